@@ -1,0 +1,44 @@
+#include "result_grid.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace {
+const std::string kEmpty;
+
+void check_cell(int col, int row) {
+    if (col < 0 || col >= ResultGrid::ColCount || row < 0)
+        throw std::out_of_range("Grid index out of range");
+}
+}  // namespace
+
+const std::string& ResultGrid::Cell(int col, int row) const {
+    check_cell(col, row);
+    if (static_cast<std::size_t>(row) >= rows_.size()) return kEmpty;
+    return rows_[row][col];
+}
+
+void ResultGrid::SetCell(int col, int row, std::string text) {
+    check_cell(col, row);
+    if (static_cast<std::size_t>(row) >= rows_.size()) {
+        if (text.empty()) return;  // an unwritten cell already reads as empty
+        rows_.resize(row + 1);
+    }
+    rows_[row][col] = std::move(text);
+    ++revision_;
+}
+
+void ResultGrid::SwapRows(int a, int b) {
+    check_cell(0, a);
+    check_cell(0, b);
+    const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
+    if (rows_.size() < needed) rows_.resize(needed);
+    rows_[a].swap(rows_[b]);
+    ++revision_;
+}
+
+void ResultGrid::SetRowCount(int rows) {
+    if (rows <= FixedRows) throw std::invalid_argument("Invalid grid row count");
+    row_count_ = rows;
+    ++revision_;
+}

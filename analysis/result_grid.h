@@ -1,0 +1,33 @@
+// The result grid: the three-column text table that a usage run fills and the
+// sort reorders. The cell texts are the result; nothing else holds it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class ResultGrid {
+public:
+    static constexpr int ColCount = 3;
+    static constexpr int FixedRows = 2;
+
+    // Cells are stored apart from RowCount: any row may be written, and a
+    // shrinking row count never drops a text, so rows written beyond it show
+    // again once it grows back.
+    const std::string& Cell(int col, int row) const;
+    void SetCell(int col, int row, std::string text);
+    void SwapRows(int a, int b);
+
+    int RowCount() const { return row_count_; }
+    void SetRowCount(int rows);
+
+    // Bumped by every change, so a view can tell whether it must redraw.
+    std::uint64_t Revision() const { return revision_; }
+
+private:
+    using Row = std::array<std::string, ColCount>;
+    std::vector<Row> rows_;
+    int row_count_ = 5;
+    std::uint64_t revision_ = 0;
+};

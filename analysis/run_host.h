@@ -1,0 +1,59 @@
+// What a usage run needs from whoever hosts it (the window, the terminal
+// report, a test): the stop flag, the message pump, the progress text, the
+// busy state, the sort choice and the two directory lists. The run reaches
+// its host through nothing else.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+// Directories waiting to be counted (taken from the front, appended at the
+// back) and those already counted by the current call.
+struct DirLists {
+    std::deque<std::string> pending;
+    std::deque<std::string> processed;  // a deque keeps the set's views valid
+    std::unordered_set<std::string_view> processed_index;
+
+    void clear_pending() { pending.clear(); }
+    void clear_processed() {
+        processed_index.clear();
+        processed.clear();
+    }
+};
+
+// The checked state of the five sort radio buttons at the moment of asking.
+struct SortChoice {
+    bool by_name = true;
+    bool by_size = false;
+    bool by_files = false;
+    bool ascending = true;
+};
+
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+
+    virtual bool StopFlag() const = 0;
+    virtual void SetStopFlag(bool on) = 0;
+
+    // Dispatches whatever is waiting; may run other handlers nested inside.
+    virtual void Pump() = 0;
+
+    // The file last counted is dir + name; hosts keep it and show it when they
+    // next draw, so this must stay cheap.
+    virtual void NoteFile(std::string_view dir, std::string_view name) = 0;
+
+    // Busy state: cursor, buttons, progress label.
+    virtual void EnterBusy() {}
+    virtual void ShowProgress() {}
+    virtual void LeaveBusy() {}
+
+    // Full path of the directory the user chose; read once per run.
+    virtual std::string RootDirectory() = 0;
+
+    virtual SortChoice CurrentSortChoice() const = 0;
+
+    virtual DirLists& Lists() = 0;
+};

@@ -1,0 +1,17 @@
+// Small text helpers shared by the count and the sort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// `text` with every occurrence of `find` removed or replaced, first to last,
+// until none is left; an empty text or an empty `find` comes back unchanged.
+std::string Replace_All_Text(std::string text, const std::string& find, const std::string& replacement);
+
+// The digits of a text, in the order they stand, read as a decimal number
+// (saturating at the 64-bit limit); -1 for a text without a digit.
+std::int64_t Digits_Only_Value(const std::string& text);
+
+// "1234 KB" / "17": the cell texts of a row's numbers.
+std::string Kb_Text(std::int64_t kb);
+std::string Count_Text(std::int64_t count);

@@ -1,0 +1,60 @@
+// The usage analysis: counting a directory tree, the usage run that fills the
+// result grid, and the sort that reorders it. One UsageAnalysis lives as long
+// as the window (or report) that hosts it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dir_search.h"
+#include "result_grid.h"
+#include "run_host.h"
+
+class UsageAnalysis {
+public:
+    UsageAnalysis(ResultGrid& grid, RunHost& host) : grid_(grid), host_(host) {}
+
+    ResultGrid& Grid() { return grid_; }
+    RunHost& Host() { return host_; }
+
+    // A run or sort started inside the pump of a sort in progress would move
+    // rows under it; hosts hold such requests back until this is false.
+    bool RunInProgress() const { return run_depth_ > 0; }
+    bool SortInProgress() const { return sort_depth_ > 0; }
+
+private:
+    friend void Run_Usage_Report(UsageAnalysis&);
+    friend void Sort_Rows(UsageAnalysis&, int, bool, bool);
+    ResultGrid& grid_;
+    RunHost& host_;
+    int run_depth_ = 0;
+    int sort_depth_ = 0;
+};
+
+// Counts the files directly in `directory`, or in its whole subtree, and their
+// bytes / 1024. The walk is breadth first through the host's pending list,
+// never follows a link and never leaves `boundary` (the directory's own mount
+// when null); a `directory` that is not on `boundary` counts nothing.
+void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count,
+                    std::int64_t& size_kb, bool whole_subtree,
+                    const platform::MountBoundary* boundary = nullptr);
+
+// One usage run: the parent row, a row per subdirectory of the host's root
+// directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.
+void Run_Usage_Report(UsageAnalysis& analysis);
+
+// Sorts rows 2 .. RowCount-1 by one column. Asked for while a run is in
+// progress it changes nothing: the run sorts at its end by the choice then
+// in force, so that every row keeps its own name and numbers.
+void Sort_Grid_Column(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
+
+// Sorts by whichever key button is checked (name, size, file count, first
+// checked wins); nothing when none is.
+void Sort_Current_Choice(UsageAnalysis& analysis);
+
+// The same two without the run-in-progress rule: for the run's own sort.
+void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
+void Sort_By_Choice(UsageAnalysis& analysis);
+
+inline constexpr const char* kParentRowName = " <..Parent..>";
+inline constexpr const char* kAbortedText = "*** Aborted !!";

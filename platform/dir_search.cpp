@@ -1,0 +1,143 @@
+#include "dir_search.h"
+
+#include <climits>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+std::uint64_t mount_id_of(const struct statx& st) { return st.stx_mnt_id; }
+
+constexpr unsigned kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
+
+bool same_mount(const struct statx& st, const MountBoundary& b) {
+    if (makedev(st.stx_dev_major, st.stx_dev_minor) != b.dev) return false;
+    if (b.has_mnt_id && (st.stx_mask & STATX_MNT_ID)) return mount_id_of(st) == b.mnt_id;
+    return true;
+}
+
+// open() refuses paths of PATH_MAX bytes or more; walk down in pieces then.
+int open_long_path(const std::string& path) {
+    int dirfd = AT_FDCWD;
+    std::size_t pos = 0;
+    while (pos < path.size()) {
+        std::size_t end = path.size();
+        if (end - pos >= PATH_MAX) {
+            end = path.rfind('/', pos + PATH_MAX - 1);
+            if (end == std::string::npos || end <= pos) {
+                if (dirfd != AT_FDCWD) close(dirfd);
+                errno = ENAMETOOLONG;
+                return -1;
+            }
+            if (end == 0) end = 1;  // keep the leading "/" of an absolute path
+        }
+        const std::string piece = path.substr(pos, end - pos);
+        const int fd = openat(dirfd, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+        const int saved = errno;
+        if (dirfd != AT_FDCWD) close(dirfd);
+        if (fd < 0) {
+            errno = saved;
+            return -1;
+        }
+        dirfd = fd;
+        pos = end;
+        while (pos < path.size() && path[pos] == '/' && pos > 0) ++pos;
+    }
+    return dirfd;
+}
+
+}  // namespace
+
+int Open_Directory(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    return open_long_path(path);
+}
+
+bool Mount_Boundary_Of(const std::string& path, MountBoundary& out) {
+    const int fd = Open_Directory(path);
+    if (fd < 0) return false;
+    struct statx st {};
+    const int rc = statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st);
+    close(fd);
+    if (rc != 0 || !S_ISDIR(st.stx_mode)) return false;
+    out.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    out.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
+    out.mnt_id = out.has_mnt_id ? mount_id_of(st) : 0;
+    return true;
+}
+
+bool Directory_Exists(const std::string& path) {
+    std::string p = path;
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    struct stat st {};
+    if (p.size() < PATH_MAX) return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+
+    // Too long for one call: examine the last name relative to its parent.
+    const std::size_t slash = p.rfind('/');
+    if (slash == std::string::npos) return false;
+    const int parent = Open_Directory(slash == 0 ? "/" : p.substr(0, slash));
+    if (parent < 0) return false;
+    const bool is_dir = fstatat(parent, p.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISDIR(st.st_mode);
+    close(parent);
+    return is_dir;
+}
+
+DirSearch::~DirSearch() {
+    if (dir_) closedir(dir_);
+}
+
+bool DirSearch::Start(const std::string& path) {
+    if (dir_) closedir(dir_);
+    dir_ = nullptr;
+    entry_ = nullptr;
+    const int fd = Open_Directory(path);
+    if (fd < 0) return false;
+    dir_ = fdopendir(fd);
+    if (!dir_) {
+        close(fd);
+        return false;
+    }
+    return true;
+}
+
+bool DirSearch::Next() {
+    if (!dir_) return false;
+    for (;;) {
+        entry_ = readdir(dir_);
+        if (!entry_) return false;
+        const char* n = entry_->d_name;
+        if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        name_ = std::string_view(n);
+        return true;
+    }
+}
+
+EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
+    size = 0;
+    const unsigned char type = entry_->d_type;
+    const bool known_dir = type == DT_DIR;
+    const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
+    if (known_file && !want_size) return EntryKind::File;
+    if (known_dir && !boundary) return EntryKind::Directory;
+
+    unsigned mask = STATX_TYPE;
+    if (!known_dir && want_size) mask |= STATX_SIZE;
+    if (!known_file && boundary) mask |= STATX_MNT_ID;
+    struct statx st {};
+    if (statx(dirfd(dir_), entry_->d_name, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0)
+        return EntryKind::Vanished;
+    if (!S_ISDIR(st.stx_mode)) {
+        size = static_cast<std::int64_t>(st.stx_size);
+        return EntryKind::File;
+    }
+    if (boundary && !same_mount(st, *boundary)) return EntryKind::OtherMount;
+    return EntryKind::Directory;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+// Directory search on Linux: every entry of one directory, hidden names
+// included, "." and ".." left out, with the directory test and the size asked
+// for relative to the open directory. Symbolic links are never followed, and
+// a directory that is another mount than the walk's own is told apart so that
+// the walk can stay on one file system.
+#pragma once
+
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The file system a walk stays on.
+struct MountBoundary {
+    dev_t dev = 0;
+    std::uint64_t mnt_id = 0;
+    bool has_mnt_id = false;  // kernels before 5.8 give no mount id
+};
+
+// The mount of the directory at `path` (a trailing '/' is fine).
+// False when it cannot be examined or is not a directory.
+bool Mount_Boundary_Of(const std::string& path, MountBoundary& out);
+
+// True for a real directory; a symbolic link, even to a directory, is not one.
+bool Directory_Exists(const std::string& path);
+
+// Opens a directory, also when its path is longer than PATH_MAX; -1 on failure.
+int Open_Directory(const std::string& path);
+
+enum class EntryKind {
+    File,          // anything but a directory: regular file, link, fifo, device...
+    Directory,     // a directory on the boundary's mount
+    OtherMount,    // a directory that is the root of another mount: never entered
+    Vanished,      // gone between listing and examining
+};
+
+class DirSearch {
+public:
+    DirSearch() = default;
+    ~DirSearch();
+    DirSearch(const DirSearch&) = delete;
+    DirSearch& operator=(const DirSearch&) = delete;
+
+    // False when the directory cannot be searched; it then yields nothing.
+    bool Start(const std::string& path);
+    // Moves to the next entry; false when none is left.
+    bool Next();
+    std::string_view Name() const { return name_; }
+
+    // What the current entry is. With `boundary` null, directories are not
+    // checked for another mount. `size` receives a file's apparent size when
+    // `want_size` is set.
+    EntryKind Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
+
+private:
+    DIR* dir_ = nullptr;
+    const dirent* entry_ = nullptr;
+    std::string_view name_;
+};
+
+}  // namespace platform
