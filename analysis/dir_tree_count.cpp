@@ -64,7 +64,7 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
             case platform::EntryKind::File:
                 ++file_count;
                 bytes += size;
-                host.NoteFile(dir, search.Name());
+                host.NoteFile(dir, search.Name(), size);
                 host.Pump();
                 break;
             case platform::EntryKind::Directory:

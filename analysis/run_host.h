@@ -4,6 +4,7 @@
 // its host through nothing else.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -41,9 +42,9 @@ public:
     // Dispatches whatever is waiting; may run other handlers nested inside.
     virtual void Pump() = 0;
 
-    // The file last counted is dir + name; hosts keep it and show it when they
-    // next draw, so this must stay cheap.
-    virtual void NoteFile(std::string_view dir, std::string_view name) = 0;
+    // The file last counted is dir + name, of `size` bytes; hosts keep it and
+    // show it when they next draw, so this must stay cheap.
+    virtual void NoteFile(std::string_view dir, std::string_view name, std::int64_t size) = 0;
 
     // Busy state: cursor, buttons, progress label.
     virtual void EnterBusy() {}

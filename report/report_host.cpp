@@ -1,0 +1,77 @@
+#include "report_host.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "report_format.h"
+
+volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
+
+ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd)
+    : root_(std::move(root)), choice_(choice), status_fd_(status_fd) {}
+
+ReportHost::~ReportHost() { LeaveBusy(); }
+
+void ReportHost::on_interrupt(int) {
+    if (stop_requested_) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    stop_requested_ = 1;
+}
+
+void ReportHost::InstallInterruptHandler() {
+    struct sigaction sa {};
+    sa.sa_handler = &ReportHost::on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+}
+
+void ReportHost::NoteFile(std::string_view dir, std::string_view name, std::int64_t size) {
+    ++files_;
+    bytes_ += size;
+    if (status_fd_ < 0) return;
+    last_file_.assign(dir).append(name);
+}
+
+void ReportHost::Pump() {
+    // Looking at the clock every file would cost more than the status is worth.
+    if (status_fd_ < 0 || (++calls_ & 255) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_draw_ < std::chrono::milliseconds(100)) return;
+    last_draw_ = now;
+    draw_status();
+}
+
+void ReportHost::draw_status() {
+    winsize ws{};
+    std::size_t columns = 80;
+    if (ioctl(status_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
+
+    std::string line = std::to_string(files_) + " files, " + std::to_string(bytes_) + " bytes, " +
+                       Terminal_Text(last_file_);
+    // Cut to one screen line (less one column, so the cursor never wraps),
+    // counting characters, not bytes.
+    std::size_t shown = 0, cut = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
+        if (shown == columns - 1) {
+            cut = i;
+            break;
+        }
+        ++shown;
+    }
+    line.resize(cut);
+    const std::string out = "\r\033[K" + line;
+    if (write(status_fd_, out.data(), out.size()) < 0) status_fd_ = -1;
+    status_shown_ = true;
+}
+
+void ReportHost::LeaveBusy() {
+    if (!status_shown_ || status_fd_ < 0) return;
+    static const char clear[] = "\r\033[K";
+    if (write(status_fd_, clear, sizeof clear - 1) < 0) status_fd_ = -1;
+    status_shown_ = false;
+}

@@ -1,0 +1,37 @@
+// A run host for tests: plain members, and a hook that runs at the Nth pump
+// so that a test can press "Stop" (or anything else) at exactly that point.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/run_host.h"
+
+class TestHost : public RunHost {
+public:
+    bool stop = false;
+    int pumps = 0;
+    std::function<void(int pump)> on_pump;  // called with the pump's number, from 1
+    std::string root;
+    SortChoice choice;
+    DirLists lists;
+    std::vector<std::string> files_noted;
+    std::vector<std::string> busy_log;
+
+    bool StopFlag() const override { return stop; }
+    void SetStopFlag(bool on) override { stop = on; }
+    void Pump() override {
+        ++pumps;
+        if (on_pump) on_pump(pumps);
+    }
+    void NoteFile(std::string_view dir, std::string_view name, std::int64_t) override {
+        files_noted.push_back(std::string(dir) + std::string(name));
+    }
+    void EnterBusy() override { busy_log.push_back("enter"); }
+    void ShowProgress() override { busy_log.push_back("show"); }
+    void LeaveBusy() override { busy_log.push_back("leave"); }
+    std::string RootDirectory() override { return root; }
+    SortChoice CurrentSortChoice() const override { return choice; }
+    DirLists& Lists() override { return lists; }
+};
