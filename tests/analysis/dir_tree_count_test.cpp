@@ -57,6 +57,7 @@ struct KbCase {
     std::vector<std::int64_t> sizes;
     std::int64_t kb;
 };
+void PrintTo(const KbCase& c, std::ostream* os) { *os << c.sizes.size() << " files, " << c.kb << " KB"; }
 class CountDirTreeKb : public testing::TestWithParam<KbCase> {};
 
 TEST_P(CountDirTreeKb, TruncatesTowardZero) {

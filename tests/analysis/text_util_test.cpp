@@ -5,6 +5,7 @@
 struct ReplaceCase {
     std::string text, find, replacement, expected;
 };
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << '"' << c.text << "\" - \"" << c.find << '"'; }
 class ReplaceAllText : public testing::TestWithParam<ReplaceCase> {};
 
 TEST_P(ReplaceAllText, ReplacesEveryOccurrence) {
@@ -25,6 +26,7 @@ struct DigitsCase {
     std::string text;
     std::int64_t expected;
 };
+void PrintTo(const DigitsCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 class DigitsOnlyValue : public testing::TestWithParam<DigitsCase> {};
 
 TEST_P(DigitsOnlyValue, ReadsTheDigitsInTheirOrder) {

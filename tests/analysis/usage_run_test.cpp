@@ -1,0 +1,215 @@
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include "analysis/text_util.h"
+#include "analysis/usage_analysis.h"
+#include "support/temp_tree.h"
+#include "test_host.h"
+
+namespace {
+
+using Row = std::array<std::string, 3>;
+
+std::vector<Row> rows_of(const ResultGrid& g) {
+    std::vector<Row> rows;
+    for (int r = 0; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
+    return rows;
+}
+
+class UsageRun : public testing::Test {
+protected:
+    void run() {
+        host.root = t.root();
+        Run_Usage_Report(analysis);
+    }
+    TempTree t;
+    TestHost host;
+    ResultGrid grid;
+    UsageAnalysis analysis{grid, host};
+};
+
+const Row kAborted{"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"};
+
+}  // namespace
+
+TEST_F(UsageRun, ADirectoryWithoutSubdirectoriesGivesTheParentRowOnly) {
+    t.file("a", 2048);
+    run();
+    EXPECT_EQ(rows_of(grid), (std::vector<Row>{{"Sub-Dir", "Space Used (KB)", "Num of Files"},
+                                               {"Total of all Dirs", "2 KB", "1"},
+                                               {" <..Parent..>", "2 KB", "1"}}));
+}
+
+TEST_F(UsageRun, SubdirectoriesGetRowsAndTheTotalsAddTheRowsUp) {
+    for (const char* f : {"x", "y", "z"}) t.file(f, 100);
+    t.file("big/f", 10 * 1024);
+    t.file("Small/g/h", 5 * 1024);
+    t.symlink("link_to_big", t.path("big"));
+    run();
+    EXPECT_EQ(rows_of(grid), (std::vector<Row>{{"Sub-Dir", "Space Used (KB)", "Num of Files"},
+                                               {"Total of all Dirs", "15 KB", "6"},
+                                               {" <..Parent..>", "0 KB", "4"},
+                                               {"Small", "5 KB", "1"},
+                                               {"big", "10 KB", "1"}}));
+    EXPECT_EQ(host.busy_log, (std::vector<std::string>{"enter", "show", "leave"}));
+}
+
+TEST_F(UsageRun, ARootWithoutTrailingSlashGetsOne) {
+    t.file("d/f", 1024);
+    host.root = t.root().substr(0, t.root().size() - 1);
+    Run_Usage_Report(analysis);
+    EXPECT_EQ(grid.RowCount(), 4);
+    EXPECT_EQ(grid.Cell(0, 3), "d");
+}
+
+TEST_F(UsageRun, ARootThatCannotBeSearchedGivesZeros) {
+    host.root = t.path("missing/");
+    Run_Usage_Report(analysis);
+    EXPECT_EQ(rows_of(grid), (std::vector<Row>{{"Sub-Dir", "Space Used (KB)", "Num of Files"},
+                                               {"Total of all Dirs", "0 KB", "0"},
+                                               {" <..Parent..>", "0 KB", "0"}}));
+}
+
+TEST_F(UsageRun, ASecondRunEmptiesTheOldRowsAndShrinksTheGrid) {
+    for (int i = 0; i < 20; ++i) t.dir("d" + std::to_string(i));
+    run();
+    EXPECT_EQ(grid.RowCount(), 23);
+    TempTree small;
+    small.dir("only");
+    host.root = small.root();
+    Run_Usage_Report(analysis);
+    EXPECT_EQ(grid.RowCount(), 4);
+    grid.SetRowCount(23);
+    for (int r = 4; r < 23; ++r) EXPECT_EQ(grid.Cell(0, r), "") << r;
+}
+
+TEST_F(UsageRun, ASortAskedForDuringTheRunWaitsForItsEnd) {
+    t.file("a/f", 1024);
+    t.file("b/f", 3 * 1024);
+    t.file("c/f", 2 * 1024);
+    std::vector<Row> seen_during;
+    host.on_pump = [&](int) {
+        // The user picks size, descending, while the run counts.
+        host.choice = SortChoice{false, true, false, false};
+        Sort_Grid_Column(analysis, 1, false, true);
+        Sort_Current_Choice(analysis);
+        EXPECT_TRUE(analysis.RunInProgress());
+    };
+    run();
+    EXPECT_EQ(grid.Cell(0, 2), "b");
+    EXPECT_EQ(grid.Cell(1, 2), "3 KB");
+    EXPECT_EQ(grid.Cell(0, 3), "c");
+    EXPECT_EQ(grid.Cell(1, 3), "2 KB");
+    EXPECT_EQ(grid.Cell(0, 4), "a");
+    EXPECT_EQ(grid.Cell(0, 5), " <..Parent..>");
+    EXPECT_FALSE(analysis.RunInProgress());
+}
+
+// Stop pressed at a chosen pump: the rows so far stay, in the order found,
+// followed by the two aborted rows, and the totals cover what was written.
+struct StopCase {
+    const char* name;
+    int pump;
+    std::vector<Row> expected_data;  // rows from 2 on, in search order
+};
+void PrintTo(const StopCase& c, std::ostream* os) { *os << c.name; }
+class UsageRunStop : public UsageRun, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(UsageRunStop, KeepsTheRowsFoundSoFar) {
+    // One subdirectory with two files, so the search order cannot matter.
+    t.file("p1", 1024);
+    t.file("p2", 1024);
+    t.file("sub/s1", 2048);
+    t.file("sub/s2", 2048);
+    host.choice = SortChoice{false, true, false, true};  // would move rows if it ran
+    host.on_pump = [&](int n) {
+        if (n == GetParam().pump) host.stop = true;
+    };
+    run();
+    const std::vector<Row> all = rows_of(grid);
+    const std::vector<Row> data(all.begin() + 2, all.end());
+    std::vector<Row> expected = GetParam().expected_data;
+    expected.push_back(kAborted);
+    expected.push_back(kAborted);
+    EXPECT_EQ(data, expected);
+
+    std::int64_t kb = 0, files = 0;
+    for (const Row& r : GetParam().expected_data) {
+        kb += Digits_Only_Value(r[1]);
+        files += Digits_Only_Value(r[2]);
+    }
+    EXPECT_EQ(grid.Cell(1, 1), std::to_string(kb) + " KB");
+    EXPECT_EQ(grid.Cell(2, 1), std::to_string(files));
+    EXPECT_TRUE(host.stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pumps, UsageRunStop, testing::Values(
+    // Parent row: the first entry of the root's search is still handled, and
+    // the subdirectory it may be gets a row of zeros. With three entries and
+    // the stop flag set, that happens only when "sub" comes first, so the
+    // first-pump case stops inside the subdirectory instead.
+    StopCase{"while_counting_a_subdirectory", 3,
+             {{" <..Parent..>", "2 KB", "2"}, {"sub", "2 KB", "1"}}},
+    StopCase{"at_the_last_subdirectory_rows_pump", 5,
+             {{" <..Parent..>", "2 KB", "2"}, {"sub", "4 KB", "2"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsageRun, StopDuringTheParentRowStillHandlesTheFirstEntry) {
+    t.dir("only_dir");
+    t.file("only_dir/inner", 1024);
+    t.file("f", 1024);
+    host.on_pump = [&](int n) {
+        if (n == 1) host.stop = true;
+    };
+    run();
+    // Whatever the search order, the parent row holds the one file, and a
+    // subdirectory row, if its entry came first, holds zeros.
+    EXPECT_EQ(grid.Cell(0, 2), " <..Parent..>");
+    EXPECT_EQ(grid.Cell(2, 2), "1");
+    const int last = grid.RowCount() - 1;
+    EXPECT_EQ(grid.Cell(0, last), kAbortedText);
+    EXPECT_EQ(grid.Cell(0, last - 1), kAbortedText);
+    if (grid.RowCount() == 6) EXPECT_EQ(rows_of(grid)[3], (Row{"only_dir", "0 KB", "0"}));
+    else EXPECT_EQ(grid.RowCount(), 5);
+}
+
+TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) {
+    // Sizes in an order that neither the creation order nor its reverse
+    // sorts, and enough rows for the sort to pass 1000 comparisons and pump.
+    const int n = 80;
+    for (int i = 0; i < n; ++i) t.file("d" + std::to_string(1000 + i) + "/f", ((i * 37) % n + 1) * 1024);
+    host.choice = SortChoice{false, true, false, true};
+    bool stopped_in_sort = false;
+    host.on_pump = [&](int) {
+        if (!analysis.SortInProgress()) return;
+        host.stop = true;
+        stopped_in_sort = true;
+    };
+    run();
+    ASSERT_TRUE(stopped_in_sort);
+    EXPECT_EQ(grid.RowCount(), 2 + 1 + n);
+    EXPECT_NE(grid.Cell(0, grid.RowCount() - 1), kAbortedText);
+    EXPECT_EQ(grid.Cell(1, 1), std::to_string(n * (n + 1) / 2) + " KB");
+
+    bool sorted = true;
+    for (int r = 3; r + 1 < grid.RowCount(); ++r)
+        sorted = sorted && Digits_Only_Value(grid.Cell(1, r)) <= Digits_Only_Value(grid.Cell(1, r + 1));
+    EXPECT_FALSE(sorted) << "the sort went on after the stop";
+
+    const auto before = rows_of(grid);
+    Sort_Grid_Column(analysis, 0, false, false);
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(rows_of(grid), before) << "a sort after a stop changes nothing";
+}
+
+TEST_F(UsageRun, AMountPointBelowTheRootGetsARowOfZeros) {
+    t.file("mnt/under", 1024);
+    t.file("plain/f", 1024);
+    if (mount("none", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount here";
+    t.file("mnt/on_tmpfs", 4096);
+    run();
+    umount2(t.path("mnt").c_str(), MNT_DETACH);
+    EXPECT_EQ(rows_of(grid)[3], (Row{"mnt", "0 KB", "0"}));
+    EXPECT_EQ(rows_of(grid)[4], (Row{"plain", "1 KB", "1"}));
+}
