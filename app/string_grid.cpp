@@ -1,0 +1,338 @@
+#include "string_grid.h"
+
+#include "analysis/result_grid.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionHeader>
+
+#include <algorithm>
+
+namespace {
+constexpr int kTextIndent = 2;
+constexpr int kMinColWidth = 4;  // narrower and the border could no longer be told apart
+constexpr int kDefaultColWidth = 143;
+constexpr int kInitialColWidths[] = {171, 123, 91};
+
+// Without a grid the view still looks like a fresh one: titles row, totals
+// row and three empty data rows, all blank.
+const ResultGrid& EmptyGrid() {
+    static const ResultGrid empty;
+    return empty;
+}
+}  // namespace
+
+TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
+    for (int col = 0; col < ResultGrid::ColCount; ++col) {
+        const int listed = static_cast<int>(std::size(kInitialColWidths));
+        col_widths_.push_back(col < listed ? kInitialColWidths[col] : kDefaultColWidth);
+    }
+    // The Tab key passes the grid by; a click still gives it the arrow keys.
+    setFocusPolicy(Qt::ClickFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    verticalScrollBar()->setSingleStep(1);
+    viewport()->setMouseTracking(true);  // for the sizing cursor over heading borders
+    anchor_ = current_ = QPoint(0, FixedRows());
+    Sync();
+}
+
+void TStringGrid::SetGrid(const ResultGrid* grid) {
+    grid_ = grid;
+    synced_ = false;
+    Sync();
+}
+
+void TStringGrid::Sync() {
+    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    if (synced_ && grid.Revision() == drawn_revision_ && grid.RowCount() == drawn_rows_) return;
+    const bool rows_changed = !synced_ || grid.RowCount() != drawn_rows_;
+    synced_ = true;
+    drawn_revision_ = grid.Revision();
+    drawn_rows_ = grid.RowCount();
+    if (rows_changed) {
+        UpdateScrollRange();
+        ClampSelection();
+    }
+    viewport()->update();
+}
+
+int TStringGrid::ColCount() const { return static_cast<int>(col_widths_.size()); }
+int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : EmptyGrid().RowCount(); }
+int TStringGrid::FixedRows() const { return ResultGrid::FixedRows; }
+
+int TStringGrid::ColWidth(int col) const {
+    return col >= 0 && col < ColCount() ? col_widths_[col] : 0;
+}
+
+void TStringGrid::SetColWidth(int col, int width) {
+    if (col < 0 || col >= ColCount()) return;
+    width = std::max(width, kMinColWidth);
+    if (col_widths_[col] == width) return;
+    col_widths_[col] = width;
+    viewport()->update();
+}
+
+int TStringGrid::TopRow() const { return FixedRows() + verticalScrollBar()->value(); }
+
+void TStringGrid::SetTopRow(int row) { verticalScrollBar()->setValue(row - FixedRows()); }
+
+QRect TStringGrid::Selection() const {
+    return QRect(QPoint(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y())),
+                 QPoint(std::max(anchor_.x(), current_.x()), std::max(anchor_.y(), current_.y())));
+}
+
+QRect TStringGrid::CellRect(int col, int row) const {
+    if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return QRect();
+    int top;
+    if (row < FixedRows()) {
+        top = row * RowPitch();
+    } else {
+        if (row < TopRow()) return QRect();
+        top = DataTop() + (row - TopRow()) * RowPitch();
+    }
+    return QRect(ColLeft(col), top, ColWidth(col), row_height_);
+}
+
+int TStringGrid::ColLeft(int col) const {
+    int x = 0;
+    for (int c = 0; c < col; ++c) x += col_widths_[c] + kLineWidth;
+    return x;
+}
+
+// Data rows wholly on screen; at least one, so paging always moves.
+int TStringGrid::VisibleDataRows() const {
+    const int room = viewport()->height() - DataTop() + kLineWidth;
+    return std::max(1, room / RowPitch());
+}
+
+int TStringGrid::FirstDataRow() const { return TopRow(); }
+
+// Last data row at least partly on screen.
+int TStringGrid::LastDataRow() const {
+    const int room = viewport()->height() - DataTop();
+    const int partly = room <= 0 ? 0 : (room + RowPitch() - 1) / RowPitch();
+    return std::min(RowCount() - 1, TopRow() + partly - 1);
+}
+
+int TStringGrid::ColAt(int x) const {
+    int left = 0;
+    for (int col = 0; col < ColCount(); ++col) {
+        left += col_widths_[col] + kLineWidth;
+        if (x < left) return col;
+    }
+    return -1;
+}
+
+QPoint TStringGrid::DataCellAt(const QPoint& pos) const {
+    int col = pos.x() < 0 ? 0 : ColAt(pos.x());
+    if (col < 0) col = ColCount() - 1;
+    int row = pos.y() < DataTop() ? TopRow() : TopRow() + (pos.y() - DataTop()) / RowPitch();
+    row = std::clamp(row, FixedRows(), std::max(FixedRows(), LastDataRow()));
+    return QPoint(col, row);
+}
+
+int TStringGrid::SizingBorderAt(const QPoint& pos) const {
+    if (pos.y() < 0 || pos.y() >= DataTop()) return -1;
+    int best = -1;
+    int best_distance = kSizingSlack + 1;
+    int left = 0;
+    for (int col = 0; col < ColCount(); ++col) {
+        const int border = left + col_widths_[col];
+        const int distance = std::abs(pos.x() - border);
+        if (distance <= best_distance) {  // ties go right, so a shrunken column stays reachable
+            best = col;
+            best_distance = distance;
+        }
+        left = border + kLineWidth;
+    }
+    return best_distance <= kSizingSlack ? best : -1;
+}
+
+void TStringGrid::UpdateScrollRange() {
+    const int data_rows = RowCount() - FixedRows();
+    const int visible = VisibleDataRows();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(visible);
+    bar->setRange(0, std::max(0, data_rows - visible));
+}
+
+void TStringGrid::ClampSelection() {
+    const int last = std::max(FixedRows(), RowCount() - 1);
+    anchor_.setY(std::min(anchor_.y(), last));
+    current_.setY(std::min(current_.y(), last));
+}
+
+void TStringGrid::ScrollToRow(int row) {
+    if (row < TopRow())
+        SetTopRow(row);
+    else if (row >= TopRow() + VisibleDataRows())
+        SetTopRow(row - VisibleDataRows() + 1);
+}
+
+void TStringGrid::MoveCurrent(QPoint cell, bool extend) {
+    cell.setX(std::clamp(cell.x(), 0, ColCount() - 1));
+    cell.setY(std::clamp(cell.y(), FixedRows(), std::max(FixedRows(), RowCount() - 1)));
+    current_ = cell;
+    if (!extend) anchor_ = cell;
+    ScrollToRow(cell.y());
+    viewport()->update();
+}
+
+void TStringGrid::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void TStringGrid::scrollContentsBy(int, int) {
+    // The heading rows stay put, so the pixels cannot simply be shifted.
+    viewport()->update();
+}
+
+// The current cell's focus frame comes and goes with the focus.
+void TStringGrid::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    viewport()->update();
+}
+
+void TStringGrid::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    const int width = viewport()->width();
+    const int height = viewport()->height();
+    const int right = std::min(width, ColLeft(ColCount()));
+
+    auto paint_row = [&](int row, int top) {
+        for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
+            PaintCell(painter, col, row, QRect(left, top, col_widths_[col], row_height_));
+            left += col_widths_[col] + kLineWidth;
+        }
+    };
+    auto paint_lines = [&](int top, int bottom, const QColor& color) {
+        for (int y = top + row_height_; y < bottom; y += RowPitch())
+            painter.fillRect(0, y, right, kLineWidth, color);
+        for (int col = 0, x = 0; col < ColCount() && x < width; ++col) {
+            x += col_widths_[col];
+            painter.fillRect(x, top, kLineWidth, bottom - top, color);
+            x += kLineWidth;
+        }
+    };
+
+    const int fixed = std::min(FixedRows(), RowCount());
+    for (int row = 0; row < fixed; ++row) paint_row(row, row * RowPitch());
+    paint_lines(0, fixed * RowPitch(), palette().color(QPalette::Dark));
+
+    const int last = LastDataRow();
+    const int data_top = DataTop();
+    for (int row = FirstDataRow(); row <= last; ++row)
+        paint_row(row, data_top + (row - FirstDataRow()) * RowPitch());
+    const int data_bottom = std::min(height, data_top + (last - FirstDataRow() + 1) * RowPitch());
+    if (data_bottom > data_top) paint_lines(data_top, data_bottom, palette().color(QPalette::Midlight));
+}
+
+void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) const {
+    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const QString text = QString::fromUtf8(grid.Cell(col, row));
+    const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+
+    if (row < FixedRows()) {
+        QStyleOptionHeader option;
+        option.initFrom(this);
+        option.rect = rect;
+        option.section = col;
+        option.orientation = Qt::Horizontal;
+        option.position = QStyleOptionHeader::Middle;
+        option.state |= QStyle::State_Raised | QStyle::State_Horizontal;
+        style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
+        painter.setPen(palette().color(QPalette::ButtonText));
+        painter.drawText(text_rect, flags, text);
+        return;
+    }
+
+    const bool selected = Selection().contains(col, row);
+    if (selected) painter.fillRect(rect, palette().color(QPalette::Highlight));
+    const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
+    painter.setPen(ink);
+    painter.drawText(text_rect, flags, text);
+
+    // A dotted frame, as a style's own focus frame can vanish on the highlight.
+    if (hasFocus() && current_ == QPoint(col, row)) {
+        painter.setPen(QPen(ink, 1, Qt::DotLine));
+        painter.drawRect(rect.adjusted(1, 1, -2, -2));
+    }
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+    const QPoint pos = event->position().toPoint();
+    if (pos.y() < DataTop()) {
+        sizing_col_ = SizingBorderAt(pos);
+        return;
+    }
+    const int col = ColAt(pos.x());
+    const int row = TopRow() + (pos.y() - DataTop()) / RowPitch();
+    if (col < 0 || row >= RowCount()) return;
+    MoveCurrent(QPoint(col, row), event->modifiers().testFlag(Qt::ShiftModifier));
+    selecting_ = true;
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint pos = event->position().toPoint();
+    if (sizing_col_ >= 0) {
+        SetColWidth(sizing_col_, pos.x() - ColLeft(sizing_col_));
+        return;
+    }
+    if (selecting_) {
+        // Dragging past the top or bottom of the data area pulls more rows in.
+        if (pos.y() < DataTop() && TopRow() > FixedRows())
+            SetTopRow(TopRow() - 1);
+        else if (pos.y() >= viewport()->height())
+            SetTopRow(TopRow() + 1);
+        QPoint cell = DataCellAt(pos);
+        if (pos.y() >= viewport()->height()) cell.setY(LastDataRow());
+        MoveCurrent(cell, true);
+        return;
+    }
+    if (SizingBorderAt(pos) >= 0)
+        viewport()->setCursor(Qt::SplitHCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseReleaseEvent(event);
+    sizing_col_ = -1;
+    selecting_ = false;
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
+    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
+    QPoint cell = current_;
+    switch (event->key()) {
+    case Qt::Key_Up: cell.ry() -= 1; break;
+    case Qt::Key_Down: cell.ry() += 1; break;
+    case Qt::Key_Left: cell.rx() -= 1; break;
+    case Qt::Key_Right: cell.rx() += 1; break;
+    case Qt::Key_PageUp: cell.ry() -= VisibleDataRows(); break;
+    case Qt::Key_PageDown: cell.ry() += VisibleDataRows(); break;
+    case Qt::Key_Home:
+        cell.setX(0);
+        if (ctrl) cell.setY(FixedRows());
+        break;
+    case Qt::Key_End:
+        cell.setX(ColCount() - 1);
+        if (ctrl) cell.setY(RowCount() - 1);
+        break;
+    default: return QAbstractScrollArea::keyPressEvent(event);
+    }
+    MoveCurrent(cell, extend);
+}

@@ -1,0 +1,98 @@
+// The text grid that shows the result grid: two fixed heading rows, data rows
+// below that scroll by whole rows, range selection, resizable columns. It only
+// views a ResultGrid and never writes it; Sync() decides whether to redraw.
+// Painting touches only the rows on screen, so a grid of 100,000 rows costs
+// no more than one of five.
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QPoint>
+#include <QRect>
+
+#include <cstdint>
+#include <vector>
+
+class QPainter;
+class ResultGrid;
+
+class TStringGrid : public QAbstractScrollArea {
+    Q_OBJECT
+
+public:
+    explicit TStringGrid(QWidget* parent = nullptr);
+
+    void SetGrid(const ResultGrid* grid);
+    const ResultGrid* Grid() const { return grid_; }
+
+    // Redraws only when the grid's revision or row count moved since the
+    // last call; cheap enough to call at every pump.
+    void Sync();
+
+    int ColCount() const;
+    int RowCount() const;
+    int FixedRows() const;
+
+    int ColWidth(int col) const;
+    void SetColWidth(int col, int width);
+    int RowHeight() const { return row_height_; }
+
+    // First data row on screen (the scroll bar's value counts from it).
+    int TopRow() const;
+    void SetTopRow(int row);
+
+    // Columns left..right and rows top..bottom of the selected cells; the
+    // current cell is one corner, the anchor of a shift-extension the other.
+    QRect Selection() const;
+    QPoint CurrentCell() const { return current_; }
+
+    // Where a cell is drawn, in viewport coordinates, without its grid
+    // lines; empty for a data row scrolled out above the top.
+    QRect CellRect(int col, int row) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    static constexpr int kLineWidth = 1;
+    static constexpr int kSizingSlack = 3;  // pixels either side of a border that grab it
+
+    int ColLeft(int col) const;
+    int DataTop() const { return FixedRows() * RowPitch(); }
+    int RowPitch() const { return row_height_ + kLineWidth; }
+    int VisibleDataRows() const;
+    int FirstDataRow() const;
+    int LastDataRow() const;
+
+    // The cell under a viewport point, clamped to the grid's data cells.
+    QPoint DataCellAt(const QPoint& pos) const;
+    int ColAt(int x) const;
+    int SizingBorderAt(const QPoint& pos) const;
+
+    void UpdateScrollRange();
+    void ClampSelection();
+    void MoveCurrent(QPoint cell, bool extend);
+    void ScrollToRow(int row);
+
+    void PaintCell(QPainter& painter, int col, int row, const QRect& rect) const;
+
+    const ResultGrid* grid_ = nullptr;
+    std::vector<int> col_widths_;
+    int row_height_ = 24;
+
+    bool synced_ = false;
+    std::uint64_t drawn_revision_ = 0;
+    int drawn_rows_ = 0;
+
+    QPoint anchor_;
+    QPoint current_;
+    bool selecting_ = false;
+    int sizing_col_ = -1;
+};

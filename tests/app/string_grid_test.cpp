@@ -1,0 +1,235 @@
+#include "app/string_grid.h"
+
+#include "analysis/result_grid.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <string>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "string_grid_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);  // outlives every widget
+    return *app;
+}
+
+// Dark pixels inside a cell (its edges left out): the cell shows some text.
+bool HasInk(const QImage& image, const QRect& cell) {
+    const QRect inner = cell.adjusted(3, 3, -3, -3);
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+        for (int x = inner.left(); x <= inner.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 96) return true;
+    return false;
+}
+
+class CountPaints : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Comes first among the fixture's bases, so the application exists before any widget.
+struct WithApp {
+    WithApp() { App(); }
+};
+
+class StringGridTest : public ::testing::Test, private WithApp {
+protected:
+    StringGridTest() {
+        for (int col = 0; col < 3; ++col) model.SetCell(col, 0, titles[col]);
+        view.SetGrid(&model);
+        view.resize(413, 177);
+    }
+
+    // Shown, so that the viewport has its real size and paints arrive.
+    void SetUp() override {
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    QImage Shot() { return view.viewport()->grab().toImage(); }
+
+    QPoint Center(int col, int row) { return view.CellRect(col, row).center(); }
+
+    const char* titles[3] = {"Sub-Dir", "Space Used (KB)", "Num of Files"};
+    ResultGrid model;
+    TStringGrid view;
+};
+
+TEST_F(StringGridTest, FreshGridShowsTitlesEmptyTotalsAndThreeEmptyDataRows) {
+    EXPECT_EQ(view.ColWidth(0), 171);
+    EXPECT_EQ(view.ColWidth(1), 123);
+    EXPECT_EQ(view.ColWidth(2), 91);
+    EXPECT_EQ(view.RowHeight(), 24);
+
+    const QImage shot = Shot();
+    for (int col = 0; col < 3; ++col) {
+        EXPECT_TRUE(HasInk(shot, view.CellRect(col, 0))) << "title " << col;
+        EXPECT_FALSE(HasInk(shot, view.CellRect(col, 1))) << "totals " << col;
+        for (int row = 2; row < 5; ++row) {
+            const QRect cell = view.CellRect(col, row);
+            ASSERT_FALSE(cell.isEmpty());
+            EXPECT_TRUE(view.viewport()->rect().intersects(cell));
+            EXPECT_FALSE(HasInk(shot, cell)) << col << "," << row;
+        }
+    }
+    EXPECT_TRUE(view.CellRect(0, 5).isEmpty());  // row count 5: rows 0 to 4 only
+    // Headings are set apart from the data cells.
+    EXPECT_NE(shot.pixel(view.CellRect(2, 1).center()), shot.pixel(view.CellRect(2, 3).center()));
+    // Grid lines between data cells.
+    const QRect cell = view.CellRect(1, 3);
+    EXPECT_NE(shot.pixel(cell.right() + 1, cell.center().y()), shot.pixel(cell.center()));
+    EXPECT_NE(shot.pixel(cell.center().x(), cell.bottom() + 1), shot.pixel(cell.center()));
+}
+
+TEST_F(StringGridTest, SyncRedrawsOnlyWhenTheGridChanged) {
+    CountPaints counter;
+    view.viewport()->installEventFilter(&counter);
+    view.Sync();
+    QApplication::processEvents();
+    counter.paints = 0;
+
+    view.Sync();
+    QApplication::processEvents();
+    EXPECT_EQ(counter.paints, 0);
+
+    model.SetCell(0, 3, "alpha");
+    view.Sync();
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_TRUE(HasInk(Shot(), view.CellRect(0, 3)));
+
+    // A new row count reaches the scroll range only through Sync.
+    model.SetRowCount(1000);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
+    view.Sync();
+    const int visible = view.verticalScrollBar()->pageStep();
+    EXPECT_GE(visible, 3);
+    EXPECT_EQ(view.verticalScrollBar()->maximum(), 1000 - 2 - visible);
+    view.viewport()->removeEventFilter(&counter);
+}
+
+TEST_F(StringGridTest, HeadingsStayWhenScrolledToTheBottomOfManyRows) {
+    const int rows = 100000;
+    model.SetCell(0, 1, "Total of all Dirs");
+    model.SetCell(0, rows - 1, "last");
+    model.SetRowCount(rows);
+    view.Sync();
+
+    view.SetTopRow(rows);  // past the end: stops where the last row is in full view
+    const QRect last = view.CellRect(0, rows - 1);
+    EXPECT_TRUE(view.viewport()->rect().contains(last));
+    EXPECT_GT(view.TopRow(), rows - 10);
+    EXPECT_TRUE(view.CellRect(0, 2).isEmpty());
+    EXPECT_EQ(view.CellRect(0, 0).top(), 0);
+    EXPECT_EQ(view.CellRect(0, view.TopRow()).top(), 2 * view.CellRect(0, 1).top());
+
+    const QImage shot = Shot();
+    EXPECT_TRUE(HasInk(shot, view.CellRect(0, 0)));
+    EXPECT_TRUE(HasInk(shot, view.CellRect(0, 1)));
+    EXPECT_TRUE(HasInk(shot, last));
+
+    // The wheel scrolls back up by whole rows.
+    const int top = view.TopRow();
+    const QPoint at = Center(0, top);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &wheel);
+    EXPECT_LT(view.TopRow(), top);
+    EXPECT_EQ(view.CellRect(0, 0).top(), 0);
+}
+
+TEST_F(StringGridTest, DraggingAHeadingBorderResizesThatColumn) {
+    QWidget* port = view.viewport();
+    const QRect first = view.CellRect(0, 0);
+    const QPoint border(first.right() + 1, first.center().y());
+    const int second_left = view.CellRect(1, 0).left();
+
+    QTest::mouseMove(port, border);
+    EXPECT_EQ(port->cursor().shape(), Qt::SplitHCursor);
+    QTest::mouseMove(port, first.center());
+    EXPECT_NE(port->cursor().shape(), Qt::SplitHCursor);
+
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, border);
+    QTest::mouseMove(port, border + QPoint(30, 0));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, border + QPoint(30, 0));
+    EXPECT_EQ(view.ColWidth(0), 171 + 30);
+    EXPECT_EQ(view.ColWidth(1), 123);
+    EXPECT_EQ(view.CellRect(1, 4).left(), second_left + 30);
+
+    // The same drag over the data area selects instead of sizing.
+    const QPoint data_border(view.CellRect(0, 3).right() + 1, view.CellRect(0, 3).center().y());
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, data_border);
+    QTest::mouseMove(port, data_border + QPoint(30, 0));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, data_border + QPoint(30, 0));
+    EXPECT_EQ(view.ColWidth(0), 171 + 30);
+}
+
+TEST_F(StringGridTest, ClickDragShiftClickAndArrowsSelectRanges) {
+    QWidget* port = view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, Center(0, 2));
+    QTest::mouseMove(port, Center(2, 4));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, Center(2, 4));
+    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(2, 4)));
+
+    const QImage shot = Shot();
+    const QColor highlight = view.palette().color(QPalette::Highlight);
+    EXPECT_EQ(QColor(shot.pixel(view.CellRect(1, 3).center())), highlight);
+    EXPECT_NE(QColor(shot.pixel(view.CellRect(1, 1).center())), highlight);  // headings never
+
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, Center(1, 3));
+    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
+
+    // Clicks on headings select nothing.
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(1, 0));
+    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
+
+    // The click gave the grid the keyboard; shift+arrows extend, arrows move.
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(1, 3));
+    EXPECT_EQ(view.Selection(), QRect(1, 3, 1, 1));
+    QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.Selection(), QRect(QPoint(1, 3), QPoint(2, 4)));
+    QTest::keyClick(&view, Qt::Key_Down);  // row 4 is the last: stays there
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);  // row 2 is the first data row
+    EXPECT_EQ(view.Selection(), QRect(2, 2, 1, 1));
+}
+
+TEST_F(StringGridTest, TabSkipsTheGridButAClickFocusesIt) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* before = new QLineEdit;
+    auto* grid = new TStringGrid;
+    auto* after = new QLineEdit;
+    layout->addWidget(before);
+    layout->addWidget(grid);
+    layout->addWidget(after);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    EXPECT_TRUE(after->hasFocus());
+
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(0, 2).center());
+    EXPECT_TRUE(grid->hasFocus());
+}
+
+}  // namespace
