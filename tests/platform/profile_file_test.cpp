@@ -1,0 +1,342 @@
+#include "platform/profile_file.h"
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+using platform::ProfileFile;
+using namespace std::string_literals;
+
+namespace {
+
+// Root passes every permission check, and the tests often run as root; the
+// failure tests need the checks, so they lower the override from the
+// effective set while they run (a no-op for an ordinary user).
+class PermissionChecksOn {
+public:
+    PermissionChecksOn() {
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        active_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~PermissionChecksOn() {
+        if (active_) syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionChecksOn(const PermissionChecksOn&) = delete;
+    PermissionChecksOn& operator=(const PermissionChecksOn&) = delete;
+
+private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+    bool active_ = false;
+};
+
+std::vector<std::string> Names_In(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    return names;
+}
+
+ino_t Inode_Of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+mode_t Mode_Of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    TempTree tree;
+    std::string ini = tree.path("larchfld.ini");
+};
+
+// ---- reading ----------------------------------------------------------------
+
+struct ReadCase {
+    const char* what;
+    std::string content;
+    std::string section;
+    std::string key;
+    std::optional<std::string> expected;
+};
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
+class ProfileReadTest : public ProfileFileTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ProfileReadTest, FindsTheFirstLineOfTheKeyInTheSection) {
+    const ReadCase& c = GetParam();
+    tree.write("larchfld.ini", c.content);
+    EXPECT_EQ(ProfileFile(ini).Find(c.section, c.key), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProfileReadTest,
+    ::testing::Values(
+        ReadCase{"plain", "[]\nwindow_top_posn=40\n", "", "window_top_posn", "40"},
+        ReadCase{"key case", "[]\nWINDOW_Top_Posn=40\n", "", "window_top_posn", "40"},
+        ReadCase{"section case", "[Main]\nk=1\n", "mAIN", "k", "1"},
+        ReadCase{"blanks and tabs trimmed", "[ ]\n  key \t=  a b \t\n", "", "key", "a b"},
+        ReadCase{"nothing after =", "[]\nkey=\n", "", "key", ""},
+        ReadCase{"value holding =", "[]\nkey=a=b\n", "", "key", "a=b"},
+        ReadCase{"other section only", "[x]\nkey=1\n[]\nother=2\n", "", "key", std::nullopt},
+        ReadCase{"before any header", "key=1\n[]\n", "", "key", std::nullopt},
+        ReadCase{"first duplicate counts", "[]\nkey=1\nkey=2\n", "", "key", "1"},
+        ReadCase{"section repeated", "[]\na=1\n[x]\nkey=9\n[]\nkey=2\n", "", "key", "2"},
+        ReadCase{"CR LF", "[]\r\nkey=5\r\n", "", "key", "5"},
+        ReadCase{"lines without =", "[]\njunk line\nkey\nkey=3\n", "", "key", "3"},
+        ReadCase{"only a line without =", "[]\nkey\n", "", "key", std::nullopt},
+        ReadCase{"commented out", "[]\n;key=1\nkey=2\n", "", "key", "2"},
+        ReadCase{"no line end at the end", "[]\nkey=7", "", "key", "7"},
+        ReadCase{"not text", "\0\xff\xfe\x01junk\n[]\n\x02\x03\nkey=ok\n\0\0"s, "", "key", "ok"},
+        ReadCase{"raw bytes kept", "[]\nkey=/d\xe9j\xe0/\n", "", "key", "/d\xe9j\xe0/"},
+        ReadCase{"empty file", "", "", "key", std::nullopt}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(ProfileFileTest, ReadStringGivesTheDefaultForAMissingKeyAndCutsOnlyWhenAsked) {
+    tree.write("larchfld.ini", "[]\nkey=abcdef\nempty=\n");
+    const ProfileFile file(ini);
+    EXPECT_EQ(file.ReadString("", "missing", "\\"), "\\");
+    EXPECT_EQ(file.ReadString("", "empty", "default"), "");
+    EXPECT_EQ(file.ReadString("", "key", ""), "abcdef");
+    EXPECT_EQ(file.ReadString("", "key", "", 3), "abc");
+}
+
+TEST_F(ProfileFileTest, AVeryLongLineIsReadAndKeptWhole) {
+    const std::string junk(3'000'000, 'j');
+    const std::string value(100'000, 'v');
+    tree.write("larchfld.ini", junk + "\n[]\nlong=" + value + "\nkey=1\n");
+    ProfileFile file(ini);
+    EXPECT_EQ(file.ReadString("", "long", ""), value);
+    ASSERT_TRUE(file.WriteString("", "key", "2"));
+    EXPECT_EQ(tree.read("larchfld.ini"), junk + "\n[]\nlong=" + value + "\nkey=2\n");
+}
+
+TEST_F(ProfileFileTest, AMissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
+    ProfileFile file(ini);
+    EXPECT_EQ(file.ReadString("", "window_top_posn", "20"), "20");
+    ASSERT_TRUE(file.WriteString("", "window_top_posn", "20"));
+    ASSERT_TRUE(file.WriteString("", "window_left_posn", "4"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nwindow_top_posn=20\nwindow_left_posn=4\n");
+    EXPECT_EQ(ProfileFile(ini).ReadString("", "window_left_posn", ""), "4");
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(Mode_Of(ini), 0666 & ~mask);
+}
+
+// ---- writing ----------------------------------------------------------------
+
+struct WriteCase {
+    const char* what;
+    std::string before;
+    std::string key;
+    std::string value;
+    std::string after;
+};
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+
+class ProfileWriteTest : public ProfileFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(ProfileWriteTest, ChangesOnlyTheKeysLine) {
+    const WriteCase& c = GetParam();
+    tree.write("larchfld.ini", c.before);
+    ProfileFile file(ini);
+    ASSERT_TRUE(file.WriteString("", c.key, c.value));
+    EXPECT_EQ(tree.read("larchfld.ini"), c.after);
+    EXPECT_EQ(file.Find("", c.key), c.value);
+    EXPECT_EQ(ProfileFile(ini).Find("", c.key), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ProfileWriteTest,
+    ::testing::Values(
+        WriteCase{"replaced where it stands",
+                  "; mine\n[other]\nkey=x\n[]\na=1\nkey=old\nb=2\n\n[last]\nz\n", "key", "new",
+                  "; mine\n[other]\nkey=x\n[]\na=1\nkey=new\nb=2\n\n[last]\nz\n"},
+        WriteCase{"matched without regard to case", "[ ]\n  KEY = old \n", "key", "new", "[ ]\nkey=new\n"},
+        WriteCase{"added after the section's last key", "[]\na=1\n\n; next\n[x]\nb=2\n", "c", "3",
+                  "[]\na=1\nc=3\n\n; next\n[x]\nb=2\n"},
+        WriteCase{"added to an empty section", "[]\n[x]\n", "c", "3", "[]\nc=3\n[x]\n"},
+        WriteCase{"section added at the end", "junk\n[x]\nc=2\n", "c", "3", "junk\n[x]\nc=2\n[]\nc=3\n"},
+        WriteCase{"no line end at the end", "[x]\nb=2", "c", "3", "[x]\nb=2\n[]\nc=3\n"},
+        WriteCase{"replaced on the last line", "[]\nkey=1", "key", "2", "[]\nkey=2"},
+        WriteCase{"CR LF replaced", "[x]\r\nb=2\r\n[]\r\nk=1\r\n", "k", "9", "[x]\r\nb=2\r\n[]\r\nk=9\r\n"},
+        WriteCase{"CR LF added", "[]\r\nk=1\r\n[x]\r\n", "n", "2", "[]\r\nk=1\r\nn=2\r\n[x]\r\n"},
+        WriteCase{"CR LF section added", "[x]\r\nb=2\r\n", "n", "2", "[x]\r\nb=2\r\n[]\r\nn=2\r\n"},
+        WriteCase{"first duplicate replaced", "[]\nkey=1\nkey=2\n", "key", "9", "[]\nkey=9\nkey=2\n"},
+        WriteCase{"nothing after =", "[]\nkey=\n", "key", "5", "[]\nkey=5\n"},
+        WriteCase{"empty value written", "[]\nkey=5\n", "key", "", "[]\nkey=\n"},
+        WriteCase{"line without = is no key", "[]\nkey\n", "key", "1", "[]\nkey=1\nkey\n"},
+        WriteCase{"comment is no key", "[]\n;key=1\n", "key", "2", "[]\nkey=2\n;key=1\n"},
+        WriteCase{"found in a repeated section", "[]\na=1\n[x]\n[]\nkey=1\n", "key", "2", "[]\na=1\n[x]\n[]\nkey=2\n"},
+        WriteCase{"new key in the first of repeated sections", "[]\na=1\n[x]\n[]\nb=1\n", "c", "3",
+                  "[]\na=1\nc=3\n[x]\n[]\nb=1\n"},
+        WriteCase{"not text", "\0\xff junk\n[]\nkey=1\n\x01\x02\0tail"s, "key", "2",
+                  "\0\xff junk\n[]\nkey=2\n\x01\x02\0tail"s},
+        WriteCase{"raw bytes written", "", "dir", "/d\xe9j\xe0/", "[]\ndir=/d\xe9j\xe0/\n"}),
+    [](const auto& info) {
+        std::string name;
+        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST_F(ProfileFileTest, AWriteReplacesTheFileWholeAndLeavesNoTempFileBehind) {
+    tree.write("larchfld.ini", "[]\nkey=old\n");
+    chmod(ini.c_str(), 0640);
+    const int old_fd = open(ini.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(old_fd, 0);
+
+    ProfileFile file(ini);
+    ASSERT_TRUE(file.WriteString("", "key", "new"));
+    ASSERT_TRUE(file.WriteString("", "other", "1"));
+
+    // A reader that had the file open still sees the old file, whole.
+    char buffer[64] = {};
+    EXPECT_EQ(read(old_fd, buffer, sizeof buffer - 1), 11);
+    EXPECT_STREQ(buffer, "[]\nkey=old\n");
+    close(old_fd);
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=new\nother=1\n");
+    EXPECT_EQ(Mode_Of(ini), 0640u);
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+}
+
+TEST_F(ProfileFileTest, AWriteThatChangesNoByteTouchesNothing) {
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    const ino_t before = Inode_Of(ini);
+    chmod(tree.root().c_str(), 0555);
+    PermissionChecksOn checks;
+    ProfileFile file(ini);
+    EXPECT_TRUE(file.WriteString("", "key", "1"));
+    EXPECT_FALSE(file.WriteString("", "KEY", "1"));  // another spelling is a change
+    EXPECT_EQ(Inode_Of(ini), before);
+}
+
+TEST_F(ProfileFileTest, ALinkedFileStaysALink) {
+    tree.write("dotfiles/larchfld.ini", "[]\nkey=1\n");
+    tree.symlink("larchfld.ini", "dotfiles/larchfld.ini");
+    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(tree.read("dotfiles/larchfld.ini"), "[]\nkey=2\n");
+    EXPECT_EQ(Names_In(tree.path("dotfiles")), std::vector<std::string>{"larchfld.ini"});
+}
+
+// ---- failures -----------------------------------------------------------------
+
+TEST_F(ProfileFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
+    tree.write("larchfld.ini", "; mine\n[]\nkey=old\n");
+    ProfileFile file(ini);
+    chmod(tree.root().c_str(), 0555);
+    {
+        PermissionChecksOn checks;
+        EXPECT_FALSE(file.WriteString("", "key", "new"));
+        EXPECT_FALSE(file.WriteString("", "added", "1"));
+    }
+    chmod(tree.root().c_str(), 0755);
+    EXPECT_EQ(tree.read("larchfld.ini"), "; mine\n[]\nkey=old\n");
+    EXPECT_EQ(file.Find("", "key"), "old");  // the object still tells what the file holds
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+}
+
+TEST_F(ProfileFileTest, AReadOnlyFileIsNotReplaced) {
+    tree.write("larchfld.ini", "[]\nkey=old\n");
+    chmod(ini.c_str(), 0444);
+    PermissionChecksOn checks;
+    EXPECT_FALSE(ProfileFile(ini).WriteString("", "key", "new"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\n");
+}
+
+TEST_F(ProfileFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
+    tree.write("larchfld.ini", "[]\nkey=old\nprecious=1\n");
+    chmod(ini.c_str(), 0200);
+    std::optional<ProfileFile> file;
+    {
+        PermissionChecksOn checks;
+        file.emplace(ini);
+    }
+    EXPECT_EQ(file->ReadString("", "key", "default"), "default");
+    EXPECT_FALSE(file->WriteString("", "key", "new"));
+    chmod(ini.c_str(), 0644);
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\nprecious=1\n");
+}
+
+TEST_F(ProfileFileTest, SomethingOtherThanAFileReadsAsEmptyAndIsNotReplaced) {
+    tree.dir("larchfld.ini");
+    ASSERT_EQ(mkfifo(tree.path("fifo.ini").c_str(), 0644), 0);
+    for (const std::string& path : {ini, tree.path("fifo.ini")}) {
+        ProfileFile file(path);  // a FIFO must not block here
+        EXPECT_EQ(file.ReadString("", "key", "d"), "d") << path;
+        EXPECT_FALSE(file.WriteString("", "key", "1")) << path;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(ini));
+    EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo.ini")));
+}
+
+TEST_F(ProfileFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTempFile) {
+    const std::string old = "; mine\n[]\nkey=old\n";
+    tree.write("larchfld.ini", old);
+    ProfileFile file(ini);
+    // A file size limit below the new content makes the write fail midway,
+    // as a full disk would.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = old.size() + 4;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file.WriteString("", "key", std::string(100, 'n'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(tree.read("larchfld.ini"), old);
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+}
+
+TEST_F(ProfileFileTest, AWriteWhereNoFileCanBeFails) {
+    ProfileFile file(ini);  // missing at load; a folder takes its name before the write
+    tree.dir("larchfld.ini");
+    EXPECT_FALSE(file.WriteString("", "key", "1"));
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_FALSE(ProfileFile(tree.path("no/such/folder/larchfld.ini")).WriteString("", "key", "1"));
+    tree.write("plain", "");
+    EXPECT_FALSE(ProfileFile(tree.path("plain/larchfld.ini")).WriteString("", "key", "1"));
+}
+
+TEST_F(ProfileFileTest, TextThatWouldBreakTheLinesIsRefused) {
+    tree.write("larchfld.ini", "[]\nkey=old\n");
+    ProfileFile file(ini);
+    EXPECT_FALSE(file.WriteString("", "key", "/a\nwindow_top_posn=9"));
+    EXPECT_FALSE(file.WriteString("", "key", "a\rb"));
+    EXPECT_FALSE(file.WriteString("", "key", "a\0b"s));
+    EXPECT_FALSE(file.WriteString("", "k=ey", "1"));
+    EXPECT_FALSE(file.WriteString("", "", "1"));
+    EXPECT_FALSE(file.WriteString("", ";key", "1"));
+    EXPECT_FALSE(file.WriteString("a]b", "key", "1"));
+    EXPECT_FALSE(file.WriteString("a\nb", "key", "1"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\n");
+    EXPECT_TRUE(file.WriteString("", "key", "a b=c;d[e]"));
+    EXPECT_EQ(ProfileFile(ini).Find("", "key"), "a b=c;d[e]");
+}
+
+}  // namespace
