@@ -31,7 +31,7 @@ test: build
 
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
-	$(BUILD)/bench/run-benchmarks $(BUILD)
+	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -14,17 +14,18 @@ void check_cell(int col, int row) {
 
 const std::string& ResultGrid::Cell(int col, int row) const {
     check_cell(col, row);
-    if (static_cast<std::size_t>(row) >= rows_.size()) return kEmpty;
-    return rows_[row][col];
+    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kEmpty;
+    return (*rows_[row])[col];
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
     check_cell(col, row);
-    if (static_cast<std::size_t>(row) >= rows_.size()) {
+    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) {
         if (text.empty()) return;  // an unwritten cell already reads as empty
-        rows_.resize(row + 1);
+        if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
+        rows_[row] = std::make_unique<Row>();
     }
-    rows_[row][col] = std::move(text);
+    (*rows_[row])[col] = std::move(text);
     ++revision_;
 }
 
@@ -33,7 +34,7 @@ void ResultGrid::SwapRows(int a, int b) {
     check_cell(0, b);
     const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
     if (rows_.size() < needed) rows_.resize(needed);
-    rows_[a].swap(rows_[b]);
+    std::swap(rows_[a], rows_[b]);
     ++revision_;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ public:
     std::uint64_t Revision() const { return revision_; }
 
 private:
+    // Rows live on their own so that the sort exchanges two pointers, not
+    // six strings; a row never written is null.
     using Row = std::array<std::string, ColCount>;
-    std::vector<Row> rows_;
+    std::vector<std::unique_ptr<Row>> rows_;
     int row_count_ = 5;
     std::uint64_t revision_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "dir_search.h"
 
+#include <dirent.h>
+
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
@@ -88,31 +90,44 @@ bool Directory_Exists(const std::string& path) {
     return is_dir;
 }
 
-DirSearch::~DirSearch() {
-    if (dir_) closedir(dir_);
+namespace {
+constexpr std::size_t kBufferSize = 64 * 1024;
+}
+
+DirSearch::~DirSearch() { close_dir(); }
+
+void DirSearch::close_dir() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    filled_ = next_ = 0;
 }
 
 bool DirSearch::Start(const std::string& path) {
-    if (dir_) closedir(dir_);
-    dir_ = nullptr;
-    entry_ = nullptr;
-    const int fd = Open_Directory(path);
-    if (fd < 0) return false;
-    dir_ = fdopendir(fd);
-    if (!dir_) {
-        close(fd);
-        return false;
-    }
+    close_dir();
+    fd_ = Open_Directory(path);
+    if (fd_ < 0) return false;
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     return true;
 }
 
 bool DirSearch::Next() {
-    if (!dir_) return false;
+    if (fd_ < 0) return false;
     for (;;) {
-        entry_ = readdir(dir_);
-        if (!entry_) return false;
-        const char* n = entry_->d_name;
+        if (next_ >= filled_) {
+            const ssize_t n = getdents64(fd_, buffer_.get(), kBufferSize);
+            if (n <= 0) {  // the end, or a directory that went away: no more entries
+                close_dir();
+                return false;
+            }
+            filled_ = static_cast<std::size_t>(n);
+            next_ = 0;
+        }
+        const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
+        next_ += d->d_reclen;
+        const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
+        entry_name_ = n;
+        entry_type_ = d->d_type;
         name_ = std::string_view(n);
         return true;
     }
@@ -120,7 +135,7 @@ bool DirSearch::Next() {
 
 EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
     size = 0;
-    const unsigned char type = entry_->d_type;
+    const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
     if (known_file && !want_size) return EntryKind::File;
@@ -130,7 +145,7 @@ EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std
     if (!known_dir && want_size) mask |= STATX_SIZE;
     if (!known_file && boundary) mask |= STATX_MNT_ID;
     struct statx st {};
-    if (statx(dirfd(dir_), entry_->d_name, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0)
+    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0)
         return EntryKind::Vanished;
     if (!S_ISDIR(st.stx_mode)) {
         size = static_cast<std::int64_t>(st.stx_size);

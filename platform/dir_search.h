@@ -5,10 +5,10 @@
 // the walk can stay on one file system.
 #pragma once
 
-#include <dirent.h>
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -57,8 +57,17 @@ public:
     EntryKind Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
 
 private:
-    DIR* dir_ = nullptr;
-    const dirent* entry_ = nullptr;
+    void close_dir();
+
+    // Entries are read straight from getdents64 into a buffer kept from one
+    // directory to the next: no DIR stream, so no allocation and no extra
+    // fstat and fcntl per directory.
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t filled_ = 0;
+    std::size_t next_ = 0;
+    const char* entry_name_ = nullptr;
+    unsigned char entry_type_ = 0;
     std::string_view name_;
 };
 

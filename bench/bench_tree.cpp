@@ -1,0 +1,73 @@
+#include "bench_tree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+constexpr int kFanOut[] = {10, 5, 5, 5, 5, 4};  // 32,810 directories
+constexpr int kFilesPerDir = 9;                 // 295,290 files
+
+std::uint64_t next_random(std::uint64_t& state) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+}
+
+void make_level(int dirfd, int level, std::uint64_t& random, long& dirs, long& files) {
+    for (int f = 0; f < kFilesPerDir; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file_%d.dat", f);
+        const int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) throw std::runtime_error("cannot create a benchmark file");
+        // Mostly small files, now and then a large one, as on a real disk.
+        const std::uint64_t r = next_random(random);
+        const off_t size = (r % 16 == 0) ? static_cast<off_t>(r % (64u << 20)) : static_cast<off_t>(r % 65536);
+        if (ftruncate(fd, size) != 0) throw std::runtime_error("cannot size a benchmark file");
+        close(fd);
+        ++files;
+    }
+    if (level == static_cast<int>(std::size(kFanOut))) return;
+    for (int d = 0; d < kFanOut[level]; ++d) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dir_%d_%d", level, d);
+        if (mkdirat(dirfd, name, 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+        const int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (sub < 0) throw std::runtime_error("cannot open a benchmark folder");
+        ++dirs;
+        make_level(sub, level + 1, random, dirs, files);
+        close(sub);
+    }
+}
+
+}  // namespace
+
+std::string Ensure_Bench_Tree() {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / "larchfield-bench-tree-v1";
+    const fs::path tree = root / "tree";
+    const fs::path done = root / ".complete";
+    if (fs::exists(done)) return tree.string() + "/";
+
+    std::fprintf(stderr, "making the benchmark tree in %s ...\n", root.c_str());
+    fs::remove_all(root);
+    fs::create_directories(tree);
+    const int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::uint64_t random = 0x9E3779B97F4A7C15ull;
+    long dirs = 1, files = 0;
+    make_level(fd, 0, random, dirs, files);
+    close(fd);
+    std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
+    std::FILE* f = std::fopen(done.c_str(), "w");
+    if (f) std::fclose(f);
+    return tree.string() + "/";
+}
