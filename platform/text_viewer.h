@@ -1,0 +1,28 @@
+// Showing a text file in the desktop's own viewer. The program has none of
+// its own: it hands the file to `xdg-open` and goes on at once.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The first folder of `path_list` (PATH's form: folders joined by ':', an
+// empty entry meaning the current folder) that holds `name` as an executable
+// regular file, joined with `name`; "" when none does.
+std::string Find_On_Path(const std::string& name, const std::string& path_list);
+
+// `xdg-open` looked up on the process's PATH (the system's default search
+// path when PATH is unset); "" when it is not there.
+std::string Find_Text_Viewer();
+
+// Starts `viewer` with `file` as its one argument: no shell, so spaces,
+// quotes and the like stay part of the name. The viewer runs in a session of
+// its own and is neither waited for nor left behind as a zombie. False only
+// when no process could be made.
+bool Start_Text_Viewer(const std::string& viewer, const std::string& file);
+
+// True for a regular file (a link to one counts); false for a directory,
+// anything else, or nothing.
+bool Ordinary_File_Exists(const std::string& path);
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "help/info_box.h"
+#include "help_test_app.h"
+
+namespace {
+
+struct SeenBox {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    Qt::TextFormat format = Qt::AutoText;
+    int buttons = 0;
+    bool modal = false;
+    QPoint centre;
+};
+
+// Waits for the box to come up, notes what it shows, then presses `key`.
+void inspect_then_press(SeenBox& seen, int key, int tries = 500) {
+    QTimer::singleShot(10, [&seen, key, tries] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            if (tries > 0) inspect_then_press(seen, key, tries - 1);
+            return;
+        }
+        seen = {box->windowTitle(), box->text(), box->icon(), box->textFormat(),
+                static_cast<int>(box->buttons().size()), box->isModal(), box->frameGeometry().center()};
+        if (key == Qt::Key_unknown) box->buttons().front()->click();
+        else QTest::keyClick(box, static_cast<Qt::Key>(key));
+    });
+}
+
+TEST(InformationBox, IsAModalInformationBoxWithOneOkButton) {
+    ASSERT_FALSE(Information_Box_Hook);
+    SeenBox seen;
+    inspect_then_press(seen, Qt::Key_unknown);
+    Show_Information_Box("Not <b>bold</b> & not a link.");
+    EXPECT_EQ(seen.title, "Information");
+    EXPECT_EQ(seen.text, "Not <b>bold</b> & not a link.");
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.icon, QMessageBox::Information);
+    EXPECT_EQ(seen.buttons, 1);
+    EXPECT_TRUE(seen.modal);
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((seen.centre - centre).manhattanLength(), 2);
+}
+
+TEST(InformationBox, EnterAndEscapeCloseIt) {
+    for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SeenBox seen;
+        inspect_then_press(seen, key);
+        Show_Information_Box("close me");  // returns only once the key has closed it
+        EXPECT_EQ(seen.text, "close me");
+    }
+}
+
+TEST(InformationBox, TheHookTakesTheTextInstead) {
+    QString taken;
+    Information_Box_Hook = [&taken](const QString& text) { taken = text; };
+    Show_Information_Box("captured");
+    Information_Box_Hook = nullptr;
+    EXPECT_EQ(taken, "captured");
+}
+
+}  // namespace

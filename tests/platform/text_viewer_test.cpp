@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/text_viewer.h"
+#include "support/stand_in_viewer.h"
+#include "support/temp_tree.h"
+
+namespace {
+
+class FindOnPath : public testing::Test {
+protected:
+    void executable(const std::string& rel) {
+        tree.write(rel, "#!/bin/sh\n");
+        chmod(tree.path(rel).c_str(), 0755);
+    }
+    std::string find(const std::string& folders) {
+        std::string list;
+        for (std::size_t pos = 0;;) {
+            const std::size_t colon = folders.find(':', pos);
+            list += tree.path(folders.substr(pos, colon - pos));
+            if (colon == std::string::npos) break;
+            list += ':';
+            pos = colon + 1;
+        }
+        return platform::Find_On_Path("xdg-open", list);
+    }
+    TempTree tree;
+};
+
+TEST_F(FindOnPath, FirstFolderHoldingAnExecutableFileWins) {
+    executable("a/xdg-open");
+    executable("b/xdg-open");
+    EXPECT_EQ(find("none:a:b"), tree.path("a/xdg-open"));
+    EXPECT_EQ(find("b:a"), tree.path("b/xdg-open"));
+}
+
+TEST_F(FindOnPath, SkipsWhatCannotBeRun) {
+    tree.write("plain/xdg-open", "not a program\n");  // not executable
+    tree.dir("folder/xdg-open");                     // a directory, executable bits and all
+    tree.symlink("dangling/xdg-open", "nowhere");
+    executable("real/xdg-open");
+    EXPECT_EQ(find("plain:folder:dangling:real"), tree.path("real/xdg-open"));
+    EXPECT_EQ(find("plain:folder:dangling"), "");
+}
+
+TEST_F(FindOnPath, FollowsALinkToAProgramAndKeepsOneSlash) {
+    executable("real/opener");
+    tree.symlink("linked/xdg-open", tree.path("real/opener"));
+    EXPECT_EQ(find("linked/"), tree.path("linked/xdg-open"));
+}
+
+TEST(FindOnPathList, EmptyEntryMeansTheCurrentFolder) {
+    TempTree tree;
+    tree.write("xdg-open", "#!/bin/sh\n");
+    chmod(tree.path("xdg-open").c_str(), 0755);
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(tree.root());
+    EXPECT_EQ(platform::Find_On_Path("xdg-open", "/nonexistent-larch:"), "./xdg-open");
+    std::filesystem::current_path(before);
+}
+
+class StartTextViewer : public testing::TestWithParam<std::string> {};
+
+TEST_P(StartTextViewer, GivesTheViewerThePathAsItsOneArgument) {
+    TempTree tree;
+    Make_Stand_In_Viewer(tree, "bin");
+    const std::string file = tree.path(GetParam());
+    ASSERT_TRUE(platform::Start_Text_Viewer(tree.path("bin/xdg-open"), file));
+    const auto args = Stand_In_Arguments(tree, "bin");
+    ASSERT_TRUE(args.has_value()) << "the viewer did not run";
+    EXPECT_EQ(*args, std::vector<std::string>{file});
+    EXPECT_FALSE(std::filesystem::exists(tree.path("pwned")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StartTextViewer,
+                         testing::Values("readme.txt", "my docs/read me.txt", "it's \"quoted\".txt", "a;b.txt",
+                                         "$(touch pwned).txt", "`touch pwned` & | > <.txt", "-n", "line\nbreak *.txt",
+                                         std::string("\xff\xfe latin1 \xe9.txt")));
+
+TEST(StartTextViewerChildren, LeavesNoChildBehind) {
+    TempTree tree;
+    Make_Stand_In_Viewer(tree, "bin");
+    ASSERT_TRUE(platform::Start_Text_Viewer(tree.path("bin/xdg-open"), tree.path("x.txt")));
+    ASSERT_TRUE(Stand_In_Arguments(tree, "bin").has_value());
+    // The viewer is not ours to wait for, and nothing of ours is left to reap.
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(OrdinaryFileExists, OnlyForRegularFiles) {
+    TempTree tree;
+    tree.write("catalog.txt", "x");
+    tree.dir("folder");
+    tree.symlink("link.txt", tree.path("catalog.txt"));
+    EXPECT_TRUE(platform::Ordinary_File_Exists(tree.path("catalog.txt")));
+    EXPECT_TRUE(platform::Ordinary_File_Exists(tree.path("link.txt")));
+    EXPECT_FALSE(platform::Ordinary_File_Exists(tree.path("folder")));
+    EXPECT_FALSE(platform::Ordinary_File_Exists(tree.path("missing.txt")));
+}
+
+}  // namespace
