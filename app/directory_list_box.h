@@ -1,0 +1,82 @@
+// The directory tree list: the path from the volume's root down to the
+// current directory as open folders, then the current directory's
+// subdirectories as closed folders. Entering an entry (double-click, Enter)
+// makes it current; the current directory goes into a linked label, shortened
+// at the front to fit, and the linked volume selector follows it.
+#pragma once
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/volumes.h"
+
+class DirItemDelegate;
+class TDriveComboBox;
+
+class TDirectoryListBox : public QListWidget {
+    Q_OBJECT
+
+public:
+    // Item data: the entry's full path as raw bytes (QByteArray), its depth.
+    static constexpr int PathRole = Qt::UserRole;
+    static constexpr int DepthRole = Qt::UserRole + 1;
+
+    explicit TDirectoryListBox(QWidget* parent = nullptr);
+
+    // The full path, no trailing '/' (but "/" itself).
+    std::string Directory() const { return directory_; }
+    // Makes `path` current; a relative path is taken from the current
+    // directory. Throws "Invalid filename", and stays where it was, unless
+    // `path` is a directory (a link to one is not).
+    void SetDirectory(const std::string& path);
+
+    // The label that shows the current directory. Its text may be shortened;
+    // its "fullPath" property (QByteArray) always holds the whole path.
+    void SetDirLabel(QLabel* label);
+    QLabel* DirLabel() const { return label_; }
+
+    // The mount path of the volume that holds the current directory.
+    std::string VolumeRoot() const;
+
+    // The full path of a row's entry, as raw bytes.
+    std::string ItemPath(int row) const;
+
+signals:
+    void DirectoryChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    friend class TDriveComboBox;
+
+    // The volume selector's side of the link.
+    void Link_Drive_Combo(TDriveComboBox* combo) { drive_combo_ = combo; }
+    void Set_Volumes(std::vector<platform::Volume> volumes);
+    // The directory last visited on the volume in this session, else its
+    // root. Throws "Invalid drive" when the volume's root is gone.
+    void Go_To_Volume(const std::string& mount_path);
+
+    void Move_To(const std::string& directory);
+    void Enter_Item(const QListWidgetItem* item);
+    void Fill_Items();
+    void Write_Label();
+    void Fit_Indent();
+
+    std::string directory_ = "/";
+    std::vector<platform::Volume> volumes_;
+    std::map<std::string, std::string> last_visited_;  // volume mount path -> directory
+    QPointer<QLabel> label_;
+    QPointer<TDriveComboBox> drive_combo_;
+    DirItemDelegate* delegate_;
+    bool moved_by_double_click_ = false;
+};

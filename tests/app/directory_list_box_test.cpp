@@ -1,0 +1,270 @@
+#include "app/directory_list_box.h"
+
+#include "app/drive_combo_box.h"
+#include "app/path_label.h"
+#include "support/temp_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QTest>
+
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "directory_list_box_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);  // outlives every widget
+    return *app;
+}
+
+std::string without_slash(std::string p) {
+    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
+}
+
+std::string bytes_of(const QVariant& v) {
+    const QByteArray b = v.toByteArray();
+    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
+}
+
+bool same_icon(const QIcon& a, const QIcon& b) {
+    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
+}
+
+// The tree's root stands for a volume of its own, so that the list's first
+// entry is known wherever the temporary folder lies.
+class DirectoryListBoxTest : public ::testing::Test {
+protected:
+    DirectoryListBoxTest() {
+        volume = without_slash(tree.root());
+        combo.SetVolumes({{"/", "/dev/root", "ext4"}, {volume, "/dev/test", "ext4"}});
+        combo.SetDirList(&list);
+        label.resize(573, 16);
+        list.SetDirLabel(&label);
+        list.resize(153, 157);
+    }
+
+    struct Row {
+        std::string text;  // as shown, UTF-8
+        std::string path;
+        int depth;
+        bool open;
+        bool operator==(const Row&) const = default;
+    };
+    friend void PrintTo(const Row& r, std::ostream* os) {
+        *os << r.depth << (r.open ? " open " : " closed ") << r.text << " = " << r.path;
+    }
+
+    std::vector<Row> rows() const {
+        const QIcon open = list.style()->standardIcon(QStyle::SP_DirOpenIcon);
+        std::vector<Row> out;
+        for (int i = 0; i < list.count(); ++i) {
+            const QListWidgetItem* it = list.item(i);
+            out.push_back({it->text().toStdString(), bytes_of(it->data(TDirectoryListBox::PathRole)),
+                           it->data(TDirectoryListBox::DepthRole).toInt(), same_icon(it->icon(), open)});
+        }
+        return out;
+    }
+
+    int row_of(const std::string& path) const {
+        for (int i = 0; i < list.count(); ++i)
+            if (list.ItemPath(i) == path) return i;
+        return -1;
+    }
+
+    static void SetUpTestSuite() { App(); }  // before any member widget
+
+    TempTree tree;
+    std::string volume;
+    TDriveComboBox combo;
+    TDirectoryListBox list;
+    QLabel label;
+};
+
+TEST_F(DirectoryListBoxTest, ListsAncestorsOpenThenSubdirectoriesClosedInByteOrder) {
+    for (const char* d : {"a/b/zeta", "a/b/beta", "a/b/Alpha", "a/b/.hidden", "a/b/_u", "a/b/\xc3\xa9t\xc3\xa9",
+                          "a/b/beta/inner"})
+        tree.dir(d);
+    tree.file("a/b/file.txt");
+    tree.symlink("a/b/link-to-zeta", tree.path("a/b/zeta"));
+
+    list.SetDirectory(tree.path("a/b"));
+
+    const std::string b = tree.path("a/b");
+    const std::vector<Row> expected = {
+        {volume, volume, 0, true},
+        {"a", tree.path("a"), 1, true},
+        {"b", b, 2, true},
+        {".hidden", b + "/.hidden", 3, false},
+        {"Alpha", b + "/Alpha", 3, false},
+        {"_u", b + "/_u", 3, false},
+        {"beta", b + "/beta", 3, false},
+        {"zeta", b + "/zeta", 3, false},
+        {"\xc3\xa9t\xc3\xa9", b + "/\xc3\xa9t\xc3\xa9", 3, false},
+    };
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(list.currentRow(), 2);  // the current directory is highlighted
+    EXPECT_EQ(list.Directory(), b);
+    EXPECT_EQ(list.sizeHintForRow(0), 16);
+    EXPECT_EQ(list.sizeHintForRow(8), 16);
+}
+
+TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
+    tree.dir("a/b/c");
+    tree.dir("a/other");
+    list.SetDirectory(tree.path("a"));
+    list.show();
+    QSignalSpy changed(&list, &TDirectoryListBox::DirectoryChanged);
+
+    QTest::keyClick(&list, Qt::Key_Down);  // from "a" to "b"
+    EXPECT_EQ(list.Directory(), tree.path("a"));
+    EXPECT_EQ(list.ItemPath(list.currentRow()), tree.path("a/b"));
+    EXPECT_EQ(changed.count(), 0);
+
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(list.Directory(), tree.path("a/b"));
+    EXPECT_EQ(label.text().toStdString(), tree.path("a/b"));
+    EXPECT_EQ(bytes_of(label.property("fullPath")), tree.path("a/b"));
+    EXPECT_EQ(changed.count(), 1);
+
+    list.setCurrentRow(row_of(tree.path("a/b/c")));
+    QTest::keyClick(&list, Qt::Key_Enter);
+    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+
+    // Back up to the volume's root through its open entry.
+    const QRect root_rect = list.visualItemRect(list.item(0));
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, root_rect.center());
+    EXPECT_EQ(list.Directory(), volume);
+    EXPECT_EQ(label.text().toStdString(), volume);
+    EXPECT_EQ(changed.count(), 3);
+
+    // The release that ends a double-click falls where the entries now differ;
+    // the new current directory stays highlighted all the same.
+    list.SetDirectory(tree.path("a"));
+    const QPoint other = list.visualItemRect(list.item(row_of(tree.path("a/other")))).center();
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, other);  // as a window system delivers it
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, other);
+    QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, other);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, other);
+    EXPECT_EQ(list.Directory(), tree.path("a/other"));
+    ASSERT_EQ(list.selectedItems().size(), 1);
+    EXPECT_EQ(list.selectedItems().front(), list.item(list.count() - 1));
+}
+
+TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
+    tree.dir("a/real");
+    tree.file("a/plain");
+    tree.symlink("a/link", tree.path("a/real"));
+    list.SetDirectory(tree.path("a"));
+    const int items = list.count();
+    QSignalSpy changed(&list, &TDirectoryListBox::DirectoryChanged);
+
+    for (const std::string& bad : {tree.path("missing"), tree.path("a/plain"), tree.path("a/link")}) {
+        SCOPED_TRACE(bad);
+        try {
+            list.SetDirectory(bad);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "Invalid filename");
+        }
+        EXPECT_EQ(list.Directory(), tree.path("a"));
+        EXPECT_EQ(list.count(), items);
+        EXPECT_EQ(label.text().toStdString(), tree.path("a"));
+    }
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(DirectoryListBoxTest, PathsAreTidiedAndRelativeOnesTakenFromHere) {
+    tree.dir("a/b/c");
+    list.SetDirectory(tree.root() + "/a//b/./c/");
+    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+    list.SetDirectory("..");
+    EXPECT_EQ(list.Directory(), tree.path("a/b"));
+    list.SetDirectory("c");
+    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+    list.SetDirectory("/");
+    EXPECT_EQ(list.Directory(), "/");
+    EXPECT_EQ(list.ItemPath(0), "/");
+}
+
+TEST_F(DirectoryListBoxTest, NameThatIsNotUtf8ListsAndCanBeEntered) {
+    const std::string cafe = "caf\xe9";
+    tree.dir(cafe + "/sub");
+    list.SetDirectory(volume);
+    const int row = row_of(tree.path(cafe));
+    ASSERT_GE(row, 0);
+    list.setCurrentRow(row);
+    QTest::keyClick(&list, Qt::Key_Return);
+    EXPECT_EQ(list.Directory(), tree.path(cafe));
+    EXPECT_EQ(list.ItemPath(list.count() - 1), tree.path(cafe + "/sub"));
+    EXPECT_EQ(bytes_of(label.property("fullPath")), tree.path(cafe));
+}
+
+TEST_F(DirectoryListBoxTest, UnreadableDirectoryCanBeCurrent) {
+    tree.dir("locked/inside");
+    ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
+    if (access(tree.path("locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
+    list.SetDirectory(tree.path("locked"));
+    EXPECT_EQ(list.Directory(), tree.path("locked"));
+    EXPECT_EQ(list.count(), 2);  // the volume's root and "locked", no entries
+}
+
+TEST_F(DirectoryListBoxTest, LongPathIsShortenedInTheLabelToFitAndFollowsItsWidth) {
+    std::string deep;
+    for (int i = 0; i < 24; ++i) deep += "a-rather-long-directory-name-" + std::to_string(i) + "/";
+    tree.dir(deep);
+    const std::string full = tree.path(deep.substr(0, deep.size() - 1));
+    label.show();
+    list.SetDirectory(full);
+
+    const QString shown = label.text();
+    EXPECT_TRUE(shown.startsWith(".../")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("/a-rather-long-directory-name-23"));
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(shown), label.contentsRect().width());
+    EXPECT_EQ(bytes_of(label.property("fullPath")), full);
+    EXPECT_EQ(label.toolTip().toStdString(), full);
+
+    label.resize(label.fontMetrics().horizontalAdvance(QString::fromStdString(full)) + 10, 16);
+    EXPECT_EQ(label.text().toStdString(), full);
+}
+
+struct ShortenCase {
+    const char* path;
+    int max_width;
+    const char* shown;
+};
+void PrintTo(const ShortenCase& c, std::ostream* os) { *os << c.path << " in " << c.max_width; }
+
+class ShortenPath : public ::testing::TestWithParam<ShortenCase> {};
+
+// Width counted in characters, so that the cases can be read off.
+TEST_P(ShortenPath, DropsLeadingDirectoriesUntilItFits) {
+    const auto chars = [](const QString& s) { return static_cast<int>(s.size()); };
+    EXPECT_EQ(Shorten_Path_To_Width(QString::fromUtf8(GetParam().path), GetParam().max_width, chars).toStdString(),
+              GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortenPath,
+    ::testing::Values(ShortenCase{"/aa/bb/cc/dd", 40, "/aa/bb/cc/dd"},
+                      ShortenCase{"/aa/bb/cc/dd", 12, "/aa/bb/cc/dd"},   // exactly fits
+                      ShortenCase{"/aa/bb/cc/dd", 11, ".../cc/dd"},      // two cuts
+                      ShortenCase{"/aaaa/bb/cc/dd", 12, ".../bb/cc/dd"}, // one cut
+                      ShortenCase{"/aa/bb/a-very-long-name", 8, ".../a-very-long-name"},
+                      ShortenCase{"/a-very-long-name", 5, "/a-very-long-name"},
+                      ShortenCase{"/", 0, "/"}));
+
+}  // namespace
