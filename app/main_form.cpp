@@ -1,0 +1,304 @@
+#include "main_form.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QSessionManager>
+#include <QShowEvent>
+#include <QTimer>
+#include <stdexcept>
+
+#include "application.h"
+#include "help/about_box.h"
+#include "help/text_file_viewer.h"
+#include "platform/settings_path.h"
+#include "platform/show_state.h"
+#include "ui_main_form.h"
+
+namespace {
+const QString kProductTitle = QStringLiteral("Larchfield v1.0");
+}
+
+TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm1>()) {
+    ui->setupUi(this);
+    // Sizable, with a minimize box but no maximize box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowIcon(QIcon(QStringLiteral(":/larchfield.svg")));
+    ui->DriveComboBox1->SetDirList(ui->DirectoryListBox1);
+    ui->DirectoryListBox1->SetDirLabel(ui->Current_Drive_Dir_Label);
+    ui->Dir_Name_Size_StringGrid->SetGrid(&grid_);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm1::CommitData);
+}
+
+TMainForm1::~TMainForm1() = default;
+
+// ---- handlers -------------------------------------------------------------
+
+void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
+    if (analysis_.SortInProgress()) {
+        for (const auto& held : held_back_)
+            if (held.first == request) return;  // runs once
+        held_back_.emplace_back(request, std::move(body));
+        return;
+    }
+    ++handler_depth_;
+    try {
+        body();
+    } catch (...) {
+        --handler_depth_;
+        After_Outermost_Handler();
+        throw;  // to the default error report
+    }
+    --handler_depth_;
+    After_Outermost_Handler();
+}
+
+void TMainForm1::After_Outermost_Handler() {
+    ui->Dir_Name_Size_StringGrid->Sync();
+    if (handler_depth_ > 0) return;
+    // From the event loop, not from inside the handler that just ended.
+    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::Run_Held_Back);
+    if (close_pending_) {
+        close_pending_ = false;
+        QTimer::singleShot(0, this, [this] {
+            finishing_close_ = true;
+            close();
+        });
+    }
+}
+
+void TMainForm1::Run_Held_Back() {
+    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.SortInProgress()) {
+        auto held = std::move(held_back_.front());
+        held_back_.erase(held_back_.begin());
+        Run_Handler(held.first.c_str(), std::move(held.second));
+    }
+}
+
+void TMainForm1::Update_Dir_Info_ButtonClick() {
+    Run_Handler("run", [this] { Run_Usage_Report(analysis_); });
+}
+
+void TMainForm1::Stop_ButtonClick() { SetStopFlag(true); }
+
+void TMainForm1::Exit_ButtonClick() { close(); }
+void TMainForm1::ExitOptionClick() { close(); }
+
+void TMainForm1::View_Readme_file_OptionClick() {
+    Run_Handler("readme", [] { View_Readme_File(); });
+}
+
+void TMainForm1::View_Shareware_Catalog_OptionClick() {
+    Run_Handler("catalog", [this] { View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
+}
+
+void TMainForm1::AboutOptionClick() {
+    Run_Handler("about", [this] {
+        if (about_) about_->exec();
+    });
+}
+
+void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) {
+    if (!checked) return;
+    Run_Handler("sort name", [this] {
+        Sort_Grid_Column(analysis_, 0, ui->Sort_Ascending_RadioButton->isChecked(), false);
+    });
+}
+
+void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) {
+    if (!checked) return;
+    Run_Handler("sort size", [this] {
+        Sort_Grid_Column(analysis_, 1, ui->Sort_Ascending_RadioButton->isChecked(), true);
+    });
+}
+
+void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) {
+    if (!checked) return;
+    Run_Handler("sort files", [this] {
+        Sort_Grid_Column(analysis_, 2, ui->Sort_Ascending_RadioButton->isChecked(), true);
+    });
+}
+
+void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
+    if (!checked) return;
+    Run_Handler("sort ascending", [this] { Sort_Current_Choice(analysis_); });
+}
+
+void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
+    if (!checked) return;
+    Run_Handler("sort descending", [this] { Sort_Current_Choice(analysis_); });
+}
+
+// ---- showing, activation, closing -----------------------------------------
+
+void TMainForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (event->spontaneous() || shown_once_) return;
+    shown_once_ = true;
+    FormShow();
+    // Without a window manager the window may never be told it is active;
+    // it is, as far as the user can see, once it is shown.
+    FormActivate();
+}
+
+void TMainForm1::FormShow() {
+    try {
+        Load_Settings();
+        Set_Product_Texts();
+        Apply_Startup_Show_State();
+    } catch (const std::exception& e) {
+        // The window comes up all the same; the report follows once it is there.
+        const QString message = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [message] { Show_Error_Report(message); });
+    }
+}
+
+void TMainForm1::Set_Product_Texts() {
+    QGuiApplication::setApplicationDisplayName(kProductTitle);
+    setWindowTitle(kProductTitle);
+    if (about_) about_->SetProductTexts();
+}
+
+void TMainForm1::Apply_Startup_Show_State() {
+    switch (platform::Startup_Show_State()) {
+    case platform::ShowState::Normal: break;
+    case platform::ShowState::Minimized: setWindowState(windowState() | Qt::WindowMinimized); break;
+    case platform::ShowState::Maximized: setWindowState(windowState() | Qt::WindowMaximized); break;
+    }
+}
+
+void TMainForm1::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+}
+
+void TMainForm1::FormActivate() {
+    grid_.SetCell(0, 0, "Sub-Dir");
+    grid_.SetCell(1, 0, "Space Used (KB)");
+    grid_.SetCell(2, 0, "Num of Files");
+    ui->Dir_Name_Size_StringGrid->Sync();
+}
+
+void TMainForm1::closeEvent(QCloseEvent* event) {
+    if (finishing_close_) {
+        finishing_close_ = false;
+        Run_Reporting_Errors([this] { FormClose(); });
+        event->accept();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (handler_depth_ > 0) {
+        // A run or sort is under way: it goes on to its end, then the
+        // program ends.
+        close_pending_ = true;
+        event->ignore();
+        return;
+    }
+    Run_Reporting_Errors([this] { FormClose(); });
+    event->accept();
+}
+
+bool TMainForm1::FormCloseQuery() {
+    return Run_Reporting_Errors([this] { Save_Settings(); });
+}
+
+void TMainForm1::FormClose() { Save_Settings(); }
+
+void TMainForm1::CommitData(QSessionManager& manager) {
+    if (!Run_Reporting_Errors([this] { Save_Settings(); })) manager.cancel();
+}
+
+void TMainForm1::Load_Settings() { Load_Window_Settings(*this, platform::Settings_File_Path()); }
+void TMainForm1::Save_Settings() { Save_Window_Settings(*this, platform::Settings_File_Path()); }
+
+// ---- the run's host --------------------------------------------------------
+
+bool TMainForm1::StopFlag() const { return ui->Stop_Everything_CheckBox->isChecked(); }
+void TMainForm1::SetStopFlag(bool on) { ui->Stop_Everything_CheckBox->setChecked(on); }
+
+void TMainForm1::NoteFile(std::string_view dir, std::string_view name, std::int64_t) {
+    last_file_.assign(dir).append(name);
+}
+
+void TMainForm1::Pump() {
+    if (pump_hook_) pump_hook_(++pumps_);
+    const auto now = std::chrono::steady_clock::now();
+    const auto gap = now - last_dispatch_;
+    if (gap < pump_interval_) return;
+    if (gap > longest_gap_) longest_gap_ = gap;
+    Dispatch();
+    last_dispatch_ = std::chrono::steady_clock::now();
+}
+
+void TMainForm1::Dispatch() {
+    QLabel* label = ui->Current_File_Label;
+    if (label->isVisible()) {
+        const QString path = QString::fromUtf8(last_file_.data(), static_cast<qsizetype>(last_file_.size()));
+        label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
+    }
+    ui->Dir_Name_Size_StringGrid->Sync();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TMainForm1::EnterBusy() {
+    setCursor(Qt::WaitCursor);
+    ui->Update_Dir_Info_Button->setEnabled(false);
+    ui->Stop_Button->setEnabled(true);
+    longest_gap_ = std::chrono::nanoseconds(0);
+    last_dispatch_ = std::chrono::steady_clock::now();
+}
+
+void TMainForm1::ShowProgress() {
+    last_file_.clear();
+    ui->Current_File_Label->setText(QString());
+    ui->Current_File_Label->show();
+}
+
+void TMainForm1::LeaveBusy() {
+    unsetCursor();
+    ui->Update_Dir_Info_Button->setEnabled(true);
+    ui->Stop_Button->setEnabled(false);
+    ui->Current_File_Label->hide();
+}
+
+std::string TMainForm1::RootDirectory() { return ui->DirectoryListBox1->Directory(); }
+
+SortChoice TMainForm1::CurrentSortChoice() const {
+    return SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
+                      ui->Sort_By_Num_Files_RadioButton->isChecked(), ui->Sort_Ascending_RadioButton->isChecked()};
+}
+
+// ---- what the settings file reads and writes -------------------------------
+
+void TMainForm1::SetWindowTop(int top) { move(x(), top); }
+void TMainForm1::SetWindowLeft(int left) { move(left, y()); }
+void TMainForm1::SetWindowWidth(int width) { resize(width - (frameGeometry().width() - geometry().width()), height()); }
+void TMainForm1::SetWindowHeight(int height) {
+    resize(width(), height - (frameGeometry().height() - geometry().height()));
+}
+int TMainForm1::WindowTop() const { return y(); }
+int TMainForm1::WindowLeft() const { return x(); }
+int TMainForm1::ClientWidth() const { return centralWidget()->width(); }
+int TMainForm1::ClientHeight() const { return centralWidget()->height(); }
+
+bool TMainForm1::RadioChecked(const std::string& name) const {
+    const auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
+    if (!button) throw std::invalid_argument("No radio button " + name);
+    return button->isChecked();
+}
+
+void TMainForm1::SetRadioChecked(const std::string& name, bool checked) {
+    auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
+    if (!button) throw std::invalid_argument("No radio button " + name);
+    button->setChecked(checked);
+}
+
+std::string TMainForm1::Drive() const { return ui->DriveComboBox1->Drive(); }
+void TMainForm1::SetDrive(const std::string& mount_path) { ui->DriveComboBox1->SetDrive(mount_path); }
+std::string TMainForm1::Directory() const { return ui->DirectoryListBox1->Directory(); }
+void TMainForm1::SetDirectory(const std::string& path) { ui->DirectoryListBox1->SetDirectory(path); }

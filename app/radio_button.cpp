@@ -1,0 +1,56 @@
+#include "radio_button.h"
+
+#include <QKeyEvent>
+
+TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
+    setAutoExclusive(false);
+    // Connected before any handler is, so it runs first, whether the user or
+    // the program checked the button.
+    connect(this, &QAbstractButton::toggled, this, &TRadioButton::Uncheck_Others);
+}
+
+QList<TRadioButton*> TRadioButton::Group() const {
+    QList<TRadioButton*> group;
+    if (parentWidget())
+        group = parentWidget()->findChildren<TRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    return group;
+}
+
+void TRadioButton::Uncheck_Others(bool checked) {
+    if (checked) {
+        for (TRadioButton* other : Group())
+            if (other != this) other->setChecked(false);
+    }
+    Update_Tab_Stops();
+}
+
+void TRadioButton::nextCheckState() {
+    if (!isChecked()) setChecked(true);
+}
+
+// Within a group only the checked button is a tab stop (the first one when
+// none is checked); the arrow keys move to and check the next one.
+void TRadioButton::Update_Tab_Stops() const {
+    const QList<TRadioButton*> group = Group();
+    const TRadioButton* stop = group.isEmpty() ? nullptr : group.first();
+    for (TRadioButton* b : group)
+        if (b->isChecked()) stop = b;
+    for (TRadioButton* b : group) b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void TRadioButton::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Down: step = 1; break;
+    case Qt::Key_Left:
+    case Qt::Key_Up: step = -1; break;
+    default: QRadioButton::keyPressEvent(event); return;
+    }
+    const QList<TRadioButton*> group = Group();
+    const qsizetype at = group.indexOf(this);
+    if (group.size() < 2 || at < 0) return;
+    TRadioButton* next = group[(at + step + group.size()) % group.size()];
+    next->setFocus(Qt::TabFocusReason);
+    next->setChecked(true);
+}

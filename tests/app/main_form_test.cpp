@@ -1,0 +1,251 @@
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "app/main_form.h"
+#include "app/radio_button.h"
+#include "help/about_box.h"
+#include "help/info_box.h"
+#include "support/temp_tree.h"
+#include "ui_main_form.h"
+#include "window_fixture.h"
+
+namespace {
+
+using Rows = std::vector<std::array<std::string, 3>>;
+
+Rows data_rows(const ResultGrid& g) {
+    Rows rows;
+    for (int r = 2; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
+    return rows;
+}
+
+class MainForm : public testing::Test {
+protected:
+    void SetUp() override {
+        Test_Application();
+        setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+        Error_Report_Hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
+        Information_Box_Hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        tree.file("own", 2048);
+        tree.file("big/a", 30 * 1024);
+        tree.file("big/b", 10 * 1024);
+        tree.file("small/c", 1024);
+        tree.file("mid/d/e", 8 * 1024);
+        form = std::make_unique<TMainForm1>();
+        about = std::make_unique<TAboutBox>();
+        form->SetAboutBox(about.get());
+        form->show();
+        QApplication::processEvents();
+        form->SetDirectory(tree.root());
+        form->SetPumpInterval(std::chrono::nanoseconds(0));
+    }
+    void TearDown() override {
+        Error_Report_Hook = nullptr;
+        Information_Box_Hook = nullptr;
+        form.reset();
+        about.reset();
+    }
+    Ui::TMainForm1& ui() { return form->Form(); }
+    void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    bool saved() const { return !config.read("larchfld.ini").empty(); }
+
+    TempTree config;
+    TempTree tree;
+    std::unique_ptr<TMainForm1> form;
+    std::unique_ptr<TAboutBox> about;
+    std::vector<std::string> errors, infos;
+};
+
+}  // namespace
+
+TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
+    EXPECT_EQ(form->windowTitle(), "Larchfield v1.0");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Larchfield v1.0");
+    EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
+    EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
+    EXPECT_FALSE(ui().Stop_Button->isEnabled());
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_FALSE(ui().Stop_Everything_CheckBox->isVisible());
+    EXPECT_EQ(form->Grid().RowCount(), 5);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainForm, UpdateDirInfoFillsTheGridSorted) {
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_EQ(data_rows(form->Grid()), (Rows{{" <..Parent..>", "2 KB", "1"},
+                                             {"big", "40 KB", "2"},
+                                             {"mid", "8 KB", "1"},
+                                             {"small", "1 KB", "1"}}));
+    EXPECT_EQ(form->Grid().Cell(1, 1), "51 KB");
+    EXPECT_EQ(form->Grid().Cell(0, 0), "Sub-Dir");
+}
+
+TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
+    auto idle = [&] {
+        EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+        EXPECT_FALSE(ui().Stop_Button->isEnabled());
+        EXPECT_FALSE(ui().Current_File_Label->isVisible());
+        EXPECT_NE(form->cursor().shape(), Qt::WaitCursor);
+    };
+    idle();
+    bool checked = false;
+    form->SetPumpHook([&](int n) {
+        if (n != 2) return;
+        checked = true;
+        EXPECT_FALSE(ui().Update_Dir_Info_Button->isEnabled());
+        EXPECT_TRUE(ui().Stop_Button->isEnabled());
+        EXPECT_TRUE(ui().Current_File_Label->isVisible());
+        EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
+        EXPECT_EQ(form->Grid().Cell(1, 1), "??");
+    });
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_TRUE(checked);
+    idle();
+    EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
+}
+
+TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
+    form->SetPumpHook([&](int n) {
+        if (n == 2) click(ui().Stop_Button);
+    });
+    click(ui().Update_Dir_Info_Button);
+    const Rows rows = data_rows(form->Grid());
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows.front()[0], " <..Parent..>");
+    EXPECT_EQ(rows[rows.size() - 1][0], "*** Aborted !!");
+    EXPECT_EQ(rows[rows.size() - 2][2], "*** Aborted !!");
+    EXPECT_TRUE(ui().Stop_Everything_CheckBox->isChecked());
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+}
+
+TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
+    Rows seen_after_click;
+    bool clicked = false;
+    form->SetPumpHook([&](int) {
+        const ResultGrid& g = form->Grid();
+        if (clicked || g.Cell(0, 3).empty()) return;
+        const Rows before = data_rows(g);
+        click(ui().Sort_By_Dir_Size_RadioButton);
+        clicked = true;
+        EXPECT_TRUE(ui().Sort_By_Dir_Size_RadioButton->isChecked());
+        EXPECT_EQ(data_rows(g), before);
+    });
+    click(ui().Update_Dir_Info_Button);
+    ASSERT_TRUE(clicked);
+    EXPECT_EQ(data_rows(form->Grid()), (Rows{{"small", "1 KB", "1"},
+                                             {" <..Parent..>", "2 KB", "1"},
+                                             {"mid", "8 KB", "1"},
+                                             {"big", "40 KB", "2"}}));
+}
+
+TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
+    ResultGrid& g = form->Grid();
+    for (int i = 0; i < 100; ++i) {
+        g.SetCell(0, 2 + i, "r" + std::to_string(i));
+        g.SetCell(1, 2 + i, std::to_string(100 - i) + " KB");
+    }
+    g.SetRowCount(102);
+    int runs_started = 0;
+    form->SetPumpHook([&](int) {
+        if (!form->Analysis().SortInProgress() || form->Analysis().RunInProgress()) return;
+        click(ui().Update_Dir_Info_Button);
+        click(ui().Update_Dir_Info_Button);
+        EXPECT_FALSE(form->Analysis().RunInProgress());
+        ++runs_started;
+    });
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    EXPECT_GT(runs_started, 0) << "the sort pumped";
+    EXPECT_EQ(g.RowCount(), 102) << "nothing ran inside the sort";
+    form->SetPumpHook(nullptr);
+    QTest::qWait(50);
+    EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";
+    EXPECT_EQ(g.Cell(0, 2), "small");
+}
+
+TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
+    bool saved_during_run = false, visible_during_run = false;
+    form->SetPumpHook([&](int n) {
+        if (n == 2) {
+            click(ui().Exit_Button);
+            saved_during_run = saved();
+        }
+        if (n > 2) visible_during_run = form->isVisible();
+    });
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_TRUE(saved_during_run);
+    EXPECT_TRUE(visible_during_run);
+    EXPECT_EQ(form->Grid().Cell(0, 2), " <..Parent..>");
+    EXPECT_NE(form->Grid().Cell(0, form->Grid().RowCount() - 1), "*** Aborted !!") << "the run went on to its end";
+    EXPECT_TRUE(form->isVisible());
+    QTest::qWait(50);
+    EXPECT_FALSE(form->isVisible()) << "closed once the run's handler returned";
+}
+
+TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
+    form->SetPumpHook([&](int n) {
+        if (n == 1) throw std::runtime_error("Disk went away");
+    });
+    click(ui().Update_Dir_Info_Button);
+    ASSERT_EQ(errors, std::vector<std::string>{"Disk went away"});
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+    EXPECT_FALSE(form->Analysis().RunInProgress());
+    form->SetPumpHook(nullptr);
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_EQ(form->Grid().RowCount(), 6);
+}
+
+TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {
+    // Rows written by hand in reverse name order: a sort by name would move them.
+    ResultGrid& g = form->Grid();
+    g.SetCell(0, 2, "b");
+    g.SetCell(0, 3, "a");
+    g.SetRowCount(4);
+    click(ui().Sort_By_Dir_Name_RadioButton);  // already checked: nothing
+    EXPECT_EQ(g.Cell(0, 2), "b");
+    EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
+
+    form->SetRadioChecked("Sort_By_Dir_Name_RadioButton", false);  // none checked: nothing runs
+    EXPECT_FALSE(form->RadioChecked("Sort_By_Dir_Name_RadioButton"));
+    EXPECT_EQ(g.Cell(0, 2), "b");
+    click(ui().Sort_Descending_RadioButton);  // no key checked: the order buttons do nothing
+    EXPECT_EQ(g.Cell(0, 2), "b");
+
+    click(ui().Sort_Ascending_RadioButton);
+    form->SetRadioChecked("Sort_By_Dir_Name_RadioButton", true);  // the program checks it: handler runs
+    EXPECT_EQ(g.Cell(0, 2), "a");
+    EXPECT_FALSE(ui().Sort_Descending_RadioButton->isChecked());
+}
+
+TEST_F(MainForm, ArrowKeysMoveTheCheckWithinAGroup) {
+    ui().Sort_By_Dir_Name_RadioButton->setFocus();
+    QTest::keyClick(ui().Sort_By_Dir_Name_RadioButton, Qt::Key_Right);
+    EXPECT_TRUE(ui().Sort_By_Dir_Size_RadioButton->isChecked());
+    EXPECT_FALSE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
+    EXPECT_EQ(ui().Sort_By_Dir_Size_RadioButton->focusPolicy(), Qt::StrongFocus);
+    EXPECT_EQ(ui().Sort_By_Dir_Name_RadioButton->focusPolicy(), Qt::ClickFocus);
+}
+
+TEST_F(MainForm, TheGridTakesNoTabStop) {
+    EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus);
+}
+
+TEST(MainFormStart, AStoredVolumeThatIsNotMountedIsReportedAndTheCaptionStays) {
+    Test_Application();
+    TempTree config;
+    setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+    config.write("larchfld.ini", "[]\nwindow_top_posn=64\nMainForm1.DriveComboBox1.Drive=/no/such/volume\n");
+    std::vector<std::string> errors;
+    Error_Report_Hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
+    TMainForm1 form;
+    form.show();
+    QTest::qWait(20);
+    Error_Report_Hook = nullptr;
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid drive"});
+    EXPECT_EQ(form.windowTitle(), "??");
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.isMinimized());
+}
