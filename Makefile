@@ -32,6 +32,7 @@ test: build
 bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
 
 package: build
 	cd $(BUILD) && cpack -G DEB

@@ -20,7 +20,10 @@ namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
 }
 
+static void init_resources() { Q_INIT_RESOURCE(app_resources); }  // they live in a static library
+
 TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm1>()) {
+    init_resources();
     ui->setupUi(this);
     // Sizable, with a minimize box but no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -1,0 +1,93 @@
+// make bench: a full run through the window (offscreen, by clicking "Update
+// Dir Info") against larchfield-report on the benchmark tree, and how long
+// the window went without dispatching events during the run.
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/application.h"
+#include "app/main_form.h"
+#include "bench_tree.h"
+#include "ui_main_form.h"
+
+extern char** environ;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double run_report(const std::string& report, const std::string& tree) {
+    char* argv[] = {const_cast<char*>(report.c_str()), const_cast<char*>("--format"), const_cast<char*>("csv"),
+                    const_cast<char*>(tree.c_str()), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return seconds_since(start);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_bench LARCHFIELD-REPORT [RUNS]\n");
+        return 2;
+    }
+    const std::string report = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const std::string tree = Ensure_Bench_Tree();
+
+    // Keep the user's settings file out of it.
+    const std::string config = std::filesystem::temp_directory_path() / "larchfield-bench-config";
+    std::filesystem::create_directories(config);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+
+    int qt_argc = 1;
+    TApplication app(qt_argc, argv);
+    TMainForm1 form;
+    form.show();
+    QApplication::processEvents();
+    form.SetDirectory(tree);
+
+    std::vector<double> window_times, report_times, gaps_ms;
+    run_report(report, tree);  // warm the caches
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        QTest::mouseClick(form.Form().Update_Dir_Info_Button, Qt::LeftButton);
+        window_times.push_back(seconds_since(start));
+        gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.LongestPumpGap()).count());
+        report_times.push_back(run_report(report, tree));
+    }
+    const double w = median(window_times), r = median(report_times);
+    std::printf("window run on the benchmark tree (offscreen, %d runs each, alternated)\n", runs);
+    std::printf("  window, Update Dir Info          median %.3f s\n", w);
+    std::printf("  larchfield-report --format csv   median %.3f s\n", r);
+    std::printf("  ratio window / report            %.2f\n", w / r);
+    std::printf("  longest gap between two pump dispatches: %.1f ms (worst run)\n",
+                *std::max_element(gaps_ms.begin(), gaps_ms.end()));
+    form.hide();
+    return 0;
+}
