@@ -1,0 +1,124 @@
+#include "window_settings.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "platform/profile_file.h"
+#include "settings/settings_values.h"
+
+namespace {
+
+constexpr std::string_view kSection = "";
+constexpr std::string_view kDriveKey = "MainForm1.DriveComboBox1.Drive";
+constexpr std::string_view kDirectoryKey = "MainForm1.DirectoryListBox1.Directory";
+constexpr std::string_view kDefaultDrive = "/";
+constexpr std::string_view kVolumeRoot = "\\";  // the stored volume's root
+
+struct RadioKey {
+    const char* name;
+    bool default_checked;
+};
+// Both tables' order: it decides which of two checked buttons wins.
+constexpr RadioKey kRadioKeys[] = {
+    {"Sort_By_Dir_Name_RadioButton", true},  {"Sort_By_Dir_Size_RadioButton", false},
+    {"Sort_By_Num_Files_RadioButton", false}, {"Sort_Ascending_RadioButton", true},
+    {"Sort_Descending_RadioButton", false},
+};
+
+bool Has_Nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+// "/data/" and "/data" are one directory; the slash may have been added by a
+// save to keep a trailing blank (see Keeping_Trailing_Blank).
+std::string Without_Trailing_Slashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+// A stored text that is a path, or the default when it cannot be one: a NUL
+// would cut it, at the system call, into another path.
+std::string Read_Path(const platform::ProfileFile& file, std::string_view key, std::string_view default_value) {
+    std::string text = file.ReadString(kSection, key, default_value);
+    if (Has_Nul(text)) text = default_value;
+    return text;
+}
+
+void Load_Drive(SettingsWindow& window, const platform::ProfileFile& file) {
+    std::string drive = Read_Path(file, kDriveKey, kDefaultDrive);
+    if (drive.empty()) drive = kDefaultDrive;  // "Invalid drive" for a blank would help nobody
+    window.SetDrive(Without_Trailing_Slashes(drive));
+}
+
+void Load_Directory(SettingsWindow& window, const platform::ProfileFile& file) {
+    const std::string directory = Read_Path(file, kDirectoryKey, kVolumeRoot);
+    if (directory.empty()) return;  // stays where the volume put the list
+    if (directory.front() == '/') {
+        window.SetDirectory(Without_Trailing_Slashes(directory));
+        return;
+    }
+    const std::string root = window.Drive();
+    if (directory == kVolumeRoot) {
+        window.SetDirectory(root);
+        return;
+    }
+    const bool ends_in_slash = !root.empty() && root.back() == '/';
+    window.SetDirectory(Without_Trailing_Slashes(root + (ends_in_slash ? "" : "/") + directory));
+}
+
+// The profile file keeps a value on one line and trims blanks from its ends,
+// so a path stored as it is must hold no line break and must not end in a
+// blank or tab. Line breaks are legal in Linux names, and refusing such a path
+// would keep the window from ever closing.
+constexpr std::string_view kLineBreaks("\r\n\0", 3);
+
+bool Breaks_Lines(const std::string& path) { return path.find_first_of(kLineBreaks) != std::string::npos; }
+
+// The nearest ancestor that holds no line break: the user reopens close by.
+std::string Without_Line_Breaks(const std::string& path) {
+    const auto line_break = path.find_first_of(kLineBreaks);
+    if (line_break == std::string::npos) return path;
+    const auto slash = path.rfind('/', line_break);
+    if (slash == std::string::npos) return std::string(kDefaultDrive);
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// A trailing "/" keeps a trailing blank from being trimmed; load drops it.
+std::string Keeping_Trailing_Blank(std::string path) {
+    if (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path += '/';
+    return path;
+}
+
+}  // namespace
+
+void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
+    const platform::ProfileFile file(path);
+    // A missing key reads as "", which every integer reading turns into the default.
+    auto read_16 = [&](std::string_view key, std::int32_t default_value) {
+        return Low_16_Bits(Read_Profile_Integer(file.ReadString(kSection, key, ""), default_value));
+    };
+    window.SetWindowTop(read_16("window_top_posn", 20));
+    window.SetWindowLeft(read_16("window_left_posn", 4));
+    window.SetWindowWidth(read_16("window_Width", 593));
+    window.SetWindowHeight(read_16("window_Height", 357));
+    for (const RadioKey& radio : kRadioKeys)
+        window.SetRadioChecked(radio.name, Read_Profile_Bool(file.ReadString(kSection, radio.name, ""),
+                                                             radio.default_checked));
+    Load_Drive(window, file);  // "Invalid drive" ends the load here
+    Load_Directory(window, file);
+}
+
+void Save_Window_Settings(const SettingsWindow& window, const std::string& path) {
+    platform::ProfileFile file(path);
+    auto write = [&](std::string_view key, const std::string& value) {
+        if (!file.WriteString(kSection, key, value)) throw std::runtime_error("Unable to write to larchfld.ini");
+    };
+    write("window_top_posn", Profile_Integer_Text(window.WindowTop()));
+    write("window_left_posn", Profile_Integer_Text(window.WindowLeft()));
+    write("window_ClientWidth", Profile_Integer_Text(window.ClientWidth()));
+    write("window_ClientHeight", Profile_Integer_Text(window.ClientHeight()));
+    for (const RadioKey& radio : kRadioKeys) write(radio.name, Profile_Bool_Text(window.RadioChecked(radio.name)));
+    // A mount path with a line break falls back to "/": the absolute
+    // directory written next wins over the drive at load anyway.
+    const std::string drive = window.Drive();
+    write(kDriveKey, Breaks_Lines(drive) ? std::string(kDefaultDrive) : Keeping_Trailing_Blank(drive));
+    write(kDirectoryKey, Keeping_Trailing_Blank(Without_Line_Breaks(window.Directory())));
+}
