@@ -1,11 +1,5 @@
 // make bench: larchfield-report against du on the benchmark tree, in runs
 // alternated in one process, and the sort of 20,000 rows.
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,47 +10,9 @@
 
 #include "analysis/usage_analysis.h"
 #include "bench_tree.h"
-
-extern char** environ;
+#include "run_command.h"
 
 namespace {
-
-struct Sample {
-    double seconds;
-    long max_rss_kib;
-};
-
-// Runs a command with stdout to /dev/null; its wall time and peak memory.
-Sample run_command(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
-        std::perror(args[0]);
-        std::exit(1);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0]);
-        std::exit(1);
-    }
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss};
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 class QuietHost : public RunHost {
 public:
@@ -101,20 +57,20 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> ours = {report, "--format", "csv", tree};
     const std::vector<std::string> du = {"du", "-sbx", tree};
-    run_command(ours);  // warm the caches for both
-    run_command(du);
+    Run_Command(ours);  // warm the caches for both
+    Run_Command(du);
 
     std::vector<double> our_times, du_times;
     long our_rss = 0, du_rss = 0;
     for (int i = 0; i < runs; ++i) {
-        const Sample a = run_command(ours);
-        const Sample b = run_command(du);
+        const CommandSample a = Run_Command(ours);
+        const CommandSample b = Run_Command(du);
         our_times.push_back(a.seconds);
         du_times.push_back(b.seconds);
         our_rss = std::max(our_rss, a.max_rss_kib);
         du_rss = std::max(du_rss, b.max_rss_kib);
     }
-    const double ours_s = median(our_times), du_s = median(du_times);
+    const double ours_s = Median(our_times), du_s = Median(du_times);
     std::printf("benchmark tree: %s (%d runs each, alternated, warm cache)\n", tree.c_str(), runs);
     std::printf("  larchfield-report --format csv  median %.3f s   peak memory %.1f MiB\n", ours_s, our_rss / 1024.0);
     std::printf("  du -sbx                         median %.3f s   peak memory %.1f MiB\n", du_s, du_rss / 1024.0);

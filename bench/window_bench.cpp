@@ -1,11 +1,6 @@
 // make bench: a full run through the window (offscreen, by clicking "Update
 // Dir Info") against larchfield-report on the benchmark tree, and how long
 // the window went without dispatching events during the run.
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <unistd.h>
-
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
@@ -18,9 +13,8 @@
 #include "app/application.h"
 #include "app/main_form.h"
 #include "bench_tree.h"
+#include "run_command.h"
 #include "ui_main_form.h"
-
-extern char** environ;
 
 namespace {
 
@@ -29,23 +23,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double run_report(const std::string& report, const std::string& tree) {
-    char* argv[] = {const_cast<char*>(report.c_str()), const_cast<char*>("--format"), const_cast<char*>("csv"),
-                    const_cast<char*>(tree.c_str()), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ) != 0) std::exit(1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds_since(start);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return Run_Command({report, "--format", "csv", tree}).seconds;
 }
 
 }  // namespace
@@ -81,7 +59,7 @@ int main(int argc, char** argv) {
         gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.LongestPumpGap()).count());
         report_times.push_back(run_report(report, tree));
     }
-    const double w = median(window_times), r = median(report_times);
+    const double w = Median(window_times), r = Median(report_times);
     std::printf("window run on the benchmark tree (offscreen, %d runs each, alternated)\n", runs);
     std::printf("  window, Update Dir Info          median %.3f s\n", w);
     std::printf("  larchfield-report --format csv   median %.3f s\n", r);

@@ -1,3 +1,4 @@
+#include "window_fixture.h"
 #include "app/directory_list_box.h"
 
 #include "app/drive_combo_box.h"
@@ -21,14 +22,6 @@
 #include <vector>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "directory_list_box_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // outlives every widget
-    return *app;
-}
 
 std::string without_slash(std::string p) {
     if (p.size() > 1 && p.back() == '/') p.pop_back();
@@ -85,7 +78,7 @@ protected:
         return -1;
     }
 
-    static void SetUpTestSuite() { App(); }  // before any member widget
+    static void SetUpTestSuite() { Test_Application(); }  // before any member widget
 
     TempTree tree;
     std::string volume;

@@ -1,3 +1,4 @@
+#include "window_fixture.h"
 #include "app/drive_combo_box.h"
 
 #include "app/directory_list_box.h"
@@ -13,14 +14,6 @@
 #include <string>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "drive_combo_box_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // outlives every widget
-    return *app;
-}
 
 void expect_invalid_drive(TDriveComboBox& combo, const std::string& mount_path) {
     try {
@@ -43,7 +36,7 @@ protected:
         combo.SetDirList(&list);
     }
 
-    static void SetUpTestSuite() { App(); }  // before any member widget
+    static void SetUpTestSuite() { Test_Application(); }  // before any member widget
 
     TempTree tree;
     std::string a, b;
@@ -95,7 +88,7 @@ TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
 }
 
 TEST(DriveComboBox, SystemVolumesStartAtRoot) {
-    App();
+    Test_Application();
     TDriveComboBox combo;
     TDirectoryListBox list;
     combo.SetDirList(&list);

@@ -1,3 +1,4 @@
+#include "window_fixture.h"
 #include "app/string_grid.h"
 
 #include "analysis/result_grid.h"
@@ -15,14 +16,6 @@
 #include <string>
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "string_grid_test";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);  // outlives every widget
-    return *app;
-}
 
 // Dark pixels inside a cell (its edges left out): the cell shows some text.
 bool HasInk(const QImage& image, const QRect& cell) {
@@ -44,7 +37,7 @@ public:
 
 // Comes first among the fixture's bases, so the application exists before any widget.
 struct WithApp {
-    WithApp() { App(); }
+    WithApp() { Test_Application(); }
 };
 
 class StringGridTest : public ::testing::Test, private WithApp {
