@@ -35,6 +35,7 @@ bench: build
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
 
 package: build
+	@./tools/install-deps dpkg-dev
 	cd $(BUILD) && cpack -G DEB
 
 clean:
