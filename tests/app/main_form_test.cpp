@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -248,4 +249,30 @@ TEST(MainFormStart, AStoredVolumeThatIsNotMountedIsReportedAndTheCaptionStays) {
     EXPECT_EQ(form.windowTitle(), "??");
     EXPECT_TRUE(form.isVisible());
     EXPECT_FALSE(form.isMinimized());
+}
+
+TEST_F(MainForm, ASaveThatFailsKeepsTheWindowOpenWithTheMessage) {
+    // A folder where the settings file should be: no write can replace it.
+    config.dir("larchfld.ini");
+    click(ui().Exit_Button);
+    QTest::qWait(20);
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "Unable to write to larchfld.ini");
+}
+
+TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {
+    bool shown_during_run = false;
+    form->SetPumpHook([&](int n) {
+        if (n != 1) return;
+        QTimer::singleShot(30, about.get(), [&] {
+            shown_during_run = about->isVisible() && form->Analysis().RunInProgress();
+            about->accept();
+        });
+        ui().AboutOption->trigger();
+        EXPECT_TRUE(form->Analysis().RunInProgress()) << "the run waited for the box";
+    });
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_TRUE(shown_during_run);
+    EXPECT_EQ(form->Grid().RowCount(), 6) << "and then went on to its end";
 }
