@@ -10,6 +10,7 @@
 #include "app/radio_button.h"
 #include "help/about_box.h"
 #include "help/info_box.h"
+#include "platform/show_state.h"
 #include "support/temp_tree.h"
 #include "ui_main_form.h"
 #include "window_fixture.h"
@@ -275,4 +276,19 @@ TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(shown_during_run);
     EXPECT_EQ(form->Grid().RowCount(), 6) << "and then went on to its end";
+}
+
+TEST(MainFormStart, StartedMinimizedItStaysMinimizedAfterItsSettings) {
+    Test_Application();
+    TempTree config;
+    setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+    config.write("larchfld.ini", "[]\nwindow_left_posn=40\n");
+    platform::Set_Startup_Show_State(platform::ShowState::Minimized);
+    TMainForm1 form;
+    form.show();
+    QTest::qWait(20);
+    platform::Set_Startup_Show_State(platform::ShowState::Normal);
+    EXPECT_TRUE(form.isMinimized());
+    EXPECT_EQ(form.WindowLeft(), 40);
+    EXPECT_EQ(form.windowTitle(), "Larchfield v1.0");
 }
