@@ -1,7 +1,6 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,35 +15,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/permission_checks.h"
 #include "support/temp_tree.h"
 
 using platform::ProfileFile;
 using namespace std::string_literals;
 
 namespace {
-
-// Root passes every permission check, and the tests often run as root; the
-// failure tests need the checks, so they lower the override from the
-// effective set while they run (a no-op for an ordinary user).
-class PermissionChecksOn {
-public:
-    PermissionChecksOn() {
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~PermissionChecksOn() {
-        if (active_) syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionChecksOn(const PermissionChecksOn&) = delete;
-    PermissionChecksOn& operator=(const PermissionChecksOn&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
 
 std::vector<std::string> Names_In(const std::string& folder) {
     std::vector<std::string> names;

@@ -1,6 +1,5 @@
 #include "settings/window_settings.h"
 
-#include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,33 +18,12 @@
 
 #include "platform/settings_path.h"
 #include "platform/volumes.h"
+#include "support/permission_checks.h"
 #include "support/temp_tree.h"
 
 using namespace std::string_literals;
 
 namespace {
-
-// Root passes every permission check, and the tests often run as root; the
-// failure tests need the checks, so they lower the override while they run.
-class PermissionChecksOn {
-public:
-    PermissionChecksOn() {
-        if (syscall(SYS_capget, &header_, saved_) != 0) return;
-        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
-        lowered[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        active_ = syscall(SYS_capset, &header_, lowered) == 0;
-    }
-    ~PermissionChecksOn() {
-        if (active_) syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionChecksOn(const PermissionChecksOn&) = delete;
-    PermissionChecksOn& operator=(const PermissionChecksOn&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-    bool active_ = false;
-};
 
 const std::vector<std::string> kKeyButtons = {"Sort_By_Dir_Name_RadioButton", "Sort_By_Dir_Size_RadioButton",
                                               "Sort_By_Num_Files_RadioButton"};
