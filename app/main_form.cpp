@@ -103,26 +103,16 @@ void TMainForm1::AboutOptionClick() {
     });
 }
 
-void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) {
+void TMainForm1::Sort_By_Key(bool checked, const char* request, int column, bool numeric) {
     if (!checked) return;
-    Run_Handler("sort name", [this] {
-        Sort_Grid_Column(analysis_, 0, ui->Sort_Ascending_RadioButton->isChecked(), false);
+    Run_Handler(request, [this, column, numeric] {
+        Sort_Grid_Column(analysis_, column, ui->Sort_Ascending_RadioButton->isChecked(), numeric);
     });
 }
 
-void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) {
-    if (!checked) return;
-    Run_Handler("sort size", [this] {
-        Sort_Grid_Column(analysis_, 1, ui->Sort_Ascending_RadioButton->isChecked(), true);
-    });
-}
-
-void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) {
-    if (!checked) return;
-    Run_Handler("sort files", [this] {
-        Sort_Grid_Column(analysis_, 2, ui->Sort_Ascending_RadioButton->isChecked(), true);
-    });
-}
+void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort name", 0, false); }
+void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort size", 1, true); }
+void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort files", 2, true); }
 
 void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
     if (!checked) return;

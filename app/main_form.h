@@ -97,6 +97,7 @@ private:
     // until that sort has ended and then runs once.
     void Run_Handler(const char* request, std::function<void()> body);
     void After_Outermost_Handler();
+    void Sort_By_Key(bool checked, const char* request, int column, bool numeric);
     void Run_Held_Back();
     void Load_Settings();
     void Save_Settings();
