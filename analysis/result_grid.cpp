@@ -5,6 +5,7 @@
 
 namespace {
 const std::string kEmpty;
+const RowInfo kNoInfo;
 
 void check_cell(int col, int row) {
     if (col < 0 || col >= ResultGrid::ColCount || row < 0)
@@ -15,7 +16,7 @@ void check_cell(int col, int row) {
 const std::string& ResultGrid::Cell(int col, int row) const {
     check_cell(col, row);
     if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kEmpty;
-    return (*rows_[row])[col];
+    return rows_[row]->cells[col];
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
@@ -25,7 +26,7 @@ void ResultGrid::SetCell(int col, int row, std::string text) {
         if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
         rows_[row] = std::make_unique<Row>();
     }
-    (*rows_[row])[col] = std::move(text);
+    rows_[row]->cells[col] = std::move(text);
     ++revision_;
 }
 
@@ -41,5 +42,19 @@ void ResultGrid::SwapRows(int a, int b) {
 void ResultGrid::SetRowCount(int rows) {
     if (rows <= FixedRows) throw std::invalid_argument("Invalid grid row count");
     row_count_ = rows;
+    ++revision_;
+}
+
+const RowInfo& ResultGrid::Info(int row) const {
+    check_cell(0, row);
+    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kNoInfo;
+    return rows_[row]->info;
+}
+
+void ResultGrid::SetRowInfo(int row, RowInfo info) {
+    check_cell(0, row);
+    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
+    if (!rows_[row]) rows_[row] = std::make_unique<Row>();
+    rows_[row]->info = info;
     ++revision_;
 }

@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+// What a row stands for beyond its texts; it moves with the row in a sort.
+struct RowInfo {
+    std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
+    bool parent = false;      // the " <..Parent..>" row, whatever a subdirectory is called
+};
+
 class ResultGrid {
 public:
     static constexpr int ColCount = 3;
@@ -20,6 +26,10 @@ public:
     void SetCell(int col, int row, std::string text);
     void SwapRows(int a, int b);
 
+    // Set by the run for the rows it writes; a row never given one reads as {}.
+    const RowInfo& Info(int row) const;
+    void SetRowInfo(int row, RowInfo info);
+
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);
 
@@ -29,7 +39,10 @@ public:
 private:
     // Rows live on their own so that the sort exchanges two pointers, not
     // six strings; a row never written is null.
-    using Row = std::array<std::string, ColCount>;
+    struct Row {
+        std::array<std::string, ColCount> cells;
+        RowInfo info;
+    };
     std::vector<std::unique_ptr<Row>> rows_;
     int row_count_ = 5;
     std::uint64_t revision_ = 0;

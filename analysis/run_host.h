@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 // Directories waiting to be counted (taken from the front, appended at the
 // back) and those already counted by the current call.
@@ -30,6 +31,15 @@ struct SortChoice {
     bool by_size = false;
     bool by_files = false;
     bool ascending = true;
+};
+
+// What the terminal report may ask of a count beyond the window's numbers.
+// The window always counts with the defaults.
+struct CountOptions {
+    bool disk_usage = false;           // allocated bytes (st_blocks * 512), not the apparent size
+    bool hard_links_once = false;      // a file with several links counts in the first row that meets it
+    std::vector<std::string> exclude;  // fnmatch patterns on an entry's name: not counted, not entered
+    int threads = 0;                   // 0: the default for the root's disk
 };
 
 class RunHost {
@@ -57,4 +67,14 @@ public:
     virtual SortChoice CurrentSortChoice() const = 0;
 
     virtual DirLists& Lists() = 0;
+
+    virtual const CountOptions& Options() const {
+        static const CountOptions defaults;
+        return defaults;
+    }
+
+    // A directory that could not be opened or read, or an entry that could
+    // not be examined (`error` is the errno); a vanished entry is not one.
+    // May be called from the count's worker threads, several at once.
+    virtual void ReadProblem(std::string_view /*path*/, int /*error*/) {}
 };
