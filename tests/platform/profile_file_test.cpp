@@ -14,6 +14,7 @@
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +408,33 @@ TEST_F(ProfileFileTest, TempFilesOfKilledSavesAreRemovedAtTheNextSave) {
     expected.push_back("larchfld.ini");
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names_In(tree.root()), expected);
+}
+
+TEST_F(ProfileFileTest, ASaveKilledAtAnyPointLeavesOneWholeSave) {
+    // A child saves eleven keys over and over, each save with one value for
+    // all of them; whenever it is killed, the file holds one save, whole.
+    tree.write("larchfld.ini", "; mine\n[]\n");
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                std::vector<ProfileFile::Edit> edits;
+                for (int k = 0; k < 11; ++k) edits.push_back({"", "key" + std::to_string(k), std::to_string(n)});
+                ProfileFile(ini).WriteStrings(edits);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const ProfileFile file(ini);
+        const auto first = file.Find("", "key0");
+        for (int k = 1; k < 11; ++k) ASSERT_EQ(file.Find("", "key" + std::to_string(k)), first) << "round " << round;
+    }
+    // The next save clears what the killed ones left.
+    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key0", "last"));
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 // ---- saves at the same time ---------------------------------------------------
