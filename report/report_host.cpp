@@ -3,12 +3,17 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "report_format.h"
 
 volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
 
-ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd)
-    : root_(std::move(root)), choice_(choice), status_fd_(status_fd) {}
+ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd, CountOptions options,
+                       int problem_fd)
+    : root_(std::move(root)), choice_(choice), options_(std::move(options)), problem_fd_(problem_fd),
+      status_fd_(status_fd) {}
 
 ReportHost::~ReportHost() { LeaveBusy(); }
 
@@ -65,13 +70,34 @@ void ReportHost::draw_status() {
     }
     line.resize(cut);
     const std::string out = "\r\033[K" + line;
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
     if (write(status_fd_, out.data(), out.size()) < 0) status_fd_ = -1;
     status_shown_ = true;
 }
 
-void ReportHost::LeaveBusy() {
+void ReportHost::clear_status() {
     if (!status_shown_ || status_fd_ < 0) return;
     static const char clear[] = "\r\033[K";
     if (write(status_fd_, clear, sizeof clear - 1) < 0) status_fd_ = -1;
     status_shown_ = false;
+}
+
+void ReportHost::LeaveBusy() {
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
+    clear_status();
+}
+
+void ReportHost::ReadProblem(std::string_view path, int error) {
+    if (error == ENOENT) return;  // gone during the run: nothing was there to count
+    std::string shown(path);
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    char reason[256];
+    const std::string line = "larchfield-report: cannot read directory '" + Terminal_Text(shown) +
+                             "': " + strerror_r(error, reason, sizeof reason) + '\n';
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
+    had_problem_ = true;
+    clear_status();  // the line goes above the status, which the next draw puts back
+    if (write(problem_fd_, line.data(), line.size()) < 0) {
+        // Nowhere to say it; the exit status still tells.
+    }
 }
