@@ -1,8 +1,12 @@
 // Count_Dir_Tree: the loop that is the product. Per file it does one statx
 // relative to the open directory and nothing that draws; the progress text
 // and the pump are the host's to make cheap.
+#include <fnmatch.h>
+
+#include <cerrno>
 #include <utility>
 
+#include "text_util.h"
 #include "usage_analysis.h"
 
 namespace {
@@ -24,12 +28,31 @@ bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary
 
 }  // namespace
 
+bool Is_Excluded(const CountOptions& options, std::string_view name) {
+    if (options.exclude.empty()) return false;
+    const std::string n(name);
+    for (const std::string& pattern : options.exclude)
+        if (fnmatch(pattern.c_str(), n.c_str(), 0) == 0) return true;
+    return false;
+}
+
 void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count,
                     std::int64_t& size_kb, bool whole_subtree,
-                    const platform::MountBoundary* boundary) {
+                    const platform::MountBoundary* boundary, CountContext* context) {
     file_count = 0;
     size_kb = 0;
     std::int64_t bytes = 0;
+
+    CountContext own_context;
+    if (!context) {
+        own_context.options = host.Options();
+        context = &own_context;
+    }
+    context->bytes = 0;
+    const CountOptions& options = context->options;
+    const platform::EntryWanted wanted{
+        options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
+        options.hard_links_once};
 
     DirLists& lists = host.Lists();
     lists.clear_pending();
@@ -48,6 +71,11 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
 
     lists.pending.push_back(std::move(start));
     platform::DirSearch search;
+    std::string entry_path;
+    auto report = [&](const std::string& dir, std::string_view name, int error) {
+        entry_path.assign(dir).append(name);
+        host.ReadProblem(entry_path, error);
+    };
     while (!lists.pending.empty() && !host.StopFlag()) {
         std::string current = std::move(lists.pending.front());
         lists.pending.pop_front();
@@ -56,15 +84,23 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
         const std::string& dir = lists.processed.back();
         lists.processed_index.insert(dir);
 
-        if (!search.Start(dir)) continue;
+        if (!search.Start(dir)) {
+            if (search.Error() != ENOENT) host.ReadProblem(dir, search.Error());
+            continue;
+        }
         for (bool first = true; search.Next(); first = false) {
             if (!first && host.StopFlag()) break;
-            std::int64_t size = 0;
-            switch (search.Classify(walk_boundary, true, size)) {
+            if (Is_Excluded(options, search.Name())) continue;
+            platform::EntryFacts facts;
+            switch (search.Classify(walk_boundary, wanted, facts)) {
             case platform::EntryKind::File:
+                if (facts.error) report(dir, search.Name(), facts.error);
+                if (options.hard_links_once && facts.links > 1 &&
+                    !context->links_seen.insert({facts.dev, facts.inode}).second)
+                    break;
                 ++file_count;
-                bytes += size;
-                host.NoteFile(dir, search.Name(), size);
+                bytes = Saturating_Add(bytes, facts.size);
+                host.NoteFile(dir, search.Name(), facts.size);
                 host.Pump();
                 break;
             case platform::EntryKind::Directory:
@@ -80,6 +116,8 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
                 break;
             }
         }
+        if (search.Error()) host.ReadProblem(dir, search.Error());
     }
+    context->bytes = bytes;
     size_kb = bytes / 1024;
 }

@@ -39,7 +39,10 @@ void Run_Usage_Report(UsageAnalysis& analysis) {
 
     const int old_rows = grid.RowCount();
     for (int row = ResultGrid::FixedRows; row < old_rows; ++row)
+    {
         for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
+        grid.SetRowInfo(row, RowInfo{});
+    }
     grid.SetCell(0, 0, "Sub-Dir");
     grid.SetCell(1, 0, "Space Used (KB)");
     grid.SetCell(2, 0, "Num of Files");
@@ -53,19 +56,23 @@ void Run_Usage_Report(UsageAnalysis& analysis) {
     const bool have_boundary = platform::Mount_Boundary_Of(root, boundary);
     const platform::MountBoundary* walk_boundary = have_boundary ? &boundary : nullptr;
 
-    auto write_counts = [&](int row, std::int64_t files, std::int64_t kb) {
+    CountContext context;
+    context.options = host.Options();
+
+    auto write_counts = [&](int row, std::int64_t files, std::int64_t kb, bool parent) {
         grid.SetCell(1, row, Kb_Text(kb));
         grid.SetCell(2, row, Count_Text(files));
-        total_kb += kb;
-        total_files += files;
+        grid.SetRowInfo(row, RowInfo{context.bytes, parent});
+        total_kb = Saturating_Add(total_kb, kb);
+        total_files = Saturating_Add(total_files, files);
     };
 
     int cursor = ResultGrid::FixedRows;
     std::int64_t files = 0;
     std::int64_t kb = 0;
     grid.SetCell(0, cursor, kParentRowName);
-    Count_Dir_Tree(host, root, files, kb, false, walk_boundary);
-    write_counts(cursor, files, kb);
+    Count_Dir_Tree(host, root, files, kb, false, walk_boundary, &context);
+    write_counts(cursor, files, kb, true);
 
     platform::DirSearch search;
     if (search.Start(root)) {
@@ -77,11 +84,12 @@ void Run_Usage_Report(UsageAnalysis& analysis) {
             // row, and the count, which never leaves the root's mount, gives 0.
             if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount)
                 continue;
+            if (Is_Excluded(context.options, search.Name())) continue;
             const std::string name(search.Name());
             ++cursor;
             grid.SetCell(0, cursor, name);
-            Count_Dir_Tree(host, root + name + '/', files, kb, true, walk_boundary);
-            write_counts(cursor, files, kb);
+            Count_Dir_Tree(host, root + name + '/', files, kb, true, walk_boundary, &context);
+            write_counts(cursor, files, kb, false);
             host.Pump();
         }
     }

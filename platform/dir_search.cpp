@@ -104,8 +104,12 @@ void DirSearch::close_dir() {
 
 bool DirSearch::Start(const std::string& path) {
     close_dir();
+    error_ = 0;
     fd_ = Open_Directory(path);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     return true;
 }
@@ -116,6 +120,7 @@ bool DirSearch::Next() {
         if (next_ >= filled_) {
             const ssize_t n = getdents64(fd_, buffer_.get(), kBufferSize);
             if (n <= 0) {  // the end, or a directory that went away: no more entries
+                if (n < 0 && errno != ENOENT) error_ = errno;
                 close_dir();
                 return false;
             }
@@ -134,21 +139,47 @@ bool DirSearch::Next() {
 }
 
 EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
-    size = 0;
+    EntryFacts facts;
+    const EntryKind kind =
+        Classify(boundary, EntryWanted{want_size ? SizeKind::Apparent : SizeKind::None, false}, facts);
+    size = facts.size;
+    return kind;
+}
+
+EntryKind DirSearch::Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
+    facts = EntryFacts{};
     const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
-    if (known_file && !want_size) return EntryKind::File;
+    const bool want_size = wanted.size != SizeKind::None;
+    if (known_file && !want_size && !wanted.identity) return EntryKind::File;
     if (known_dir && !boundary) return EntryKind::Directory;
 
     unsigned mask = STATX_TYPE;
-    if (!known_dir && want_size) mask |= STATX_SIZE;
+    if (!known_dir && wanted.size == SizeKind::Apparent) mask |= STATX_SIZE;
+    if (!known_dir && wanted.size == SizeKind::Allocated) mask |= STATX_BLOCKS;
+    if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
     if (!known_file && boundary) mask |= STATX_MNT_ID;
     struct statx st {};
-    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0)
-        return EntryKind::Vanished;
+    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+        if (errno == ENOENT) return EntryKind::Vanished;
+        // Listed but not examinable (a directory readable but not
+        // searchable): trust the listing.
+        facts.error = errno;
+        return known_dir ? EntryKind::Directory : EntryKind::File;
+    }
     if (!S_ISDIR(st.stx_mode)) {
-        size = static_cast<std::int64_t>(st.stx_size);
+        if (wanted.size == SizeKind::Allocated) {
+            // 512-byte units; past 2^63 bytes is no size a number can hold.
+            constexpr std::uint64_t kMaxBlocks = static_cast<std::uint64_t>(INT64_MAX) / 512;
+            facts.size = st.stx_blocks > kMaxBlocks ? INT64_MAX : static_cast<std::int64_t>(st.stx_blocks * 512);
+        } else if (wanted.size == SizeKind::Apparent) {
+            facts.size = st.stx_size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                            : static_cast<std::int64_t>(st.stx_size);
+        }
+        facts.links = st.stx_nlink;
+        facts.inode = st.stx_ino;
+        facts.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
         return EntryKind::File;
     }
     if (boundary && !same_mount(st, *boundary)) return EntryKind::OtherMount;

@@ -38,6 +38,25 @@ enum class EntryKind {
     Vanished,      // gone between listing and examining
 };
 
+enum class SizeKind { None, Apparent, Allocated };
+
+// What a walk asks about one entry.
+struct EntryWanted {
+    SizeKind size = SizeKind::None;
+    bool identity = false;  // link count, device and inode of a file
+};
+
+// What it learns. `error` is the errno of an entry that could not be
+// examined; it is then judged by what the listing says (a file of size 0,
+// or a directory that will fail to open).
+struct EntryFacts {
+    std::int64_t size = 0;
+    std::uint64_t links = 1;
+    std::uint64_t inode = 0;
+    dev_t dev = 0;
+    int error = 0;
+};
+
 class DirSearch {
 public:
     DirSearch() = default;
@@ -47,14 +66,17 @@ public:
 
     // False when the directory cannot be searched; it then yields nothing.
     bool Start(const std::string& path);
-    // Moves to the next entry; false when none is left.
+    // Moves to the next entry; false when none is left, or when reading
+    // failed (Error() then holds the errno).
     bool Next();
+    int Error() const { return error_; }
     std::string_view Name() const { return name_; }
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
     // `want_size` is set.
     EntryKind Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
+    EntryKind Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts);
 
 private:
     void close_dir();
@@ -69,6 +91,7 @@ private:
     const char* entry_name_ = nullptr;
     unsigned char entry_type_ = 0;
     std::string_view name_;
+    int error_ = 0;
 };
 
 }  // namespace platform
