@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
     ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
     ReportHost::InstallInterruptHandler();
     ResultGrid grid;
+    host.WatchGrid(grid);
     UsageAnalysis analysis(grid, host);
     Run_Usage_Report(analysis);
 

@@ -165,7 +165,7 @@ std::int64_t row_bytes(const ResultGrid& grid, int r) {
 std::int64_t total_bytes(const ResultGrid& grid) {
     std::int64_t sum = 0;
     for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r)
-        if (!is_aborted_row(grid, r)) sum += row_bytes(grid, r);
+        if (!is_aborted_row(grid, r)) sum = Saturating_Add(sum, row_bytes(grid, r));
     return sum;
 }
 

@@ -5,11 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
 class ReportHost : public RunHost {
@@ -36,10 +39,15 @@ public:
     // Whether a read problem was named.
     bool HadReadProblem() const { return had_problem_.load(); }
 
+    // The status counts the rows written so far in `grid`, and the files
+    // noted since.
+    void WatchGrid(const ResultGrid& grid) { grid_ = &grid; }
+
 private:
     static void on_interrupt(int);
     void draw_status();
     void clear_status();
+    void tick();
 
     static volatile std::sig_atomic_t stop_requested_;
     std::string root_;
@@ -52,10 +60,18 @@ private:
     std::atomic<bool> had_problem_{false};
     int problem_fd_;
     std::atomic<int> status_fd_;  // -1: no status line
-    std::int64_t files_ = 0;
-    std::int64_t bytes_ = 0;
+    // Pump and NoteFile come from the run's own thread only.
+    const ResultGrid* grid_ = nullptr;
+    std::uint64_t grid_revision_ = 0;
+    std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written
+    std::int64_t files_ = 0, bytes_ = 0;          // noted since
     std::string last_file_;
-    unsigned calls_ = 0;
     bool status_shown_ = false;
-    std::chrono::steady_clock::time_point last_draw_{};
+    // The pump may come per file or only now and then; a ticker says when a
+    // redraw is due, so that the pump itself never looks at a clock.
+    std::atomic<bool> draw_due_{false};
+    std::mutex ticker_mutex_;
+    std::condition_variable ticker_wake_;
+    bool ticker_quit_ = false;
+    std::thread ticker_;
 };

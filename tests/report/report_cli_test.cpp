@@ -305,6 +305,24 @@ TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
 INSTANTIATE_TEST_SUITE_P(Options, ReportCliCount, testing::Values(
     CountCase{false, false}, CountCase{true, false}, CountCase{false, true}, CountCase{true, true}));
 
+TEST(ReportCli, ExcludedNamesAreLeftOutAndExcludedDirectoriesGetNoRow) {
+    TempTree t;
+    t.write("keep", std::string(1024, 'k'));
+    t.write("own.o", std::string(4096, 'o'));
+    t.write(".git/objects/f", std::string(8192, 'g'));
+    t.write("src/main.c", std::string(2048, 'c'));
+    t.write("src/main.o", std::string(4096, 'o'));
+    t.write("src/.git/f", std::string(4096, 'g'));
+    t.write("src/sub/x.o/f", std::string(4096, 'o'));  // a directory matching a pattern
+    const ProgramResult r = run_report({"--exclude", "*.o", "--exclude=.git", "--format", "csv", t.root()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Sub-Dir,Space Used (KB),Num of Files\n"
+              "Total of all Dirs,3 KB,2\n"
+              " <..Parent..>,1 KB,1\n"
+              "src,2 KB,1\n");
+}
+
 TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
     if (!Children_Meet_Permission_Checks()) GTEST_SKIP() << "root's capabilities cannot be dropped here";
     TempTree t;
