@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
     choice.ascending = options.ascending;
 
     ReportHost host(root, choice, isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
+    host.SetThreads(options.threads);
     ReportHost::InstallInterruptHandler();
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);

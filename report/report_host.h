@@ -25,6 +25,8 @@ public:
     std::string RootDirectory() override { return root_; }
     SortChoice CurrentSortChoice() const override { return choice_; }
     DirLists& Lists() override { return lists_; }
+    const CountOptions& Options() const override { return count_options_; }
+    void SetThreads(int threads) { count_options_.threads = threads; }
 
 private:
     static void on_interrupt(int);
@@ -34,6 +36,7 @@ private:
     std::string root_;
     SortChoice choice_;
     DirLists lists_;
+    CountOptions count_options_;
     int status_fd_;  // -1: no status line
     std::int64_t files_ = 0;
     std::int64_t bytes_ = 0;

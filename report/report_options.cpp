@@ -1,10 +1,12 @@
 #include "report_options.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 const char* const kReportUsage =
     "Usage: larchfield-report [--sort name|size|files] [--descending]\n"
-    "                         [--format table|csv|json] DIRECTORY\n"
+    "                         [--format table|csv|json] [--threads N] DIRECTORY\n"
     "\n"
     "Lists the files directly in DIRECTORY (the \" <..Parent..>\" row) and each of its\n"
     "subdirectories with the KB and file count of its whole subtree, and a totals row.\n"
@@ -13,6 +15,8 @@ const char* const kReportUsage =
     "  --sort name|size|files  sort key (default: name)\n"
     "  --descending            sort in descending order (default: ascending)\n"
     "  --format table|csv|json output format (default: table)\n"
+    "  --threads N             count on N threads (default: the usable cores, at most 8;\n"
+    "                          1 on a rotational disk); 1 is the one-thread walk\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
     "\n"
@@ -89,6 +93,15 @@ ReportOptions Parse_Report_Options(const std::vector<std::string>& args) {
             else if (v == "csv") o.format = ReportFormat::Csv;
             else if (v == "json") o.format = ReportFormat::Json;
             else return usage_error(o, "unknown format '" + v + "' (table, csv or json)");
+        } else if (is_option(a, "--threads")) {
+            std::string v;
+            if (!take_value(args, i, "--threads", v, o)) return usage_error(o, "");
+            char* end = nullptr;
+            errno = 0;
+            const long n = std::strtol(v.c_str(), &end, 10);
+            if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024)
+                return usage_error(o, "--threads needs a whole number from 1 to 1024, not '" + v + "'");
+            o.threads = static_cast<int>(n);
         } else {
             return usage_error(o, "unknown option '" + a + "'");
         }

@@ -14,6 +14,7 @@ struct ReportOptions {
     bool ascending = true;
     ReportFormat format = ReportFormat::Table;
     std::string directory;  // as given
+    int threads = 0;        // 0: the default for the directory's disk
 };
 
 ReportOptions Parse_Report_Options(const std::vector<std::string>& args);
