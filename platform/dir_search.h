@@ -31,6 +31,17 @@ bool Directory_Exists(const std::string& path);
 // Opens a directory, also when its path is longer than PATH_MAX; -1 on failure.
 int Open_Directory(const std::string& path);
 
+// Opens the directory `name` (one name, no '/') of the open directory
+// `dirfd`, never through a symbolic link; -1 (errno set) on failure.
+int Open_Child_Directory(int dirfd, const char* name);
+
+// The cores this process may run on.
+int Usable_Cores();
+
+// True when the block device behind `dev` says it is rotational (a spinning
+// disk, where parallel reads only make the head seek); false when unknown.
+bool On_Rotational_Disk(dev_t dev);
+
 enum class EntryKind {
     File,          // anything but a directory: regular file, link, fifo, device...
     Directory,     // a directory on the boundary's mount
@@ -52,7 +63,7 @@ struct EntryWanted {
 struct EntryFacts {
     std::int64_t size = 0;
     std::uint64_t links = 1;
-    std::uint64_t inode = 0;
+    std::uint64_t inode = 0;  // files when asked; directories whenever examined (0: not)
     dev_t dev = 0;
     int error = 0;
 };
@@ -66,6 +77,11 @@ public:
 
     // False when the directory cannot be searched; it then yields nothing.
     bool Start(const std::string& path);
+    // Searches a directory already open; the descriptor stays the caller's.
+    void Attach(int fd);
+    // Searches `name` of the open directory `dirfd` (never through a link);
+    // "." gives a search of its own over `dirfd`'s directory.
+    bool StartAt(int dirfd, const char* name);
     // Moves to the next entry; false when none is left, or when reading
     // failed (Error() then holds the errno).
     bool Next();
@@ -85,6 +101,7 @@ private:
     // directory to the next: no DIR stream, so no allocation and no extra
     // fstat and fcntl per directory.
     int fd_ = -1;
+    bool owned_ = true;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t next_ = 0;
