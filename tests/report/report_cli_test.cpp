@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "analysis/usage_analysis.h"
 #include "report_format.h"
 #include "report_host.h"
+#include "support/permission_checks.h"
 #include "support/run_program.h"
 #include "support/temp_tree.h"
 
@@ -351,6 +353,36 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) {
+    TempTree t;
+    t.write("a/shut/f", "x");
+    t.write("b/f", "y");
+    ASSERT_EQ(chmod(t.path("a/shut").c_str(), 0), 0);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink_file(std::tmpfile(), &std::fclose);
+    std::FILE* sink = sink_file.get();
+    ASSERT_NE(sink, nullptr);
+    {
+        const PermissionChecksOn checks;
+        const int probe = open(t.path("a/shut").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe >= 0) {
+            close(probe);
+            GTEST_SKIP() << "permission checks cannot be had here";
+        }
+        ReportHost host(t.root(), SortChoice{}, -1, CountOptions{false, false, {}, 4}, fileno(sink));
+        host.ReadProblem(t.path("gone/"), ENOENT);
+        EXPECT_FALSE(host.HadReadProblem());
+        ResultGrid grid;
+        UsageAnalysis analysis(grid, host);
+        Run_Usage_Report(analysis);
+        EXPECT_TRUE(host.HadReadProblem());
+        EXPECT_EQ(grid.Cell(2, 1), "1");
+    }
+    std::string written(256, '\0');
+    std::rewind(sink);
+    written.resize(std::fread(written.data(), 1, written.size(), sink));
+    EXPECT_EQ(written, "larchfield-report: cannot read directory '" + t.path("a/shut") + "': Permission denied\n");
 }
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
