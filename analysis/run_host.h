@@ -11,18 +11,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "dir_link.h"
+
 // Directories waiting to be counted (taken from the front, appended at the
-// back) and those already counted by the current call.
+// back) and those already counted by the current call, known by identity.
+// Used by the one-thread walk; the worker threads keep their own.
 struct DirLists {
-    std::deque<std::string> pending;
-    std::deque<std::string> processed;  // a deque keeps the set's views valid
-    std::unordered_set<std::string_view> processed_index;
+    std::deque<PendingDir> pending;
+    std::unordered_set<DirIdentity, DirIdentityHash> processed;
 
     void clear_pending() { pending.clear(); }
-    void clear_processed() {
-        processed_index.clear();
-        processed.clear();
-    }
+    void clear_processed() { processed.clear(); }
 };
 
 // The checked state of the five sort radio buttons at the moment of asking.
@@ -66,6 +65,7 @@ public:
 
     virtual SortChoice CurrentSortChoice() const = 0;
 
+    // Only the calling thread's one-thread walk uses these.
     virtual DirLists& Lists() = 0;
 
     virtual const CountOptions& Options() const {

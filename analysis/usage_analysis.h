@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include "platform/dir_search.h"
 #include "result_grid.h"
@@ -31,13 +32,37 @@ private:
     int sort_depth_ = 0;
 };
 
+// A file by its identity, for the files with several links.
+struct FileIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+struct FileIdentityHash {
+    std::size_t operator()(const FileIdentity& f) const noexcept {
+        return std::hash<std::uint64_t>()(f.inode * 0x9E3779B97F4A7C15ull ^ f.dev);
+    }
+};
+
+// What lives across the calls of one run, and what a call gives beyond its
+// two numbers.
+struct CountContext {
+    CountOptions options;
+    std::unordered_set<FileIdentity, FileIdentityHash> links_seen;  // only files with several links
+    std::int64_t bytes = 0;  // the last call's exact byte sum (saturated)
+};
+
 // Counts the files directly in `directory`, or in its whole subtree, and their
 // bytes / 1024. The walk is breadth first through the host's pending list,
 // never follows a link and never leaves `boundary` (the directory's own mount
 // when null); a `directory` that is not on `boundary` counts nothing.
+// Without a context the host's options hold for this call alone.
 void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count,
                     std::int64_t& size_kb, bool whole_subtree,
-                    const platform::MountBoundary* boundary = nullptr);
+                    const platform::MountBoundary* boundary = nullptr, CountContext* context = nullptr);
+
+// True when an entry of this name is left out by the options.
+bool Is_Excluded(const CountOptions& options, std::string_view name);
 
 // One usage run: the parent row, a row per subdirectory of the host's root
 // directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.

@@ -2,6 +2,9 @@
 
 #include <dirent.h>
 
+#include <sched.h>
+
+#include <algorithm>
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
@@ -60,12 +63,43 @@ int Open_Directory(const std::string& path) {
     return open_long_path(path);
 }
 
+int Open_Child_Directory(int dirfd, const char* name) {
+    return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+}
+
+int Usable_Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+bool On_Rotational_Disk(dev_t dev) {
+    // A partition has no queue of its own; its disk's is one level up.
+    const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
+        const int fd = open((base + rel).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char c = 0;
+        const ssize_t n = read(fd, &c, 1);
+        close(fd);
+        return n == 1 && c == '1';
+    }
+    return false;
+}
+
 bool Mount_Boundary_Of(const std::string& path, MountBoundary& out) {
-    const int fd = Open_Directory(path);
-    if (fd < 0) return false;
+    // Examined without opening, so that an automount point is never mounted.
     struct statx st {};
-    const int rc = statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st);
-    close(fd);
+    int rc = -1;
+    if (path.size() < PATH_MAX) {
+        rc = statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID, &st);
+    } else {
+        const int fd = Open_Directory(path);
+        if (fd < 0) return false;
+        rc = statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st);
+        close(fd);
+    }
     if (rc != 0 || !S_ISDIR(st.stx_mode)) return false;
     out.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
     out.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
@@ -97,15 +131,40 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 DirSearch::~DirSearch() { close_dir(); }
 
 void DirSearch::close_dir() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0 && owned_) close(fd_);
     fd_ = -1;
+    owned_ = true;
     filled_ = next_ = 0;
+}
+
+void DirSearch::Attach(int fd) {
+    close_dir();
+    error_ = 0;
+    fd_ = fd;
+    owned_ = false;
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+}
+
+bool DirSearch::StartAt(int dirfd, const char* name) {
+    close_dir();
+    error_ = 0;
+    fd_ = Open_Child_Directory(dirfd, name);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    return true;
 }
 
 bool DirSearch::Start(const std::string& path) {
     close_dir();
+    error_ = 0;
     fd_ = Open_Directory(path);
-    if (fd_ < 0) return false;
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
     return true;
 }
@@ -116,6 +175,7 @@ bool DirSearch::Next() {
         if (next_ >= filled_) {
             const ssize_t n = getdents64(fd_, buffer_.get(), kBufferSize);
             if (n <= 0) {  // the end, or a directory that went away: no more entries
+                if (n < 0 && errno != ENOENT) error_ = errno;
                 close_dir();
                 return false;
             }
@@ -134,23 +194,51 @@ bool DirSearch::Next() {
 }
 
 EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
-    size = 0;
+    EntryFacts facts;
+    const EntryKind kind =
+        Classify(boundary, EntryWanted{want_size ? SizeKind::Apparent : SizeKind::None, false}, facts);
+    size = facts.size;
+    return kind;
+}
+
+EntryKind DirSearch::Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
+    facts = EntryFacts{};
     const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
-    if (known_file && !want_size) return EntryKind::File;
+    const bool want_size = wanted.size != SizeKind::None;
+    if (known_file && !want_size && !wanted.identity) return EntryKind::File;
     if (known_dir && !boundary) return EntryKind::Directory;
 
     unsigned mask = STATX_TYPE;
-    if (!known_dir && want_size) mask |= STATX_SIZE;
-    if (!known_file && boundary) mask |= STATX_MNT_ID;
+    if (!known_dir && wanted.size == SizeKind::Apparent) mask |= STATX_SIZE;
+    if (!known_dir && wanted.size == SizeKind::Allocated) mask |= STATX_BLOCKS;
+    if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
+    if (!known_file && boundary) mask |= STATX_MNT_ID | STATX_INO;
     struct statx st {};
-    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0)
-        return EntryKind::Vanished;
+    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+        if (errno == ENOENT) return EntryKind::Vanished;
+        // Listed but not examinable (a directory readable but not
+        // searchable): trust the listing.
+        facts.error = errno;
+        return known_dir ? EntryKind::Directory : EntryKind::File;
+    }
     if (!S_ISDIR(st.stx_mode)) {
-        size = static_cast<std::int64_t>(st.stx_size);
+        if (wanted.size == SizeKind::Allocated) {
+            // 512-byte units; past 2^63 bytes is no size a number can hold.
+            constexpr std::uint64_t kMaxBlocks = static_cast<std::uint64_t>(INT64_MAX) / 512;
+            facts.size = st.stx_blocks > kMaxBlocks ? INT64_MAX : static_cast<std::int64_t>(st.stx_blocks * 512);
+        } else if (wanted.size == SizeKind::Apparent) {
+            facts.size = st.stx_size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                            : static_cast<std::int64_t>(st.stx_size);
+        }
+        facts.links = st.stx_nlink;
+        facts.inode = st.stx_ino;
+        facts.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
         return EntryKind::File;
     }
+    facts.inode = st.stx_ino;
+    facts.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
     if (boundary && !same_mount(st, *boundary)) return EntryKind::OtherMount;
     return EntryKind::Directory;
 }

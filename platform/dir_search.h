@@ -31,11 +31,41 @@ bool Directory_Exists(const std::string& path);
 // Opens a directory, also when its path is longer than PATH_MAX; -1 on failure.
 int Open_Directory(const std::string& path);
 
+// Opens the directory `name` (one name, no '/') of the open directory
+// `dirfd`, never through a symbolic link; -1 (errno set) on failure.
+int Open_Child_Directory(int dirfd, const char* name);
+
+// The cores this process may run on.
+int Usable_Cores();
+
+// True when the block device behind `dev` says it is rotational (a spinning
+// disk, where parallel reads only make the head seek); false when unknown.
+bool On_Rotational_Disk(dev_t dev);
+
 enum class EntryKind {
     File,          // anything but a directory: regular file, link, fifo, device...
     Directory,     // a directory on the boundary's mount
     OtherMount,    // a directory that is the root of another mount: never entered
     Vanished,      // gone between listing and examining
+};
+
+enum class SizeKind { None, Apparent, Allocated };
+
+// What a walk asks about one entry.
+struct EntryWanted {
+    SizeKind size = SizeKind::None;
+    bool identity = false;  // link count, device and inode of a file
+};
+
+// What it learns. `error` is the errno of an entry that could not be
+// examined; it is then judged by what the listing says (a file of size 0,
+// or a directory that will fail to open).
+struct EntryFacts {
+    std::int64_t size = 0;
+    std::uint64_t links = 1;
+    std::uint64_t inode = 0;  // files when asked; directories whenever examined (0: not)
+    dev_t dev = 0;
+    int error = 0;
 };
 
 class DirSearch {
@@ -47,14 +77,22 @@ public:
 
     // False when the directory cannot be searched; it then yields nothing.
     bool Start(const std::string& path);
-    // Moves to the next entry; false when none is left.
+    // Searches a directory already open; the descriptor stays the caller's.
+    void Attach(int fd);
+    // Searches `name` of the open directory `dirfd` (never through a link);
+    // "." gives a search of its own over `dirfd`'s directory.
+    bool StartAt(int dirfd, const char* name);
+    // Moves to the next entry; false when none is left, or when reading
+    // failed (Error() then holds the errno).
     bool Next();
+    int Error() const { return error_; }
     std::string_view Name() const { return name_; }
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
     // `want_size` is set.
     EntryKind Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
+    EntryKind Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts);
 
 private:
     void close_dir();
@@ -63,12 +101,14 @@ private:
     // directory to the next: no DIR stream, so no allocation and no extra
     // fstat and fcntl per directory.
     int fd_ = -1;
+    bool owned_ = true;
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t next_ = 0;
     const char* entry_name_ = nullptr;
     unsigned char entry_type_ = 0;
     std::string_view name_;
+    int error_ = 0;
 };
 
 }  // namespace platform

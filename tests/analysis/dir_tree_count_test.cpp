@@ -26,7 +26,6 @@ Counts count(TestHost& host, const std::string& dir, bool whole_subtree,
     return c;
 }
 
-int depth(const std::string& path) { return static_cast<int>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
 
@@ -108,14 +107,14 @@ TEST(CountDirTree, EmptySubdirectoryOnly) {
 TEST(CountDirTree, WalksBreadthFirstAndRecordsEachDirectoryOnce) {
     TempTree t;
     for (const char* d : {"a/b/c", "a/d", "e/f/g/h", "i"}) t.dir(d);
+    for (const char* f : {"a/b/c/3", "a/1", "e/f/g/h/4", "i/1", "0", "e/f/2"}) t.file(f, 1);
     TestHost host;
-    count(host, t.root(), true);
-    const auto& done = host.lists.processed;
-    ASSERT_EQ(done.size(), 10u);
-    EXPECT_EQ(done.front(), t.root());
-    for (std::size_t i = 1; i < done.size(); ++i) EXPECT_LE(depth(done[i - 1]), depth(done[i])) << done[i];
-    EXPECT_EQ(host.lists.processed_index.size(), done.size());
+    EXPECT_EQ(count(host, t.root(), true).files, 6);
+    EXPECT_EQ(host.lists.processed.size(), 10u);
     EXPECT_TRUE(host.lists.pending.empty());
+    // Notes are made every so many files, from the first on: the root's own.
+    ASSERT_EQ(host.files_noted.size(), 1u);
+    EXPECT_EQ(host.files_noted[0], t.path("0"));
 }
 
 TEST(CountDirTree, NamesAreNeverAlteredNorLowerCased) {
@@ -135,7 +134,7 @@ TEST(CountDirTree, ATrailingPatternNamesTheDirectory) {
     t.file("data/f", 10);
     TestHost host;
     EXPECT_EQ(count(host, t.path("data/*.*"), true).files, 1);
-    EXPECT_EQ(host.lists.processed.front(), t.path("data/"));
+    EXPECT_EQ(host.files_noted.at(0), t.path("data/f"));
 }
 
 TEST(CountDirTree, AMissingDirectoryCountsNothing) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/run_host.h"
@@ -18,6 +20,9 @@ public:
     DirLists lists;
     std::vector<std::string> files_noted;
     std::vector<std::string> busy_log;
+    CountOptions options;
+    std::mutex problems_lock;  // problems may come from several threads
+    std::vector<std::pair<std::string, int>> problems;
 
     bool StopFlag() const override { return stop; }
     void SetStopFlag(bool on) override { stop = on; }
@@ -34,4 +39,9 @@ public:
     std::string RootDirectory() override { return root; }
     SortChoice CurrentSortChoice() const override { return choice; }
     DirLists& Lists() override { return lists; }
+    const CountOptions& Options() const override { return options; }
+    void ReadProblem(std::string_view path, int error) override {
+        std::lock_guard<std::mutex> hold(problems_lock);
+        problems.emplace_back(std::string(path), error);
+    }
 };

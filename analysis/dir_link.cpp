@@ -1,0 +1,125 @@
+#include "dir_link.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "platform/dir_search.h"
+
+void DirRef::Release(DirLink* link) {
+    // Iterative, so that freeing the last leaf of a deep chain does not
+    // recurse once per level.
+    while (link && link->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        DirLink* parent = link->parent;
+        delete link;
+        link = parent;
+    }
+}
+
+DirRef Make_Dir_Link(const DirRef& parent, std::string name) {
+    auto* link = new DirLink;
+    link->name = std::move(name);
+    if (parent) {
+        parent->refs.fetch_add(1, std::memory_order_relaxed);
+        link->parent = parent.get();
+    }
+    return DirRef(link);
+}
+
+std::string Dir_Path(const DirLink* link) {
+    std::vector<const DirLink*> chain;
+    std::size_t size = 0;
+    for (const DirLink* l = link; l; l = l->parent) {
+        chain.push_back(l);
+        size += l->name.size() + 1;
+    }
+    std::string path;
+    path.reserve(size);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        path += (*it)->name;
+        if (path.empty() || path.back() != '/') path += '/';
+    }
+    return path;
+}
+
+void Release_Hold(DirLink* link) {
+    if (!link || link->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (link->fd >= 0) close(link->fd);
+    link->fd = -1;
+    if (link->budget) link->budget->Give();
+    link->budget = nullptr;
+}
+
+namespace {
+
+// A hold on a descriptor that is still open; none once it has closed.
+bool try_hold(DirLink* link) {
+    int h = link->holds.load(std::memory_order_acquire);
+    while (h > 0)
+        if (link->holds.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) return true;
+    return false;
+}
+
+}  // namespace
+
+int PendingDir::Open() {
+    DirLink* parent = parent_.get();
+    if (!parent) {  // a starting directory, named by its full path
+        const int fd = platform::Open_Directory(name_);
+        drop_hold();
+        return fd;
+    }
+    if (via_fd_) {
+        const int fd = platform::Open_Child_Directory(parent->fd, name_.c_str());
+        const int saved = errno;
+        drop_hold();
+        errno = saved;
+        return fd;
+    }
+    // Down again from the nearest ancestor still open (the run's root always
+    // is), one name at a time; failing that, from the top's full path.
+    std::vector<DirLink*> down;
+    DirLink* base = parent;
+    while (base && !try_hold(base)) {
+        down.push_back(base);
+        base = base->parent;
+    }
+    int fd = -1;
+    bool own = false;
+    if (base) {
+        fd = base->fd;
+    } else {
+        fd = platform::Open_Directory(down.back()->name);
+        own = true;
+        down.pop_back();
+    }
+    int saved = errno;
+    for (auto it = down.rbegin(); it != down.rend() && fd >= 0; ++it) {
+        const int next = platform::Open_Child_Directory(fd, (*it)->name.c_str());
+        saved = errno;
+        if (own) close(fd);
+        fd = next;
+        own = true;
+    }
+    int result = -1;
+    if (fd >= 0) {
+        result = platform::Open_Child_Directory(fd, name_.c_str());
+        saved = errno;
+        if (own) close(fd);
+    }
+    if (base) Release_Hold(base);
+    errno = saved;
+    return result;
+}
+
+FdBudget::FdBudget() {
+    rlimit rl{};
+    long soft = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) soft = static_cast<long>(rl.rlim_cur);
+    else if (rl.rlim_cur == RLIM_INFINITY) soft = 1 << 16;
+    // Half for the walk, the rest for the program and the workers' own.
+    limit_ = static_cast<int>(std::clamp(soft / 2 - 32, 16L, 1L << 15));
+}

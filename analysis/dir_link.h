@@ -1,0 +1,127 @@
+// How the count knows and reaches a directory without its full path: by its
+// identity (device, inode), and by a link to its parent plus its own name.
+// A parent keeps its descriptor open while children wait to be opened from
+// it, so each directory is opened with one openat of one name, whatever the
+// depth, and never through a symbolic link.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct DirIdentity {
+    std::uint64_t dev = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const DirIdentity&) const = default;
+};
+struct DirIdentityHash {
+    std::size_t operator()(const DirIdentity& d) const noexcept {
+        return static_cast<std::size_t>((d.inode * 0x9E3779B97F4A7C15ull) ^ (d.dev * 0xC2B2AE3D27D4EB4Full));
+    }
+};
+
+// A directory that is (or was) being listed. Shared by its children through
+// DirRef; freed when the last child lets go, without recursion, so a chain
+// of any depth is freed in constant stack.
+struct DirLink {
+    std::atomic<int> refs{1};
+    DirLink* parent = nullptr;  // holds a reference; null for the run's root
+    std::string name;           // for the root: its full path, ending in '/'
+    int fd = -1;                // open while `holds` is above 0
+    std::atomic<int> holds{0};  // the listing itself, and each child waiting on fd
+    class FdBudget* budget = nullptr;  // given back when fd closes, if taken
+};
+
+class DirRef {
+public:
+    DirRef() = default;
+    explicit DirRef(DirLink* adopt) : p_(adopt) {}
+    DirRef(const DirRef& o) : p_(o.p_) {
+        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    DirRef(DirRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    DirRef& operator=(DirRef o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~DirRef() { Release(p_); }
+
+    DirLink* get() const { return p_; }
+    DirLink* operator->() const { return p_; }
+    explicit operator bool() const { return p_ != nullptr; }
+
+    static void Release(DirLink* link);
+
+private:
+    DirLink* p_ = nullptr;
+};
+
+// A new link below `parent`, holding a reference to it.
+DirRef Make_Dir_Link(const DirRef& parent, std::string name);
+
+// The full path of `link` with a trailing '/', built from the chain: for
+// progress texts and problem reports only, never to open anything.
+std::string Dir_Path(const DirLink* link);
+
+// Drops one hold on `link`'s descriptor; the last closes it.
+void Release_Hold(DirLink* link);
+
+// A directory waiting to be counted: its parent, its name and its identity
+// when known (0 otherwise). `via_parent_fd` means it holds its parent's
+// descriptor open and is opened from it; otherwise it is opened again from
+// the root, one name at a time.
+class PendingDir {
+public:
+    PendingDir() = default;
+    PendingDir(DirRef parent, std::string name, DirIdentity id, bool via_parent_fd)
+        : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(via_parent_fd) {}
+    PendingDir(PendingDir&& o) noexcept
+        : parent_(std::move(o.parent_)), name_(std::move(o.name_)), id_(o.id_), via_fd_(std::exchange(o.via_fd_, false)) {}
+    PendingDir& operator=(PendingDir&& o) noexcept {
+        if (this != &o) {
+            drop_hold();
+            parent_ = std::move(o.parent_);
+            name_ = std::move(o.name_);
+            id_ = o.id_;
+            via_fd_ = std::exchange(o.via_fd_, false);
+        }
+        return *this;
+    }
+    ~PendingDir() { drop_hold(); }
+
+    const DirRef& Parent() const { return parent_; }
+    const std::string& Name() const { return name_; }
+    DirIdentity Id() const { return id_; }
+
+    // Opens it (-1 and errno on failure) and lets go of the parent's
+    // descriptor. Never follows a link, on any name of the way.
+    int Open();
+
+private:
+    void drop_hold() {
+        if (via_fd_) Release_Hold(parent_.get());
+        via_fd_ = false;
+    }
+    DirRef parent_;
+    std::string name_;
+    DirIdentity id_;
+    bool via_fd_ = false;
+};
+
+// How many directory descriptors a walk may keep open for waiting children;
+// beyond it, children are opened again from the root.
+class FdBudget {
+public:
+    FdBudget();
+    bool TryTake() {
+        if (open_.fetch_add(1, std::memory_order_relaxed) < limit_) return true;
+        open_.fetch_sub(1, std::memory_order_relaxed);
+        return false;
+    }
+    void Give() { open_.fetch_sub(1, std::memory_order_relaxed); }
+
+private:
+    int limit_;
+    std::atomic<int> open_{0};
+};

@@ -1,0 +1,417 @@
+// The rows of a usage run counted on worker threads. The calling thread (the
+// window's) lists the root, hands each subdirectory to the workers as a row
+// of its own, and writes the rows in search order as they complete, pumping
+// the host about every 15 ms meanwhile. Workers touch no host state but
+// ReadProblem; the stop flag reaches them as an atomic, and the file they
+// last counted reaches the host through the calling thread.
+//
+// Each row's numbers are its own sums, so they do not depend on which
+// thread counted what; files with several links are kept apart per row and
+// settled in row order when the row is written, as a one-thread run meets
+// them.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "text_util.h"
+#include "tree_walk.h"
+#include "usage_analysis.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPumpEvery = std::chrono::milliseconds(15);
+constexpr std::size_t kRowsAhead = 1024;   // rows listed but not yet written
+constexpr int kEntriesPerTurn = 256;       // root entries listed between two looks at the clock
+constexpr std::size_t kPushBatch = 32;     // subdirectories handed over at once
+
+std::int64_t clamp_bytes(unsigned __int128 b) {
+    return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
+}
+
+struct RowWork {
+    std::string name;
+    bool parent = false;
+    bool first_entry = false;  // the root search's first entry, handled even after a stop
+    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
+
+    std::mutex lock;  // guards the sums
+    std::int64_t files = 0;
+    unsigned __int128 bytes = 0;
+    std::unordered_map<FileIdentity, std::int64_t, FileIdentityHash> links;  // several links: size
+};
+
+struct Task {
+    PendingDir dir;
+    RowWork* row = nullptr;
+};
+
+// Directories already counted, by identity, in shards so that workers
+// rarely wait for each other.
+class ProcessedSet {
+public:
+    bool Insert(const DirIdentity& id) {
+        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        std::lock_guard<std::mutex> hold(s.lock);
+        return s.ids.insert(id).second;
+    }
+    bool Contains(const DirIdentity& id) {
+        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        std::lock_guard<std::mutex> hold(s.lock);
+        return s.ids.contains(id);
+    }
+
+private:
+    struct Shard {
+        std::mutex lock;
+        std::unordered_set<DirIdentity, DirIdentityHash> ids;
+    };
+    std::array<Shard, 64> shards_;
+};
+
+class Pool {
+public:
+    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads)
+        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)) {
+        subtree_.budget = &budget_;
+        workers_.reserve(threads);
+        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    }
+    ~Pool() { Join(); }
+
+    // A row's first directory; rows are taken in the order given, after the
+    // directories already waiting.
+    void AddRow(RowWork& row, PendingDir dir) {
+        row.tasks.store(1, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> hold(queue_lock_);
+            queue_.push_front(Task{std::move(dir), &row});
+        }
+        queue_cv_.notify_one();
+    }
+
+    void Stop() {
+        stop_.store(true, std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> hold(queue_lock_);
+            finished_ = true;
+        }
+        queue_cv_.notify_all();
+    }
+    void Join() {
+        {
+            std::lock_guard<std::mutex> hold(queue_lock_);
+            finished_ = true;
+        }
+        queue_cv_.notify_all();
+        for (auto& t : workers_)
+            if (t.joinable()) t.join();
+        queue_.clear();  // what a stop left waiting lets go of its descriptors here
+    }
+
+    // Waits until `row` is complete or `until` has come.
+    bool WaitRow(RowWork& row, Clock::time_point until) {
+        std::unique_lock<std::mutex> hold(done_lock_);
+        return done_cv_.wait_until(hold, until, [&] { return row.tasks.load(std::memory_order_acquire) == 0; });
+    }
+
+    // The file a worker last noted, as dir + name; false when none is new.
+    bool TakeNote(std::string& dir, std::string& name) {
+        std::lock_guard<std::mutex> hold(note_lock_);
+        if (!note_dir_) return false;
+        dir = Dir_Path(note_dir_.get());
+        name = note_name_;
+        note_dir_ = DirRef();
+        want_note_.store(true, std::memory_order_relaxed);
+        return true;
+    }
+
+private:
+    class Sink {
+    public:
+        Sink(Pool& pool, RowWork& row) : pool_(pool), row_(row) {}
+        ~Sink() {
+            push();
+            std::lock_guard<std::mutex> hold(row_.lock);
+            row_.files += files_;
+            row_.bytes += bytes_;
+            for (const auto& [id, size] : links_)
+                if (row_.links.emplace(id, size).second) {
+                    ++row_.files;
+                    row_.bytes += static_cast<unsigned __int128>(size);
+                }
+        }
+        bool Stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
+        void File(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
+            if (pool_.subtree_.options.hard_links_once && facts.links > 1) {
+                links_.emplace_back(FileIdentity{facts.dev, facts.inode}, facts.size);
+            } else {
+                ++files_;
+                bytes_ += static_cast<unsigned __int128>(facts.size);
+            }
+            if (pool_.want_note_.load(std::memory_order_relaxed) && pool_.want_note_.exchange(false)) {
+                std::lock_guard<std::mutex> hold(pool_.note_lock_);
+                pool_.note_dir_ = dir;
+                pool_.note_name_.assign(name);
+            }
+        }
+        void Subdir(PendingDir&& pending) {
+            row_.tasks.fetch_add(1, std::memory_order_relaxed);
+            batch_.push_back(Task{std::move(pending), &row_});
+            if (batch_.size() >= kPushBatch) push();
+        }
+        void Problem(const DirRef& dir, std::string_view name, int error) {
+            pool_.host_.ReadProblem(Dir_Path(dir.get()).append(name), error);
+        }
+
+    private:
+        void push() {
+            if (batch_.empty()) return;
+            {
+                std::lock_guard<std::mutex> hold(pool_.queue_lock_);
+                for (Task& t : batch_) pool_.queue_.push_back(std::move(t));
+            }
+            if (batch_.size() > 1) pool_.queue_cv_.notify_all();
+            else pool_.queue_cv_.notify_one();
+            batch_.clear();
+        }
+        Pool& pool_;
+        RowWork& row_;
+        std::int64_t files_ = 0;
+        unsigned __int128 bytes_ = 0;
+        std::vector<std::pair<FileIdentity, std::int64_t>> links_;
+        std::vector<Task> batch_;
+    };
+
+    void work() {
+        platform::DirSearch search;
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock<std::mutex> hold(queue_lock_);
+                queue_cv_.wait(hold, [&] { return !queue_.empty() || finished_; });
+                if (stop_.load(std::memory_order_relaxed) || queue_.empty()) return;
+                task = std::move(queue_.back());
+                queue_.pop_back();
+            }
+            RowWork& row = *task.row;
+            if (!stop_.load(std::memory_order_relaxed)) count(task, search);
+            task.dir = PendingDir();
+            if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+                { std::lock_guard<std::mutex> hold(done_lock_); }
+                done_cv_.notify_all();
+            }
+        }
+    }
+
+    void count(Task& task, platform::DirSearch& search) {
+        RowWork& row = *task.row;
+        if (row.parent) {  // the root's own files, read through a descriptor of its own
+            const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno != ENOENT) host_.ReadProblem(root_->name, errno);
+                return;
+            }
+            {
+                Sink sink(*this, row);
+                List_Directory(search, root_, own_, sink, fd);
+            }
+            close(fd);
+            return;
+        }
+        PendingDir& dir = task.dir;
+        if (dir.Id().inode && processed_.Contains(dir.Id())) return;
+        DirIdentity id;
+        DirRef link = Open_Pending(dir, id);
+        if (!link) {
+            if (errno != ENOENT) host_.ReadProblem(Dir_Path(dir.Parent().get()) + dir.Name() + '/', errno);
+            return;
+        }
+        if (processed_.Insert(id)) {
+            Sink sink(*this, row);
+            List_Directory(search, link, subtree_, sink);
+        }
+        Release_Hold(link.get());
+    }
+
+    RunHost& host_;
+    DirRef root_;
+    WalkSettings subtree_;
+    WalkSettings own_;
+    FdBudget budget_;
+    ProcessedSet processed_;
+    std::atomic<bool> stop_{false};
+
+    std::mutex queue_lock_;
+    std::condition_variable queue_cv_;
+    std::deque<Task> queue_;  // rows enter at the front; their directories leave from the back
+    bool finished_ = false;
+
+    std::mutex done_lock_;
+    std::condition_variable done_cv_;
+
+    std::atomic<bool> want_note_{true};
+    std::mutex note_lock_;
+    DirRef note_dir_;
+    std::string note_name_;
+
+    std::vector<std::thread> workers_;  // last: started after everything they use
+};
+
+// The root's search, read a little at a time by the calling thread: each
+// subdirectory becomes a row for the workers.
+class RootLister {
+public:
+    RootLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
+        : root_(root), boundary_(boundary), options_(options) {
+        done_ = !search_.StartAt(root->fd, ".");
+    }
+    bool Done() const { return done_; }
+
+    // Lists up to `limit` entries; new rows go to `rows` and `pool`.
+    void List(int limit, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
+        for (int n = 0; n < limit && !done_; ++n) {
+            if (!search_.Next()) {
+                done_ = true;
+                break;
+            }
+            const bool first = entries_++ == 0;
+            platform::EntryFacts facts;
+            const auto kind = search_.Classify(boundary_, platform::EntryWanted{}, facts);
+            if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
+            if (Is_Excluded(options_, search_.Name())) continue;
+            auto row = std::make_unique<RowWork>();
+            row->name.assign(search_.Name());
+            row->first_entry = first;
+            // A mount point below the root gets its row; it counts nothing.
+            if (kind == platform::EntryKind::Directory) {
+                root_->holds.fetch_add(1, std::memory_order_relaxed);
+                pool.AddRow(*row, PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+
+private:
+    DirRef root_;
+    const platform::MountBoundary* boundary_;
+    const CountOptions& options_;
+    platform::DirSearch search_;
+    std::int64_t entries_ = 0;
+    bool done_ = false;
+};
+
+class ParallelRun {
+public:
+    ParallelRun(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
+                int threads, RowWriter& writer)
+        : host_(host),
+          context_(context),
+          writer_(writer),
+          pool_(host, root, settings(context, boundary, true), settings(context, nullptr, false), threads),
+          lister_(root, boundary, context.options) {}
+
+    void Run() {
+        next_pump_ = Clock::now() + kPumpEvery;
+        RowWork parent;
+        parent.name = kParentRowName;
+        parent.parent = true;
+        writer_.BeginRow(parent.name);
+        if (!host_.StopFlag()) pool_.AddRow(parent, PendingDir());
+        wait_for(parent);
+        write(parent);
+
+        while (true) {
+            while (rows_.empty() && !lister_.Done()) lister_.List(kEntriesPerTurn, rows_, pool_);
+            if (rows_.empty()) break;
+            RowWork& row = *rows_.front();
+            if (host_.StopFlag() && !row.first_entry) break;
+            writer_.BeginRow(row.name);
+            if (host_.StopFlag()) {  // a one-thread run, stopped, counts it as nothing
+                writer_.EndRow(0, 0, false);
+            } else {
+                wait_for(row);
+                write(row);
+            }
+            host_.Pump();
+            rows_.pop_front();
+        }
+        pool_.Stop();
+        pool_.Join();
+    }
+
+private:
+    static WalkSettings settings(const CountContext& c, const platform::MountBoundary* boundary, bool subtree) {
+        WalkSettings w;
+        w.options = c.options;
+        w.wanted = {c.options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
+                    c.options.hard_links_once};
+        w.boundary = boundary;
+        w.whole_subtree = subtree;
+        return w;
+    }
+
+    // Until the row is complete: list more of the root while rows may be
+    // counted ahead, pump about every 15 ms, and pass a stop on. After a
+    // stop the workers are joined, so the row's sums are final.
+    void wait_for(RowWork& row) {
+        while (row.tasks.load(std::memory_order_acquire) != 0) {
+            if (host_.StopFlag()) {
+                pool_.Stop();
+                pool_.Join();
+                return;
+            }
+            if (!lister_.Done() && rows_.size() < kRowsAhead) {
+                lister_.List(kEntriesPerTurn, rows_, pool_);
+                if (Clock::now() < next_pump_) continue;
+            } else {
+                pool_.WaitRow(row, next_pump_);
+            }
+            if (Clock::now() >= next_pump_) {
+                if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
+                host_.Pump();
+                next_pump_ = Clock::now() + kPumpEvery;
+            }
+        }
+    }
+
+    // Files with several links count in the first row, in search order,
+    // that meets them.
+    void write(RowWork& row) {
+        std::lock_guard<std::mutex> hold(row.lock);
+        for (const auto& [id, size] : row.links)
+            if (!context_.links_seen.insert(id).second) {
+                --row.files;
+                row.bytes -= static_cast<unsigned __int128>(size);
+            }
+        writer_.EndRow(row.files, clamp_bytes(row.bytes), row.parent);
+    }
+
+    RunHost& host_;
+    CountContext& context_;
+    RowWriter& writer_;
+    std::deque<std::unique_ptr<RowWork>> rows_;  // before the pool, which must end first
+    Pool pool_;
+    RootLister lister_;
+    Clock::time_point next_pump_;
+    std::string note_dir_, note_name_;
+};
+
+}  // namespace
+
+void Count_Rows_In_Parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
+                            CountContext& context, int threads, RowWriter& writer) {
+    ParallelRun run(host, root, boundary, context, threads, writer);
+    run.Run();
+}

@@ -1,0 +1,302 @@
+// The run on several threads against the one-thread walk: the same rows in
+// the same order, the stop rules, links swapped in during a run, and a
+// deep chain of directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include "analysis/text_util.h"
+#include "analysis/usage_analysis.h"
+#include "support/temp_tree.h"
+#include "test_host.h"
+
+namespace {
+
+struct Row {
+    std::string name, kb, files;
+    std::int64_t bytes;
+    bool parent;
+    bool operator==(const Row&) const = default;
+};
+void PrintTo(const Row& r, std::ostream* os) { *os << '"' << r.name << "\" " << r.kb << ' ' << r.files << ' ' << r.bytes; }
+
+const SortChoice kNoSort{false, false, false, true};  // rows stay in search order
+
+std::vector<Row> data_rows(const ResultGrid& g) {
+    std::vector<Row> rows;
+    for (int r = ResultGrid::FixedRows; r < g.RowCount(); ++r)
+        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), g.Info(r).bytes, g.Info(r).parent});
+    return rows;
+}
+
+struct RunResult {
+    std::vector<Row> rows;
+    std::string total_kb, total_files;
+};
+
+RunResult run(TestHost& host, const std::string& root, int threads) {
+    host.root = root;
+    host.choice = kNoSort;
+    host.options.threads = threads;
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host);
+    Run_Usage_Report(analysis);
+    return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
+}
+
+// Removes a tree of any depth, one directory descriptor at a time.
+void remove_tree_at(int dirfd) {
+    DIR* d = fdopendir(dirfd);
+    if (!d) return;
+    std::vector<std::string> dirs;
+    while (dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n == "." || n == "..") continue;
+        if (e->d_type == DT_DIR) dirs.push_back(n);
+        else unlinkat(dirfd, n.c_str(), 0);
+    }
+    for (const std::string& n : dirs) {
+        const int sub = openat(dirfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (sub >= 0) remove_tree_at(sub);  // recursion depth is the chain's; kept modest below
+        unlinkat(dirfd, n.c_str(), AT_REMOVEDIR);
+    }
+    closedir(d);
+}
+
+// A chain of `depth` directories with 50-byte names, one file of `size`
+// bytes in each.
+void make_chain(const std::string& top, int depth, std::int64_t size) {
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    const std::string name(50, 'd');
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(next, 0);
+        close(fd);
+        fd = next;
+        const int f = openat(fd, "f", O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(f, 0);
+        ASSERT_EQ(ftruncate(f, size), 0);
+        close(f);
+    }
+    close(fd);
+}
+
+void remove_chain(const std::string& top) {
+    // Cut the chain into pieces short enough for recursion: unlink from the
+    // bottom by walking down and renaming every 500th level up to the top.
+    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    const std::string name(50, 'd');
+    int level = 0, piece = 0;
+    for (;;) {
+        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (next < 0) break;
+        if (++level % 500 == 0) {
+            const int topfd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
+            renameat(fd, name.c_str(), topfd, ("piece" + std::to_string(piece++)).c_str());
+            close(topfd);
+        }
+        close(fd);
+        fd = next;
+    }
+    close(fd);
+    remove_tree_at(open(top.c_str(), O_RDONLY | O_DIRECTORY));
+}
+
+// Trees that make a walk stumble: names of any bytes, links of every kind,
+// hard links across rows, a path longer than PATH_MAX, a mount point, and
+// enough rows that some are counted ahead.
+class ThreadedRun : public testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        tree = new TempTree;
+        TempTree& t = *tree;
+        t.file("own1", 100);
+        t.file("own2", 5000);
+        const std::string odd = "Caf\xe9 *.* \n x";
+        t.file(odd + "/f", 3000);
+        t.file(" lead space/g", 2000);
+        t.file("big/data", 1 << 20);
+        t.symlink("links/to_dir", t.path("big"));
+        t.symlink("links/dangling", "nowhere");
+        t.symlink("to_big", t.path("big"));
+        t.file("hard/a", 7777);
+        link(t.path("hard/a").c_str(), t.path("hard2_a").c_str());
+        t.dir("hard3");
+        link(t.path("hard/a").c_str(), t.path("hard3/a").c_str());
+        t.dir("empty");
+        for (int i = 0; i < 60; ++i)
+            for (int j = 0; j <= i % 7; ++j) t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), 1000 * i + j);
+        for (int i = 0; i < 60; ++i) t.file("w" + std::to_string(i) + "/x", 10 * i);
+        // Deeper than PATH_MAX.
+        int fd = open(t.path("long").c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            t.dir("long");
+            fd = open(t.path("long").c_str(), O_RDONLY | O_DIRECTORY);
+        }
+        const std::string name(200, 'n');
+        for (int i = 0; i < 25; ++i) {
+            mkdirat(fd, name.c_str(), 0755);
+            const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            close(openat(fd, "f", O_WRONLY | O_CREAT, 0644));
+        }
+        close(fd);
+        t.file("mnt/under", 1024);
+        if (mount("none", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") == 0) {
+            mounted = true;
+            t.file("mnt/on_tmpfs", 4096);
+        }
+    }
+    static void TearDownTestSuite() {
+        if (mounted) umount2(tree->path("mnt").c_str(), MNT_DETACH);
+        remove_tree_at(open(tree->path("long").c_str(), O_RDONLY | O_DIRECTORY));
+        delete tree;
+    }
+    static TempTree* tree;
+    static bool mounted;
+};
+TempTree* ThreadedRun::tree = nullptr;
+bool ThreadedRun::mounted = false;
+
+TEST_P(ThreadedRun, GivesTheRowsOfTheOneThreadWalk) {
+    for (const bool options : {false, true}) {
+        TestHost one, many;
+        if (options) {
+            for (TestHost* h : {&one, &many}) {
+                h->options.hard_links_once = true;
+                h->options.disk_usage = true;
+                h->options.exclude = {"w1*", "s2"};
+            }
+        }
+        const RunResult expected = run(one, tree->root(), 1);
+        const RunResult got = run(many, tree->root(), GetParam());
+        EXPECT_EQ(got.rows, expected.rows) << (options ? "with options" : "default");
+        EXPECT_EQ(got.total_kb, expected.total_kb);
+        EXPECT_EQ(got.total_files, expected.total_files);
+        EXPECT_GT(expected.rows.size(), 100u);
+        EXPECT_FALSE(many.stop);
+    }
+}
+
+// Stopped at its Nth pump, a threaded run shows what a one-thread run
+// stopped somewhere could: the rows before the one in progress as they are,
+// that one with no more than its full counts, then the two aborted rows.
+TEST_P(ThreadedRun, StopKeepsTheOneThreadRules) {
+    TestHost full_host;
+    const RunResult full = run(full_host, tree->root(), 1);
+    for (const int stop_at : {1, 2, 3, 7, 40, 100}) {
+        TestHost host;
+        host.on_pump = [&](int n) {
+            if (n == stop_at) host.stop = true;
+        };
+        const RunResult got = run(host, tree->root(), GetParam());
+        if (!host.stop) continue;  // the run ended before that pump
+        ASSERT_GE(got.rows.size(), 3u);
+        const Row aborted{kAbortedText, kAbortedText, kAbortedText, -1, false};
+        EXPECT_EQ(got.rows[got.rows.size() - 1], aborted);
+        EXPECT_EQ(got.rows[got.rows.size() - 2], aborted);
+        const std::size_t written = got.rows.size() - 2;
+        ASSERT_LE(written, full.rows.size());
+        std::int64_t kb = 0, files = 0;
+        for (std::size_t i = 0; i < written; ++i) {
+            const Row& r = got.rows[i];
+            kb += Digits_Only_Value(r.kb);
+            files += Digits_Only_Value(r.files);
+            EXPECT_EQ(r.name, full.rows[i].name) << "stop at " << stop_at;
+            if (i + 1 < written) {
+                EXPECT_EQ(r, full.rows[i]) << "stop at " << stop_at;
+            } else {
+                EXPECT_LE(r.bytes, full.rows[i].bytes);
+                EXPECT_LE(Digits_Only_Value(r.files), Digits_Only_Value(full.rows[i].files));
+            }
+        }
+        EXPECT_EQ(got.total_kb, Kb_Text(kb));
+        EXPECT_EQ(got.total_files, std::to_string(files));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8),
+                         [](const auto& info) { return std::to_string(info.param) + "_threads"; });
+
+// A directory listed as one and swapped for a link before it is opened is
+// never followed: the link's target is not counted, whatever the timing.
+TEST(LinkSwap, ASwappedDirectoryIsNeverFollowed) {
+    for (const int threads : {1, 8}) {
+        TempTree t;
+        for (int i = 0; i < 20; ++i) t.file("elsewhere/big" + std::to_string(i), 1 << 20);
+        for (int i = 0; i < 30; ++i) t.file("row/f" + std::to_string(i), 1);
+        for (int i = 0; i < 30; ++i) t.file("row/victim/g" + std::to_string(i), 1);
+        TestHost host;
+        bool swapped = false;
+        host.on_pump = [&](int) {
+            if (swapped) return;
+            swapped = true;
+            rename(t.path("row/victim").c_str(), t.path("moved_away").c_str());
+            symlink(t.path("elsewhere").c_str(), t.path("row/victim").c_str());
+        };
+        const RunResult r = run(host, t.root(), threads);
+        ASSERT_TRUE(swapped);
+        for (const Row& row : r.rows) {
+            if (row.name != "row") continue;
+            EXPECT_LT(row.bytes, 1 << 20) << threads << " threads";
+            EXPECT_LE(Digits_Only_Value(row.files), 61) << threads << " threads";
+        }
+    }
+}
+
+// Opening again from the root, one name at a time, when the parent's
+// descriptor was not kept: a link swapped in on the way is refused too.
+TEST(LinkSwap, ReopeningFromAnAncestorRefusesALinkOnTheWay) {
+    TempTree t;
+    t.file("a/b/c/f", 1);
+    t.file("elsewhere/b/c/f", 1);
+    DirRef root = Make_Dir_Link(DirRef(), t.root());
+    root->fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
+    root->holds.store(1);
+    DirRef a = Make_Dir_Link(root, "a");  // closed: holds 0
+    DirRef b = Make_Dir_Link(a, "b");
+    PendingDir fine(b, "c", DirIdentity{}, false);
+    const int fd = fine.Open();
+    EXPECT_GE(fd, 0);
+    if (fd >= 0) close(fd);
+
+    rename(t.path("a").c_str(), t.path("a_moved").c_str());
+    symlink(t.path("elsewhere").c_str(), t.path("a").c_str());
+    PendingDir swapped(b, "c", DirIdentity{}, false);
+    EXPECT_EQ(swapped.Open(), -1);
+    EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
+    Release_Hold(root.get());
+}
+
+// Counting a chain takes time and memory in proportion to its depth; here
+// it must simply be exact, on every thread count.
+TEST(DeepChain, IsCountedExactly) {
+    TempTree t;
+    t.dir("chain");
+    constexpr int kDepth = 4000;  // a 200 KB path
+    make_chain(t.path("chain"), kDepth, 3);
+    for (const int threads : {1, 2, 8}) {
+        TestHost host;
+        const RunResult r = run(host, t.root(), threads);
+        ASSERT_EQ(r.rows.size(), 2u);
+        EXPECT_EQ(r.rows[1].name, "chain");
+        EXPECT_EQ(r.rows[1].files, std::to_string(kDepth)) << threads;
+        EXPECT_EQ(r.rows[1].bytes, 3 * kDepth) << threads;
+        EXPECT_TRUE(host.problems.empty());
+    }
+    remove_chain(t.path("chain"));
+}
+
+}  // namespace
