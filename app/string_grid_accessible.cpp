@@ -240,7 +240,7 @@ void Install_String_Grid_Accessibility() {
 }
 
 void String_Grid_Focus_Moved(TStringGrid* grid) {
-    if (!QAccessible::isActive()) return;
+    if (!QAccessible::isActive()) return;  // no tool is listening
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
     QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
     if (!cells) return;
