@@ -157,6 +157,8 @@ std::string TMainForm1::Grid_Root() const { return grid_root_.empty() ? Director
 void TMainForm1::Change_Directory_And_Run(const std::string& directory) {
     auto body = [this, directory] {
         ui->DirectoryListBox1->SetDirectory(directory);  // "Invalid filename", and stays, when it is gone
+        // A new listing starts at its top, wherever the old one was scrolled to.
+        ui->Dir_Name_Size_StringGrid->SetCurrentCell(0, ResultGrid::FixedRows);
         Run_Usage_Report(analysis_);
     };
     if (analysis_.RunInProgress() || analysis_.SortInProgress()) {

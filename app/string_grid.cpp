@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -262,7 +263,8 @@ void TStringGrid::scrollContentsBy(int, int) {
 void TStringGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
-    NotifyCurrentCell();
+    // After the grid's own focus news, so that tools end up on the cell.
+    QTimer::singleShot(0, this, &TStringGrid::NotifyCurrentCell);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {

@@ -46,6 +46,8 @@ public:
     // current cell is one corner, the anchor of a shift-extension the other.
     QRect Selection() const;
     QPoint CurrentCell() const { return current_; }
+    // Makes one cell the current cell and the whole selection, and shows it.
+    void SetCurrentCell(int col, int row) { MoveCurrent(QPoint(col, row), false); }
 
     // Where a cell is drawn, in viewport coordinates, without its grid
     // lines; empty for a data row scrolled out above the top.
