@@ -123,6 +123,18 @@ TEST_F(GridNavigation, BackspaceAndTheParentRowGoUpButNotAboveTheVolume) {
     EXPECT_TRUE(errors.empty());
 }
 
+TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
+    tree.file(" <..Parent..>/d", 1024);
+    run();
+    ResultGrid& g = form->Grid();
+    ASSERT_EQ(g.Cell(0, 3), " <..Parent..>") << "the stable sort keeps the run's own row first";
+    g.SetRowInfo(2, {2048, true});
+    g.SetRowInfo(3, {1024, false});
+    double_click(3);
+    EXPECT_EQ(label_path(), dir(" <..Parent..>"));
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(GridNavigation, RowsThatNameNoDirectoryDoNothing) {
     form->SetPumpHook([&](int n) {
         if (n == 1) QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
@@ -267,6 +279,61 @@ TEST(StartDirectoryPath, RelativeToTheWorkingFolderWithLinksResolved) {
     EXPECT_EQ(missing, real + "/none");
     EXPECT_EQ(Start_Directory_Path(tree.path("link")), real);
 }
+
+struct PlatformCase {
+    const char* wayland_display;
+    const char* display;
+    const char* qpa_platform;
+    bool platform_argument;
+    const char* expected;  // QT_QPA_PLATFORM afterwards; nullptr: unset
+};
+
+class PreferXcb : public testing::TestWithParam<PlatformCase> {
+protected:
+    // CTest chose a platform for this very program: put it back afterwards.
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+    }
+    static void put(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static std::optional<std::string> get(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved{
+        {"WAYLAND_DISPLAY", get("WAYLAND_DISPLAY")}, {"DISPLAY", get("DISPLAY")}, {"QT_QPA_PLATFORM", get("QT_QPA_PLATFORM")}};
+};
+
+TEST_P(PreferXcb, OnlyUnderWaylandWithXWaylandAndNoChoiceMade) {
+    const PlatformCase& c = GetParam();
+    put("WAYLAND_DISPLAY", c.wayland_display);
+    put("DISPLAY", c.display);
+    put("QT_QPA_PLATFORM", c.qpa_platform);
+    char name[] = "larchfield", option[] = "-platform", value[] = "wayland";
+    char* argv[] = {name, option, value, nullptr};
+    const bool chose = Prefer_Xcb_Under_Wayland(c.platform_argument ? 3 : 1, argv);
+    EXPECT_EQ(get("QT_QPA_PLATFORM"), c.expected ? std::optional<std::string>(c.expected) : std::nullopt);
+    EXPECT_EQ(chose, c.expected && std::string(c.expected) == "xcb;wayland" && !c.qpa_platform);
+    if (chose) {
+        Forget_Platform_Choice();
+        EXPECT_EQ(get("QT_QPA_PLATFORM"), std::nullopt) << "programs started later do not inherit it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferXcb,
+                         testing::Values(PlatformCase{"wayland-0", ":0", nullptr, false, "xcb;wayland"},
+                                         PlatformCase{"wayland-0", nullptr, nullptr, false, nullptr},
+                                         PlatformCase{nullptr, ":0", nullptr, false, nullptr},
+                                         PlatformCase{"wayland-0", ":0", "wayland", false, "wayland"},
+                                         PlatformCase{"wayland-0", ":0", nullptr, true, nullptr}));
 
 #ifdef LARCHFIELD_PROGRAM
 TEST(StartArgumentsProgram, BadUsageGivesAUsageLineAndStatus2) {
