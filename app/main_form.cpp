@@ -87,6 +87,7 @@ void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
 void TMainForm1::After_Outermost_Handler() {
     ui->Dir_Name_Size_StringGrid->Sync();
     if (handler_depth_ > 0) return;
+    if (close_pending_) held_back_.clear();  // the program is ending: nothing more starts
     // From the event loop, not from inside the handler that just ended.
     if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::Run_Held_Back);
     if (close_pending_) {

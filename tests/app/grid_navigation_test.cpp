@@ -184,6 +184,21 @@ TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
     EXPECT_GE(row_named("small"), 2);
 }
 
+TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) {
+    form->SetDirectory(dir("big"));
+    form->SetPumpHook([&](int n) {
+        if (n != 1) return;
+        QTest::keyClick(grid(), Qt::Key_Backspace);
+        QTest::mouseClick(ui().Exit_Button, Qt::LeftButton);
+    });
+    run();
+    form->SetPumpHook(nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(saved_directory(), dir("big"));
+    EXPECT_EQ(label_path(), dir("big")) << "no run after the close";
+}
+
 TEST_F(GridNavigation, AStartDirectoryIsOpenedAndCounted) {
     form->Open_Start_Directory(Start_Directory_Path(dir("big")));
     QTest::qWait(50);
