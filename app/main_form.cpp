@@ -1,24 +1,33 @@
 #include "main_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QTimer>
 #include <stdexcept>
 
 #include "application.h"
+#include "grid_navigation.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
 #include "platform/settings_path.h"
 #include "platform/show_state.h"
+#include "platform/volumes.h"
 #include "ui_main_form.h"
 
 namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
+constexpr const char* kChangeDirectoryRequest = "change directory";
+
+QString Display_Path(const std::string& path) {
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
+}  // namespace
 
 static void init_resources() { Q_INIT_RESOURCE(app_resources); }  // they live in a static library
 
@@ -33,6 +42,23 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     ui->DirectoryListBox1->SetDirLabel(ui->Current_Drive_Dir_Label);
     ui->Dir_Name_Size_StringGrid->SetGrid(&grid_);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm1::CommitData);
+    TStringGrid* grid = ui->Dir_Name_Size_StringGrid;
+    connect(grid, &TStringGrid::RowOpened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
+    connect(grid, &TStringGrid::UpRequested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
+    connect(grid, &TStringGrid::RowMenuRequested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
+    Add_Shortcuts();
+}
+
+// Keys for the frequent actions; the tool tips and the menu show them.
+void TMainForm1::Add_Shortcuts() {
+    auto add = [](QAbstractButton* button, const QKeySequence& keys) {
+        button->setShortcut(keys);
+        button->setToolTip(button->toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
+                           QStringLiteral(")"));
+    };
+    add(ui->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
+    add(ui->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
+    ui->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TMainForm1::~TMainForm1() = default;
@@ -61,6 +87,7 @@ void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
 void TMainForm1::After_Outermost_Handler() {
     ui->Dir_Name_Size_StringGrid->Sync();
     if (handler_depth_ > 0) return;
+    if (close_pending_) held_back_.clear();  // the program is ending: nothing more starts
     // From the event loop, not from inside the handler that just ended.
     if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::Run_Held_Back);
     if (close_pending_) {
@@ -122,6 +149,73 @@ void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
 void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
     if (!checked) return;
     Run_Handler("sort descending", [this] { Sort_Current_Choice(analysis_); });
+}
+
+// ---- going into directories from the grid ----------------------------------
+
+std::string TMainForm1::Grid_Root() const { return grid_root_.empty() ? Directory() : grid_root_; }
+
+void TMainForm1::Change_Directory_And_Run(const std::string& directory) {
+    auto body = [this, directory] {
+        ui->DirectoryListBox1->SetDirectory(directory);  // "Invalid filename", and stays, when it is gone
+        // A new listing starts at its top, wherever the old one was scrolled to.
+        ui->Dir_Name_Size_StringGrid->SetCurrentCell(0, ResultGrid::FixedRows);
+        Run_Usage_Report(analysis_);
+    };
+    if (analysis_.RunInProgress() || analysis_.SortInProgress()) {
+        for (auto& held : held_back_)
+            if (held.first == kChangeDirectoryRequest) {
+                held.second = std::move(body);
+                return;
+            }
+        held_back_.emplace_back(kChangeDirectoryRequest, std::move(body));
+        return;
+    }
+    Run_Handler(kChangeDirectoryRequest, std::move(body));
+}
+
+void TMainForm1::Go_Up_And_Run() {
+    const std::string root = Grid_Root();
+    const std::string above = Directory_Above(root, platform::Volume_Holding(root, ui->DriveComboBox1->Volumes()));
+    if (!above.empty()) Change_Directory_And_Run(above);
+}
+
+void TMainForm1::Open_Start_Directory(const std::string& path) {
+    QTimer::singleShot(0, this, [this, path] {
+        Run_Reporting_Errors([&] {
+            if (path.empty()) throw std::runtime_error("Invalid filename");
+            Change_Directory_And_Run(path);
+        });
+    });
+}
+
+void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
+    Run_Reporting_Errors([&] {
+        switch (Row_Kind(grid_, row)) {
+        case RowKind::None: break;
+        case RowKind::Parent: Go_Up_And_Run(); break;
+        case RowKind::Subdirectory: Change_Directory_And_Run(Row_Directory(grid_, row, Grid_Root())); break;
+        }
+    });
+}
+
+void TMainForm1::Dir_Name_Size_StringGridUpRequested() {
+    Run_Reporting_Errors([&] { Go_Up_And_Run(); });
+}
+
+void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& global_pos) {
+    Run_Reporting_Errors([&] {
+        const std::string directory = Row_Directory(grid_, row, Grid_Root());
+        if (directory.empty()) return;
+        QMenu menu(this);
+        QAction* open_folder = menu.addAction(QStringLiteral("Open Folder"));
+        QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
+        const QAction* chosen = menu.exec(global_pos);
+        if (chosen == open_folder)
+            View_Text_File(directory);  // xdg-open hands a folder to the file manager
+        else if (chosen == copy_path)
+            QGuiApplication::clipboard()->setText(Display_Path(directory));
+    });
 }
 
 // ---- showing, activation, closing -----------------------------------------
@@ -259,7 +353,10 @@ void TMainForm1::LeaveBusy() {
     ui->Current_File_Label->hide();
 }
 
-std::string TMainForm1::RootDirectory() { return ui->DirectoryListBox1->Directory(); }
+std::string TMainForm1::RootDirectory() {
+    grid_root_ = ui->DirectoryListBox1->Directory();
+    return grid_root_;
+}
 
 SortChoice TMainForm1::CurrentSortChoice() const {
     return SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
