@@ -17,6 +17,7 @@
 namespace Ui {
 class TMainForm1;
 }
+class OutsideDestroyWatch;
 class QSessionManager;
 class TAboutBox;
 
@@ -104,6 +105,8 @@ private:
     void Set_Product_Texts();
     void Apply_Startup_Show_State();
     void Dispatch();
+    QRect Frame() const;
+    void Window_Destroyed_From_Outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;
     TAboutBox* about_ = nullptr;
@@ -123,4 +126,7 @@ private:
     std::chrono::nanoseconds longest_gap_{0};
     std::function<void(int)> pump_hook_;
     int pumps_ = 0;
+    std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    bool native_window_gone_ = false;
+    mutable QMargins frame_margins_;
 };

@@ -66,7 +66,8 @@ protected:
 
 TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
     EXPECT_EQ(form->windowTitle(), "Larchfield v1.0");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Larchfield v1.0");
+    EXPECT_EQ(Application_Title(), "Larchfield v1.0");
+    EXPECT_EQ(form->windowIconText(), "Larchfield v1.0");
     EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
     EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
