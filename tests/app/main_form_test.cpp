@@ -201,6 +201,23 @@ TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
     EXPECT_EQ(form->Grid().RowCount(), 6);
 }
 
+TEST_F(MainForm, AFailureNeverLeavesTheSlot) {
+    // Called as a connection would call it, outside any event: Qt defines
+    // nothing for an exception that leaves a slot.
+    form->SetPumpHook([&](int n) {
+        if (n == 1) throw std::runtime_error("Disk went away");
+    });
+    EXPECT_NO_THROW(form->Update_Dir_Info_ButtonClick());
+    EXPECT_EQ(errors, std::vector<std::string>{"Disk went away"});
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+    form->SetPumpHook([&](int) { throw std::runtime_error("Sort went away"); });
+    ResultGrid& g = form->Grid();
+    for (int i = 0; i < 100; ++i) g.SetCell(1, 2 + i, std::to_string(100 - i) + " KB");
+    g.SetRowCount(102);
+    EXPECT_NO_THROW(form->Sort_By_Dir_Size_RadioButtonClick(true));
+    EXPECT_EQ(errors.back(), "Sort went away");
+}
+
 TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {
     // Rows written by hand in reverse name order: a sort by name would move them.
     ResultGrid& g = form->Grid();
