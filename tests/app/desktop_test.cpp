@@ -70,8 +70,11 @@ public:
     Child& operator=(const Child&) = delete;
     ~Child() { Stop(); }
 
-    // `keep_fd` stays open in the child (Xvfb's -displayfd).
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1) {
+    // `keep_fd` stays open in the child (Xvfb's -displayfd). The program
+    // under test keeps the test's stderr: its warnings and sanitizer reports
+    // belong in the test's output.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
+               bool keep_stderr = false) {
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
@@ -82,7 +85,7 @@ public:
             const int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
-            dup2(null, 2);
+            if (!keep_stderr) dup2(null, 2);
             for (int fd = 3; fd < 256; ++fd)
                 if (fd != keep_fd) close(fd);
             execve(args[0], args.data(), envp.data());
@@ -174,7 +177,7 @@ protected:
         env["DISPLAY"] = display_;
         env["QT_QPA_PLATFORM"] = "xcb";
         env["XDG_CONFIG_HOME"] = config_.root();
-        ASSERT_TRUE(program_.Start({LARCHFIELD_PROGRAM}, Environment(env)));
+        ASSERT_TRUE(program_.Start({LARCHFIELD_PROGRAM}, Environment(env), -1, true));
     }
 
     // ---- the X server's view ------------------------------------------------
@@ -197,7 +200,7 @@ protected:
     std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
         const std::string bytes = Property_Bytes(w, name, type);
         std::vector<uint32_t> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;
     }
 
