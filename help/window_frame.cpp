@@ -52,9 +52,13 @@ xcb_window_t Root_Of(xcb_connection_t* c, xcb_window_t window) {
     return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
-// A running EWMH window manager names a check window on the root and lists what it supports.
+// A running EWMH window manager names a check window on the root, which names
+// itself (a manager that has gone leaves the root's word stale), and lists
+// what it supports.
 bool Window_Manager_Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t what) {
-    if (Property_32(c, root, Atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).empty()) return false;
+    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<uint32_t> named = Property_32(c, root, check, XCB_ATOM_WINDOW);
+    if (named.size() != 1 || Property_32(c, named[0], check, XCB_ATOM_WINDOW) != named) return false;
     for (uint32_t supported : Property_32(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM))
         if (supported == what) return true;
     return false;
@@ -71,6 +75,9 @@ QMargins X11_Frame_Margins(xcb_connection_t* c, xcb_window_t window) {
     const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
     if (const auto known = Frame_Extents(c, window, extents)) return *known;
 
+    // One that did not answer for this window will not answer the next time either.
+    static xcb_window_t unanswered = XCB_WINDOW_NONE;
+    if (window == unanswered) return {};
     const xcb_window_t root = Root_Of(c, window);
     const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
     if (root == XCB_WINDOW_NONE || !Window_Manager_Supports(c, root, request)) return {};
@@ -90,6 +97,7 @@ QMargins X11_Frame_Margins(xcb_connection_t* c, xcb_window_t window) {
         if (const auto answered = Frame_Extents(c, window, extents)) return *answered;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
+    unanswered = window;
     return {};
 }
 
