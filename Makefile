@@ -6,7 +6,7 @@ ASAN_BUILD ?= build-asan
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 PACKAGES := g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
             libqt6svg6 qt6-qpa-plugins libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            desktop-file-utils appstream
+            desktop-file-utils appstream libxcb1-dev xvfb openbox xdotool
 
 .PHONY: all deps configure build run test test-sanitize bench package clean
 

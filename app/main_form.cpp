@@ -9,12 +9,16 @@
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QTimer>
+#include <exception>
 #include <stdexcept>
 
 #include "application.h"
 #include "grid_navigation.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
+#include "help/window_frame.h"
+#include "help/window_placement.h"
+#include "outside_destroy_watch.h"
 #include "platform/settings_path.h"
 #include "platform/show_state.h"
 #include "platform/volumes.h"
@@ -47,6 +51,7 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     connect(grid, &TStringGrid::UpRequested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::RowMenuRequested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
     Add_Shortcuts();
+    destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { Window_Destroyed_From_Outside(); });
 }
 
 // Keys for the frequent actions; the tool tips and the menu show them.
@@ -73,15 +78,17 @@ void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
         return;
     }
     ++handler_depth_;
+    std::exception_ptr failure;
     try {
         body();
     } catch (...) {
-        --handler_depth_;
-        After_Outermost_Handler();
-        throw;  // to the default error report
+        failure = std::current_exception();
     }
     --handler_depth_;
     After_Outermost_Handler();
+    // Reported here, at the slot's boundary: Qt defines nothing for an
+    // exception that leaves a slot.
+    if (failure) Run_Reporting_Errors([&failure] { std::rethrow_exception(failure); });
 }
 
 void TMainForm1::After_Outermost_Handler() {
@@ -126,7 +133,7 @@ void TMainForm1::View_Shareware_Catalog_OptionClick() {
 
 void TMainForm1::AboutOptionClick() {
     Run_Handler("about", [this] {
-        if (about_) about_->exec();
+        if (about_) Exec_Giving_Focus_Back(*about_);
     });
 }
 
@@ -228,6 +235,8 @@ void TMainForm1::showEvent(QShowEvent* event) {
     // Without a window manager the window may never be told it is active;
     // it is, as far as the user can see, once it is shown.
     FormActivate();
+    // Nor is it given the keyboard: keys would go nowhere until a click.
+    if (!isMinimized()) activateWindow();
 }
 
 void TMainForm1::FormShow() {
@@ -243,7 +252,10 @@ void TMainForm1::FormShow() {
 }
 
 void TMainForm1::Set_Product_Texts() {
-    QGuiApplication::setApplicationDisplayName(kProductTitle);
+    // Not Qt's application display name: the X11 backend would append it to
+    // every window title.
+    Set_Application_Title(kProductTitle);
+    setWindowIconText(kProductTitle);  // shown under the icon when minimized
     setWindowTitle(kProductTitle);
     if (about_) about_->SetProductTexts();
 }
@@ -259,6 +271,18 @@ void TMainForm1::Apply_Startup_Show_State() {
 void TMainForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormActivate();
+    // There is no maximize box, but window managers that tie it to resizing
+    // (openbox) offer one anyway: the window takes its size back.
+    if (event->type() == QEvent::WindowStateChange && event->spontaneous() && isMaximized())
+        QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
+}
+
+void TMainForm1::Window_Destroyed_From_Outside() {
+    native_window_gone_ = true;
+    // Ends as a close does: saved, and gone once a run under way is over.
+    close();
+    // A save that failed would keep the window open, but there is none to keep.
+    if (isVisible() && !close_pending_) QCoreApplication::quit();
 }
 
 void TMainForm1::FormActivate() {
@@ -365,14 +389,40 @@ SortChoice TMainForm1::CurrentSortChoice() const {
 
 // ---- what the settings file reads and writes -------------------------------
 
-void TMainForm1::SetWindowTop(int top) { move(x(), top); }
-void TMainForm1::SetWindowLeft(int left) { move(left, y()); }
-void TMainForm1::SetWindowWidth(int width) { resize(width - (frameGeometry().width() - geometry().width()), height()); }
-void TMainForm1::SetWindowHeight(int height) {
-    resize(width(), height - (frameGeometry().height() - geometry().height()));
+// The stored place and size are the frame's. The settings are applied before
+// the window is first mapped, when only the window manager knows its frame.
+QRect TMainForm1::Frame() const {
+    // A window destroyed from outside has no frame left to ask about; it had the last one.
+    if (!native_window_gone_) frame_margins_ = Frame_Margins(const_cast<TMainForm1&>(*this));
+    return geometry().marginsAdded(frame_margins_);
 }
-int TMainForm1::WindowTop() const { return y(); }
-int TMainForm1::WindowLeft() const { return x(); }
+
+void TMainForm1::SetWindowTop(int top) {
+    QRect frame = Frame();
+    frame.moveTop(top);
+    Set_Frame_Geometry(*this, frame);
+}
+
+void TMainForm1::SetWindowLeft(int left) {
+    QRect frame = Frame();
+    frame.moveLeft(left);
+    Set_Frame_Geometry(*this, frame);
+}
+
+void TMainForm1::SetWindowWidth(int width) {
+    QRect frame = Frame();
+    frame.setWidth(width);
+    Set_Frame_Geometry(*this, frame);
+}
+
+void TMainForm1::SetWindowHeight(int height) {
+    QRect frame = Frame();
+    frame.setHeight(height);
+    Set_Frame_Geometry(*this, frame);
+}
+
+int TMainForm1::WindowTop() const { return Frame().top(); }
+int TMainForm1::WindowLeft() const { return Frame().left(); }
 int TMainForm1::ClientWidth() const { return centralWidget()->width(); }
 int TMainForm1::ClientHeight() const { return centralWidget()->height(); }
 

@@ -18,6 +18,7 @@ namespace Ui {
 class TMainForm1;
 }
 class QPoint;
+class OutsideDestroyWatch;
 class QSessionManager;
 class TAboutBox;
 
@@ -122,6 +123,8 @@ private:
     // it waits until that has ended (the latest such request wins).
     void Change_Directory_And_Run(const std::string& directory);
     void Go_Up_And_Run();
+    QRect Frame() const;
+    void Window_Destroyed_From_Outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;
     TAboutBox* about_ = nullptr;
@@ -142,4 +145,7 @@ private:
     std::chrono::nanoseconds longest_gap_{0};
     std::function<void(int)> pump_hook_;
     int pumps_ = 0;
+    std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    bool native_window_gone_ = false;
+    mutable QMargins frame_margins_;
 };
