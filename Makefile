@@ -29,7 +29,10 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
+BENCH_PACKAGES := gdu ncdu
+
 bench: build
+	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report

@@ -175,6 +175,14 @@ private:
             pool_.host_.ReadProblem(Dir_Path(dir.get()).append(name), error);
         }
 
+        // The last subdirectory found is listed next by the same thread,
+        // without a trip through the queue: a chain stays on one thread.
+        void KeepOne(Task& next) {
+            if (batch_.empty()) return;
+            next = std::move(batch_.back());
+            batch_.pop_back();
+        }
+
     private:
         void push() {
             if (batch_.empty()) return;
@@ -196,9 +204,9 @@ private:
 
     void work() {
         platform::DirSearch search;
+        Task task;
         for (;;) {
-            Task task;
-            {
+            if (!task.row) {
                 std::unique_lock<std::mutex> hold(queue_lock_);
                 queue_cv_.wait(hold, [&] { return !queue_.empty() || finished_; });
                 if (stop_.load(std::memory_order_relaxed) || queue_.empty()) return;
@@ -206,8 +214,9 @@ private:
                 queue_.pop_back();
             }
             RowWork& row = *task.row;
-            if (!stop_.load(std::memory_order_relaxed)) count(task, search);
-            task.dir = PendingDir();
+            Task next;  // a subdirectory the listing keeps for this thread
+            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next);
+            task = std::move(next);
             if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 { std::lock_guard<std::mutex> hold(done_lock_); }
                 done_cv_.notify_all();
@@ -215,7 +224,7 @@ private:
         }
     }
 
-    void count(Task& task, platform::DirSearch& search) {
+    void count(Task& task, platform::DirSearch& search, Task& next) {
         RowWork& row = *task.row;
         if (row.parent) {  // the root's own files, read through a descriptor of its own
             const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -241,6 +250,7 @@ private:
         if (processed_.Insert(id)) {
             Sink sink(*this, row);
             List_Directory(search, link, subtree_, sink);
+            sink.KeepOne(next);
         }
         Release_Hold(link.get());
     }
@@ -278,6 +288,7 @@ public:
         done_ = !search_.StartAt(root->fd, ".");
     }
     bool Done() const { return done_; }
+    std::int64_t Entries() const { return entries_; }
 
     // Lists up to `limit` entries; new rows go to `rows` and `pool`.
     void List(int limit, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
@@ -333,8 +344,12 @@ public:
         write(parent);
 
         while (true) {
-            while (rows_.empty() && !lister_.Done()) lister_.List(kEntriesPerTurn, rows_, pool_);
-            if (rows_.empty()) break;
+            if (rows_.empty()) {
+                // After a stop only the search's first entry is still handled.
+                if (lister_.Done() || (host_.StopFlag() && lister_.Entries() > 0)) break;
+                lister_.List(host_.StopFlag() ? 1 : kEntriesPerTurn, rows_, pool_);
+                continue;
+            }
             RowWork& row = *rows_.front();
             if (host_.StopFlag() && !row.first_entry) break;
             writer_.BeginRow(row.name);

@@ -15,7 +15,7 @@ const char* const kReportUsage =
     "  --sort name|size|files  sort key (default: name)\n"
     "  --descending            sort in descending order (default: ascending)\n"
     "  --format table|csv|json output format (default: table)\n"
-    "  --threads N             count on N threads (default: the usable cores, at most 8;\n"
+    "  --threads N             count on N threads (default: the usable cores, at most 32;\n"
     "                          1 on a rotational disk); 1 is the one-thread walk\n"
     "  --help                  show this help and exit\n"
     "  --version               show the version and exit\n"
