@@ -56,9 +56,9 @@ namespace {
 
 // Makes <tmp>/<name>/tree with `make` unless a finished one is there.
 template <class Make>
-std::string ensure_tree(const char* name, Make make) {
+std::string ensure_tree(const std::string& base, const char* name, Make make) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / name;
+    const fs::path root = (base.empty() ? fs::temp_directory_path() : fs::path(base)) / name;
     const fs::path tree = root / "tree";
     const fs::path done = root / ".complete";
     if (fs::exists(done)) return tree.string() + "/";
@@ -82,7 +82,7 @@ void small_file(int dirfd, const char* name, off_t size) {
 }  // namespace
 
 std::string Ensure_Wide_Tree() {
-    return ensure_tree("larchfield-bench-wide-v1", [](int fd) {
+    return ensure_tree("", "larchfield-bench-wide-v1", [](int fd) {
         for (int d = 0; d < 100000; ++d) {
             char name[32];
             std::snprintf(name, sizeof name, "d%06d", d);
@@ -95,7 +95,7 @@ std::string Ensure_Wide_Tree() {
 }
 
 std::string Ensure_Deep_Tree() {
-    return ensure_tree("larchfield-bench-deep-v1", [](int fd) {
+    return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
         const std::string name(50, 'd');
         int dir = dup(fd);
         for (int level = 0; level < 20000; ++level) {
@@ -109,23 +109,11 @@ std::string Ensure_Deep_Tree() {
     });
 }
 
-std::string Ensure_Bench_Tree() {
-    namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / "larchfield-bench-tree-v1";
-    const fs::path tree = root / "tree";
-    const fs::path done = root / ".complete";
-    if (fs::exists(done)) return tree.string() + "/";
-
-    std::fprintf(stderr, "making the benchmark tree in %s ...\n", root.c_str());
-    fs::remove_all(root);
-    fs::create_directories(tree);
-    const int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::uint64_t random = 0x9E3779B97F4A7C15ull;
-    long dirs = 1, files = 0;
-    make_level(fd, 0, random, dirs, files);
-    close(fd);
-    std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
-    std::FILE* f = std::fopen(done.c_str(), "w");
-    if (f) std::fclose(f);
-    return tree.string() + "/";
+std::string Ensure_Bench_Tree(const std::string& base) {
+    return ensure_tree(base, "larchfield-bench-tree-v1", [](int fd) {
+        std::uint64_t random = 0x9E3779B97F4A7C15ull;
+        long dirs = 1, files = 0;
+        make_level(fd, 0, random, dirs, files);
+        std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
+    });
 }
