@@ -55,6 +55,32 @@ double count_seconds(const std::string& tree, int threads) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// How long a run goes on after its stop flag is set from the pump: the
+// flag is set on the first pump 100 ms into the run.
+double stop_latency_ms(const std::string& tree, int threads) {
+    class StoppingHost : public QuietHost {
+    public:
+        using QuietHost::QuietHost;
+        bool StopFlag() const override { return stop_; }
+        void SetStopFlag(bool on) override { stop_ = on; }
+        void Pump() override {
+            if (stop_ || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) return;
+            stop_ = true;
+            stopped_at = std::chrono::steady_clock::now();
+        }
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), stopped_at{};
+
+    private:
+        bool stop_ = false;
+    };
+    StoppingHost host(tree, threads);
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host);
+    Run_Usage_Report(analysis);
+    if (host.stopped_at == std::chrono::steady_clock::time_point{}) return -1;  // ended first
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.stopped_at).count();
+}
+
 bool have(const char* program) {
     const std::string path = std::string("/usr/bin/") + program;
     return access(path.c_str(), X_OK) == 0;
@@ -150,7 +176,14 @@ int main(int argc, char** argv) {
         print("\nfor the record, warm 300k tree: larchfield-report vs ncdu -0 -x -o /dev/null", "larchfield-report",
               "ncdu", compare(with(ours, tree), {"ncdu", "-0", "-x", "-o", "/dev/null", tree}, runs));
     }
-    // Last: it grows this process, whose peak a spawned command's would show.
+    // Last: these grow this process, whose peak a spawned command's would show.
+    Drop_Caches();  // a cold run, so that there is time to stop it
+    std::printf("\nstop: from the stop flag set to the run's end, cold 300k tree:");
+    for (const int n : {1, threads}) {
+        Drop_Caches();
+        std::printf("  %d thread%s %.1f ms", n, n == 1 ? "" : "s", stop_latency_ms(tree, n));
+    }
+    std::printf("\n");
     {
         const std::vector<std::string> du = {"du", "-sbx", wide};
         std::vector<double> our_t, du_t;
