@@ -1,5 +1,12 @@
-// The exchange sort of the result grid's data rows. Passes shrink to the last
-// exchange, equal keys never move, and the pump runs at most once a pass.
+// The sort of the result grid's data rows: a bottom-up merge sort by passes.
+// It is a merge sort because the exchange sort it replaces took minutes on a
+// folder of 100,000 subdirectories; merging runs of 1, 2, 4, ... rows keeps
+// everything that sort promised: the same stable final order in both
+// directions, the stop test before every comparison, the pump at most once a
+// pass, and after a Stop in the pump the rows stay as far as the passes got.
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -19,33 +26,60 @@ private:
     int& depth_;
 };
 
-// Numeric keys, read once and kept in step with our own exchanges. Cells can
-// only change under us inside the pump; the grid's revision tells when.
-class NumericKeys {
-public:
-    NumericKeys(const ResultGrid& grid, int column) : grid_(grid), column_(column) {}
-
-    void refresh_if_changed(int last_row) {
-        if (valid_ && grid_.Revision() == revision_) return;
-        keys_.assign(last_row + 1, 0);
-        for (int row = ResultGrid::FixedRows; row <= last_row; ++row)
-            keys_[row] = Digits_Only_Value(grid_.Cell(column_, row));
-        valid_ = true;
-        revision_ = grid_.Revision();
-    }
-    std::int64_t operator[](int row) const { return keys_[row]; }
-    void exchanged(int row) {
-        std::swap(keys_[row], keys_[row + 1]);
-        revision_ = grid_.Revision();
-    }
-
-private:
-    const ResultGrid& grid_;
-    int column_;
-    std::vector<std::int64_t> keys_;
-    std::uint64_t revision_ = 0;
-    bool valid_ = false;
+// A row's key as the passes move it: the number, or the text's first eight
+// bytes (big-endian, so that comparing them as one unsigned number is the
+// bytes' order) with the whole text behind them for ties; and the place in
+// the sorted range the row had when the rows last moved.
+struct Key {
+    std::int64_t number = 0;
+    std::uint64_t prefix = 0;
+    const std::string* text = nullptr;  // rows live on the heap: the cell stays put
+    int place = 0;
 };
+
+std::uint64_t Prefix_Of(const std::string& text) {
+    std::uint64_t prefix = 0;
+    for (std::size_t i = 0; i < 8; ++i)
+        prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return prefix;
+}
+
+// <0, 0, >0 as key a is below, equal to or above key b.
+int Compare(const Key& a, const Key& b, bool numeric) {
+    if (numeric) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return a.text->compare(*b.text);  // char_traits<char> compares as unsigned bytes
+}
+
+// The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
+std::vector<Key> Read_Keys(const ResultGrid& grid, int column, bool numeric, int first, int count) {
+    std::vector<Key> keys(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) {
+        const std::string& cell = grid.Cell(column, first + k);
+        keys[k].place = k;
+        if (numeric) keys[k].number = Digits_Only_Value(cell);
+        else keys[k].text = &cell, keys[k].prefix = Prefix_Of(cell);
+    }
+    return keys;
+}
+
+// Moves the rows so that place k (row first + k) holds what place from[k]
+// held, one cycle of the permutation at a time, with the grid's own exchange
+// so that each row's texts and its RowInfo travel together.
+void Apply_Order(ResultGrid& grid, int first, const std::vector<int>& from) {
+    std::vector<bool> placed(from.size(), false);
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (placed[start]) continue;
+        std::size_t at = start;
+        while (static_cast<std::size_t>(from[at]) != start) {
+            const std::size_t next = static_cast<std::size_t>(from[at]);
+            grid.SwapRows(first + static_cast<int>(at), first + static_cast<int>(next));
+            placed[at] = true;
+            at = next;
+        }
+        placed[at] = true;
+    }
+}
 
 }  // namespace
 
@@ -55,34 +89,62 @@ void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
     DepthScope scope(analysis.sort_depth_);
     grid.Cell(key_column, 0);  // an unknown column fails here, before any row moves
 
+    // The range is fixed when the sort starts, as the row count is read once.
+    const int first = ResultGrid::FixedRows;
+    const int count = grid.RowCount() - first;
+    if (count < 2) return;
+
+    // The passes move keys, not rows: the rows follow only when someone can
+    // look at them (before the pump) and at the end. Cells change only inside
+    // the pump; the grid's revision tells when the keys must be read again.
+    std::vector<Key> keys = Read_Keys(grid, key_column, numeric, first, count), merged(keys.size());
+    std::vector<int> from(keys.size());
+    std::uint64_t revision = grid.Revision();
+    auto move_rows = [&] {
+        for (int k = 0; k < count; ++k) from[k] = keys[k].place, keys[k].place = k;
+        Apply_Order(grid, first, from);
+        revision = grid.Revision();
+    };
+    // Row b goes before row a only when the two are out of order; equal keys
+    // keep their order, whatever the direction.
+    auto b_first = [&](const Key& a, const Key& b) {
+        const int c = Compare(a, b, numeric);
+        return ascending ? c > 0 : c < 0;
+    };
+
     int comparisons = 0;
-    int limit = grid.RowCount() - 1;
-    int last_exchange = limit;
-    NumericKeys keys(grid, key_column);
-    for (;;) {
-        bool exchanged = false;
-        if (numeric) keys.refresh_if_changed(limit);
-        for (int j = ResultGrid::FixedRows; j < limit && !host.StopFlag(); ++j, ++comparisons) {
-            bool out_of_order;
-            if (numeric) {
-                out_of_order = ascending ? keys[j] > keys[j + 1] : keys[j] < keys[j + 1];
-            } else {
-                const int c = grid.Cell(key_column, j).compare(grid.Cell(key_column, j + 1));
-                out_of_order = ascending ? c > 0 : c < 0;
+    for (int width = 1; width < count;) {
+        // One pass: merge each pair of neighbouring runs of `width` places.
+        std::size_t out = 0;
+        for (int lo = 0; lo < count; lo += 2 * width) {
+            const int mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+            int a = lo, b = mid;
+            while (a < mid && b < hi) {
+                // A pass cut short by the stop flag counts for nothing.
+                if (host.StopFlag()) return move_rows();
+                ++comparisons;
+                merged[out++] = b_first(keys[a], keys[b]) ? keys[b++] : keys[a++];
             }
-            if (!out_of_order) continue;
-            grid.SwapRows(j, j + 1);
-            if (numeric) keys.exchanged(j);
-            exchanged = true;
-            last_exchange = j + 1;
+            while (a < mid) merged[out++] = keys[a++];
+            while (b < hi) merged[out++] = keys[b++];
         }
+        keys.swap(merged);
+        width *= 2;
+
         if (comparisons > 1000) {
+            move_rows();
             host.Pump();
             comparisons = 0;
+            // A handler inside the pump wrote cells: the runs merged so far may
+            // no longer be in order, so start again from the rows as they are.
+            if (grid.Revision() != revision) {
+                keys = Read_Keys(grid, key_column, numeric, first, count);
+                revision = grid.Revision();
+                width = 1;
+            }
         }
-        limit = last_exchange;
-        if (!exchanged) return;
     }
+    move_rows();
 }
 
 void Sort_By_Choice(UsageAnalysis& analysis) {

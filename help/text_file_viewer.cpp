@@ -14,7 +14,7 @@ std::string Program_File_Name() {
 void View_Text_File(const std::string& path) {
     const std::string viewer = platform::Find_Text_Viewer();
     if (viewer.empty()) {
-        Show_Information_Box(QStringLiteral("Windows Notepad could not be found."));
+        Show_Information_Box(QStringLiteral("The text viewer (xdg-open) could not be found."));
         return;
     }
     // Whether it started is not looked at: the viewer reports its own trouble.

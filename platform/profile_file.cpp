@@ -1,13 +1,16 @@
 #include "profile_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 
@@ -65,11 +68,136 @@ bool Write_All(int fd, const std::string& data) {
     return true;
 }
 
+// Where the file lives once links are followed: a settings file that is a
+// link (dotfile managers do this) stays one, and the file it names is the
+// one replaced.
+std::string Resolved(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            std::string target = real;
+            std::free(real);
+            return target;
+        }
+    }
+    return path;
+}
+
+std::string Folder_Of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
+std::string Base_Of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What tells one version of the file from the next.
+struct Stamp {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    timespec mtime{};
+
+    static Stamp Of(const struct stat& st) { return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    bool operator==(const Stamp& o) const {
+        if (exists != o.exists) return false;
+        return !exists || (dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+                           mtime.tv_nsec == o.mtime.tv_nsec);
+    }
+};
+
+Stamp Stamp_Now(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? Stamp::Of(st) : Stamp{};
+}
+
+// The file's bytes and stamp. A missing file reads as empty; false for a file
+// that cannot be read or is not a regular file.
+bool Read_Whole(const std::string& path, std::string& bytes, Stamp& stamp, struct stat& st) {
+    bytes.clear();
+    stamp = {};
+    // O_NONBLOCK: a FIFO put where the file should be must not hang the program.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) stamp = Stamp::Of(st);
+    char buffer[65536];
+    while (ok) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ok;
+}
+
+// Our own instances take turns at a save through a lock file beside the
+// settings file. A lock that stays taken (a hung instance) is waited for a
+// while, then the save goes on: the check before the rename still holds.
+class SaveLock {
+public:
+    explicit SaveLock(const std::string& target) {
+        const std::string path = Folder_Of(target) + "." + Base_Of(target) + ".lock";
+        fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd_ < 0) return;  // a folder we cannot write: the save fails on its own
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~SaveLock() {
+        if (fd_ >= 0) close(fd_);  // closing lets go of the lock
+    }
+    SaveLock(const SaveLock&) = delete;
+    SaveLock& operator=(const SaveLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Our temporary files: .<base>.<pid>-<anything>.tmp (see Create_Temp_Beside).
+// One whose process is gone, or that is over a minute old, was left by a
+// save that was killed; nothing else will ever remove it.
+void Remove_Stale_Temps(const std::string& target) {
+    const std::string folder = Folder_Of(target);
+    const std::string prefix = "." + Base_Of(target) + ".";
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() <= prefix.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+            name.substr(name.size() - 4) != ".tmp")
+            continue;
+        const std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+        const auto dash = rest.find('-');
+        if (dash == 0 || dash == std::string_view::npos || dash > 9 ||
+            rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos)
+            continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+        const std::string path = folder + std::string(name);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        const bool gone = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (gone || now - modified > std::chrono::minutes(1)) unlink(path.c_str());
+    }
+    closedir(dir);
+}
+
 // A fresh file beside `target`, made with O_EXCL so that nothing else is hit.
 int Create_Temp_Beside(const std::string& target, std::string& temp) {
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    const std::string folder = Folder_Of(target);
+    const std::string base = Base_Of(target);
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -81,52 +209,60 @@ int Create_Temp_Beside(const std::string& target, std::string& temp) {
     return -1;
 }
 
+// The rename is only as lasting as the folder's own entry.
+void Sync_Folder(const std::string& target) {
+    const std::string folder = Folder_Of(target);
+    const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool Valid(const ProfileFile::Edit& e) {
+    if (Breaks_Lines(e.section) || e.section.find(']') != std::string::npos) return false;
+    const std::string_view key = e.key;
+    if (key.empty() || Breaks_Lines(key) || key.find('=') != std::string_view::npos || Trim(key) != key ||
+        key.front() == ';' || key.front() == '[')
+        return false;
+    return !Breaks_Lines(e.value);
+}
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
-ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
-    // O_NONBLOCK: a FIFO put where the file should be must not hang the program.
-    const int fd = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        writable_ = errno == ENOENT;
-        return;
+ProfileFile::Content ProfileFile::Parse(const std::string& bytes) {
+    Content content;
+    std::string_view rest = bytes;
+    if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        content.byte_order_mark = true;
+        rest.remove_prefix(kByteOrderMark.size());
     }
-    std::string content;
-    struct stat st {};
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    char buffer[65536];
-    while (ok) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(fd);
-    if (!ok) {
-        writable_ = false;
-        return;
-    }
-
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        const auto nl = content.find('\n', pos);
-        if (nl == std::string::npos) {
-            lines_.push_back({content.substr(pos), ""});
+    // A line ends at "\n", "\r\n" or a lone "\r".
+    while (!rest.empty()) {
+        const auto at = rest.find_first_of("\r\n");
+        if (at == std::string_view::npos) {
+            content.lines.push_back({std::string(rest), ""});
             break;
         }
-        Line line{content.substr(pos, nl - pos), "\n"};
-        if (!line.text.empty() && line.text.back() == '\r') {
-            line.text.pop_back();
-            line.end = "\r\n";
-        }
-        lines_.push_back(std::move(line));
-        pos = nl + 1;
+        const std::size_t end_size = rest[at] == '\r' && at + 1 < rest.size() && rest[at + 1] == '\n' ? 2 : 1;
+        content.lines.push_back({std::string(rest.substr(0, at)), std::string(rest.substr(at, end_size))});
+        rest.remove_prefix(at + end_size);
     }
+    return content;
+}
+
+ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
+    std::string bytes;
+    Stamp stamp;
+    struct stat st {};
+    writable_ = Read_Whole(path_, bytes, stamp, st);
+    if (writable_) content_ = Parse(bytes);
 }
 
 std::optional<std::string> ProfileFile::Find(std::string_view section, std::string_view key) const {
     bool in_section = false;
-    for (const Line& line : lines_) {
+    for (const Line& line : content_.lines) {
         if (const auto name = Header_Name(line.text)) {
             in_section = Same_Name(*name, section);
         } else if (in_section) {
@@ -144,42 +280,34 @@ std::string ProfileFile::ReadString(std::string_view section, std::string_view k
     return value;
 }
 
-std::string ProfileFile::NewLineEnd() const {
-    for (const Line& line : lines_)
-        if (!line.end.empty()) return line.end;
-    return "\n";
-}
-
-bool ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!writable_) return false;
-    if (Breaks_Lines(section) || section.find(']') != std::string_view::npos) return false;
-    if (key.empty() || Breaks_Lines(key) || key.find('=') != std::string_view::npos || Trim(key) != key ||
-        key.front() == ';' || key.front() == '[')
-        return false;
-    if (Breaks_Lines(value)) return false;
-
+void ProfileFile::Apply(Content& content, const Edit& edit) {
+    std::vector<Line>& lines = content.lines;
     // The key's first line, and the line a new key would follow: the last key
     // (or the header) of the section's first header.
     constexpr auto none = std::string::npos;
     std::size_t at = none, after = none;
     bool in_section = false, in_first = false, seen_section = false;
-    for (std::size_t i = 0; i < lines_.size() && at == none; ++i) {
-        if (const auto name = Header_Name(lines_[i].text)) {
-            in_section = Same_Name(*name, section);
+    for (std::size_t i = 0; i < lines.size() && at == none; ++i) {
+        if (const auto name = Header_Name(lines[i].text)) {
+            in_section = Same_Name(*name, edit.section);
             in_first = in_section && !seen_section;
             seen_section = seen_section || in_section;
             if (in_first) after = i;
         } else if (in_section) {
-            const auto entry = Key_Line(lines_[i].text);
+            const auto entry = Key_Line(lines[i].text);
             if (!entry) continue;
             if (in_first) after = i;
-            if (Same_Name(entry->key, key)) at = i;
+            if (Same_Name(entry->key, edit.key)) at = i;
         }
     }
 
-    std::vector<Line> lines = lines_;
-    const std::string text = std::string(key) + "=" + std::string(value);
-    const std::string end = NewLineEnd();
+    const std::string text = edit.key + "=" + edit.value;
+    std::string end = "\n";  // the file's own line end
+    for (const Line& line : lines)
+        if (!line.end.empty()) {
+            end = line.end;
+            break;
+        }
     if (at != none) {
         lines[at].text = text;
     } else if (after != none) {
@@ -187,45 +315,72 @@ bool ProfileFile::WriteString(std::string_view section, std::string_view key, st
         lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(after) + 1, Line{text, end});
     } else {
         if (!lines.empty() && lines.back().end.empty()) lines.back().end = end;
-        lines.push_back({"[" + std::string(section) + "]", end});
+        lines.push_back({"[" + edit.section + "]", end});
         lines.push_back({text, end});
     }
-
-    auto same = [](const Line& a, const Line& b) { return a.text == b.text && a.end == b.end; };
-    if (std::equal(lines.begin(), lines.end(), lines_.begin(), lines_.end(), same)) return true;
-    if (!Commit(lines)) return false;
-    lines_ = std::move(lines);
-    return true;
 }
 
-// Writes `lines` beside the file, flushes them to disk, and renames them over
-// it: the file is either the old one or the new one, never a mix.
-bool ProfileFile::Commit(const std::vector<Line>& lines) const {
-    std::string target = path_;
-    // A settings file that is a link (dotfile managers do this) stays one:
-    // the file it names is the one replaced.
-    struct stat st {};
-    if (lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = realpath(target.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    const bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0))
-        return false;  // a read-only file is not replaced behind its owner's back
+// One save is one replace: the new file is written beside the old one,
+// flushed to disk and renamed over it, so the file is either the old one or
+// the new one, never a mix, and never half of one save and half of another.
+bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
+    if (!writable_) return false;
+    for (const Edit& e : edits)
+        if (!Valid(e)) return false;
 
-    std::string temp;
-    const int fd = Create_Temp_Beside(target, temp);
-    if (fd < 0) return false;
-    std::string content;
-    for (const Line& line : lines) content += line.text + line.end;
-    bool ok = !exists || fchmod(fd, st.st_mode & 07777) == 0;
-    ok = ok && Write_All(fd, content) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    ok = ok && rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) unlink(temp.c_str());
-    return ok;
+    const std::string target = Resolved(path_);
+    SaveLock lock(target);
+    Remove_Stale_Temps(target);
+    // Someone else (another program, or an instance that could not get the
+    // lock) may replace the file while we write ours: then start again from
+    // what they wrote, so that their lines are kept.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::string bytes;
+        Stamp stamp;
+        struct stat st {};
+        if (!Read_Whole(target, bytes, stamp, st)) return false;
+        const Content before = Parse(bytes);
+        Content after = before;
+        for (const Edit& e : edits) Apply(after, e);
+        if (after == before) {
+            content_ = after;
+            return true;
+        }
+        if (stamp.exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+            return false;  // a read-only file is not replaced behind its owner's back
+
+        std::string temp;
+        const int fd = Create_Temp_Beside(target, temp);
+        if (fd < 0) return false;
+        std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
+        for (const Line& line : after.lines) data += line.text + line.end;
+        // The owner first: a change of owner clears the set-id bits the mode
+        // then puts back. Someone else's file stays theirs when root saves it;
+        // a user who may not give a file away keeps it, as any editor would.
+        bool ok = true;
+        if (stamp.exists) {
+            struct stat made {};
+            if (fstat(fd, &made) == 0 && (made.st_uid != st.st_uid || made.st_gid != st.st_gid))
+                (void)!fchown(fd, st.st_uid, st.st_gid);
+            ok = fchmod(fd, st.st_mode & 07777) == 0;
+        }
+        ok = ok && Write_All(fd, data) && fsync(fd) == 0;
+        ok = close(fd) == 0 && ok;
+        if (ok && before_replace_hook) before_replace_hook(target);
+        if (ok && !(Stamp_Now(target) == stamp)) {
+            unlink(temp.c_str());
+            continue;
+        }
+        ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+        if (!ok) {
+            unlink(temp.c_str());
+            return false;
+        }
+        Sync_Folder(target);
+        content_ = std::move(after);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace platform

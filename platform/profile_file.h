@@ -33,30 +33,53 @@ public:
     std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value,
                            std::string::size_type max_len = std::string::npos) const;
 
-    // Sets `key` to `value` and replaces the file on disk at once: the key's
-    // first line is rewritten where it stands ("key=value", its line end
-    // kept); a new key goes after the last key of the section's first header,
-    // and a new section at the end of the file. Every other byte stays.
+    struct Edit {
+        std::string section, key, value;
+    };
+
+    // Sets each key to its value, in order, and replaces the file on disk
+    // once: a key's first line is rewritten where it stands ("key=value", its
+    // line end kept); a new key goes after the last key of the section's first
+    // header, and a new section at the end of the file. Every other byte
+    // stays, a leading UTF-8 byte order mark included.
     //
-    // Returns false when the key was not written, and then neither the file
-    // nor this object has changed: the folder or the file cannot be written,
-    // the file could not be read at load, or a name or the value holds a line
-    // break or NUL (or the key an "=", or the section a "]"), which would
-    // break the file's lines. A write that changes no byte touches nothing on
-    // disk and succeeds.
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+    // The edits are applied to the file as it is now, read again under a lock
+    // shared by every instance of the program (a lock file beside it); if the
+    // file still changes before the new one takes its place, it is read and
+    // the edits applied again. The new file keeps the old one's mode, owner
+    // and group. Temporary files that a killed save left are removed.
+    //
+    // Returns false when nothing was written, and then neither the file nor
+    // this object has changed: the folder or the file cannot be written, the
+    // file could not be read, or a name or a value holds a line break or NUL
+    // (or a key an "=", or a section a "]"), which would break the file's
+    // lines. Edits that change no byte touch nothing on disk and succeed.
+    bool WriteStrings(const std::vector<Edit>& edits);
+    bool WriteString(std::string_view section, std::string_view key, std::string_view value) {
+        return WriteStrings({Edit{std::string(section), std::string(key), std::string(value)}});
+    }
+
+    // For tests: runs after the new file is written and just before it is
+    // checked against the old one and renamed into place.
+    static inline void (*before_replace_hook)(const std::string& target) = nullptr;
 
 private:
     struct Line {
         std::string text;  // without its line end
-        std::string end;   // "\n", "\r\n", or "" for a last line without one
+        std::string end;   // "\n", "\r\n", "\r", or "" for a last line without one
+        bool operator==(const Line&) const = default;
+    };
+    struct Content {
+        bool byte_order_mark = false;
+        std::vector<Line> lines;
+        bool operator==(const Content&) const = default;
     };
 
-    bool Commit(const std::vector<Line>& lines) const;
-    std::string NewLineEnd() const;
+    static Content Parse(const std::string& bytes);
+    static void Apply(Content& content, const Edit& edit);
 
     std::string path_;
-    std::vector<Line> lines_;
+    Content content_;
     bool writable_ = true;
 };
 

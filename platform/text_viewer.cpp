@@ -33,12 +33,16 @@ std::string Find_On_Path(const std::string& name, const std::string& path_list) 
     std::size_t pos = 0;
     for (;;) {
         const std::size_t colon = list.find(':', pos);
-        std::string_view folder = list.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
-        if (folder.empty()) folder = ".";
-        std::string candidate(folder);
-        if (candidate.back() != '/') candidate += '/';
-        candidate += name;
-        if (is_executable_file(candidate)) return candidate;
+        const std::string_view folder =
+            list.substr(pos, colon == std::string_view::npos ? std::string_view::npos : colon - pos);
+        // An empty, "." or other relative entry names whatever folder the
+        // program happens to run in, where anyone may have put an xdg-open.
+        if (!folder.empty() && folder.front() == '/') {
+            std::string candidate(folder);
+            if (candidate.back() != '/') candidate += '/';
+            candidate += name;
+            if (is_executable_file(candidate)) return candidate;
+        }
         if (colon == std::string_view::npos) return "";
         pos = colon + 1;
     }

@@ -6,9 +6,10 @@
 
 namespace platform {
 
-// The first folder of `path_list` (PATH's form: folders joined by ':', an
-// empty entry meaning the current folder) that holds `name` as an executable
-// regular file, joined with `name`; "" when none does.
+// The first folder of `path_list` (PATH's form: folders joined by ':') that
+// holds `name` as an executable regular file, joined with `name`; "" when
+// none does. Only absolute folders count: an empty entry, "." or any other
+// relative one is skipped.
 std::string Find_On_Path(const std::string& name, const std::string& path_list);
 
 // `xdg-open` looked up on the process's PATH (the system's default search

@@ -1,5 +1,4 @@
 // larchfield-report: the usage run of the window, in a terminal.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,27 +10,6 @@
 #include "report_format.h"
 #include "report_host.h"
 #include "report_options.h"
-
-namespace {
-
-std::string working_directory() {
-    std::vector<char> buf(4096);
-    while (!getcwd(buf.data(), buf.size())) {
-        if (errno != ERANGE) return "/";
-        buf.resize(buf.size() * 2);
-    }
-    return buf.data();
-}
-
-// Why `root` cannot be counted, or empty when it can.
-std::string unreadable_reason(const std::string& root) {
-    const int fd = platform::Open_Directory(root);
-    if (fd < 0) return std::strerror(errno);
-    close(fd);
-    return {};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const ReportOptions options = Parse_Report_Options(std::vector<std::string>(argv + 1, argv + argc));
@@ -49,9 +27,10 @@ int main(int argc, char** argv) {
         break;
     }
 
-    const std::string root = Report_Root(options.directory, working_directory());
-    if (const std::string why = unreadable_reason(root); !why.empty()) {
-        std::cerr << "larchfield-report: cannot read directory '" << options.directory << "': " << why << '\n';
+    std::string root;
+    if (const int error = Resolve_Report_Root(options.directory, root); error != 0) {
+        std::cerr << "larchfield-report: cannot read directory '" << Terminal_Text(options.directory)
+                  << "': " << std::strerror(error) << '\n';
         return 1;
     }
 
@@ -61,20 +40,28 @@ int main(int argc, char** argv) {
     choice.by_files = options.by_files;
     choice.ascending = options.ascending;
 
-    ReportHost host(root, choice, isatty(STDERR_FILENO) ? STDERR_FILENO : -1);
-    host.SetThreads(options.threads);
+    const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
+    ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
     ReportHost::InstallInterruptHandler();
     ResultGrid grid;
+    host.WatchGrid(grid);
     UsageAnalysis analysis(grid, host);
     Run_Usage_Report(analysis);
-    const bool aborted = host.StopFlag();
+
+    ReportView view;
+    view.format = options.format;
+    view.human_readable = options.human_readable;
+    view.aborted = host.StopFlag();
+    // A stop during the final sort leaves every row, in the order reached.
+    view.sorted = Rows_In_Order(grid, choice);
 
     std::ios::sync_with_stdio(false);
-    Write_Report(std::cout, options.format, grid, root, aborted);
+    Write_Report(std::cout, view, grid, root);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "larchfield-report: cannot write the report: " << std::strerror(errno) << '\n';
         return 1;
     }
-    return aborted ? 130 : 0;
+    if (view.aborted) return 130;
+    return host.HadReadProblem() ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "report_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -37,6 +38,10 @@ void append_hex(std::string& out, const char* prefix, unsigned value) {
     out += buf;
 }
 
+// The embeddings, overrides and isolates: raw, they turn the rest of the line
+// around on the screen, so a name would show as another.
+bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
+
 }  // namespace
 
 std::string Terminal_Text(const std::string& bytes) {
@@ -45,7 +50,7 @@ std::string Terminal_Text(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp = 0;
         const std::size_t len = utf8_sequence(bytes, i, cp);
-        if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) {
+        if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || is_bidi_control(cp)) {
             // Escape every byte of a control character or an invalid sequence.
             const std::size_t n = len == 0 ? 1 : len;
             for (std::size_t k = 0; k < n; ++k) append_hex(out, "\\x", static_cast<unsigned char>(bytes[i + k]));
@@ -105,15 +110,75 @@ std::string Json_String(const std::string& bytes) {
     return out;
 }
 
+std::string Human_Size(std::int64_t bytes) {
+    if (bytes < 1024) return std::to_string(std::max<std::int64_t>(bytes, 0));
+    static const char kUnits[] = "KMGTPE";
+    const auto value = static_cast<unsigned __int128>(bytes);
+    unsigned __int128 unit = 1024;
+    for (int u = 0;; ++u, unit *= 1024) {
+        // Rounded up, as du does, so a size never shows smaller than it is.
+        const unsigned __int128 tenths = (value * 10 + unit - 1) / unit;
+        std::string text;
+        if (tenths < 100) {
+            text = std::to_string(static_cast<unsigned>(tenths / 10)) + '.' +
+                   std::to_string(static_cast<unsigned>(tenths % 10));
+        } else {
+            const unsigned __int128 whole = (value + unit - 1) / unit;
+            if (whole >= 1024 && kUnits[u + 1] != '\0') continue;
+            text = std::to_string(static_cast<std::uint64_t>(whole));
+        }
+        return text + kUnits[u];
+    }
+}
+
+bool Rows_In_Order(const ResultGrid& grid, const SortChoice& choice) {
+    const int column = choice.by_name ? 0 : choice.by_size ? 1 : choice.by_files ? 2 : -1;
+    if (column < 0) return true;  // no key: any order is the one asked for
+    int last = grid.RowCount() - 1;
+    while (last >= ResultGrid::FixedRows && grid.Cell(0, last) == kAbortedText) --last;
+    for (int r = ResultGrid::FixedRows; r < last; ++r) {
+        const std::string& a = grid.Cell(column, r);
+        const std::string& b = grid.Cell(column, r + 1);
+        const int c = column == 0 ? a.compare(b)
+                                  : Digits_Only_Value(a) < Digits_Only_Value(b) ? -1
+                                  : Digits_Only_Value(a) > Digits_Only_Value(b) ? 1 : 0;
+        if (choice.ascending ? c > 0 : c < 0) return false;
+    }
+    return true;
+}
+
 namespace {
 
-void write_table(std::ostream& out, const ResultGrid& grid) {
+bool is_aborted_row(const ResultGrid& grid, int r) {
+    return grid.Cell(0, r) == kAbortedText && grid.Cell(1, r) == kAbortedText;
+}
+
+// A row's exact byte sum; a row the run left without one (none should be)
+// is taken at its KB.
+std::int64_t row_bytes(const ResultGrid& grid, int r) {
+    const std::int64_t bytes = grid.Info(r).bytes;
+    if (bytes >= 0) return bytes;
+    const std::int64_t kb = Digits_Only_Value(grid.Cell(1, r));
+    return kb > 0 ? kb * 1024 : 0;
+}
+
+std::int64_t total_bytes(const ResultGrid& grid) {
+    std::int64_t sum = 0;
+    for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r)
+        if (!is_aborted_row(grid, r)) sum = Saturating_Add(sum, row_bytes(grid, r));
+    return sum;
+}
+
+void write_table(std::ostream& out, const ResultGrid& grid, bool human_readable) {
     const int rows = grid.RowCount();
     std::vector<std::array<std::string, ResultGrid::ColCount>> text(rows);
     std::array<std::size_t, ResultGrid::ColCount> width{};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < ResultGrid::ColCount; ++c) {
             text[r][c] = Terminal_Text(grid.Cell(c, r));
+            if (human_readable && c == 1 && r > 0 && Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
+                !is_aborted_row(grid, r))
+                text[r][c] = Human_Size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
             width[c] = std::max(width[c], Display_Width(text[r][c]));
         }
     for (int r = 0; r < rows; ++r) {
@@ -135,16 +200,18 @@ void write_csv(std::ostream& out, const ResultGrid& grid) {
             << Csv_Field(grid.Cell(2, r)) << '\n';
 }
 
-void write_json(std::ostream& out, const ResultGrid& grid, const std::string& root, bool aborted) {
-    out << "{\"root\": " << Json_String(root) << ", \"aborted\": " << (aborted ? "true" : "false")
-        << ", \"total\": {\"kb\": " << Digits_Only_Value(grid.Cell(1, 1))
+void write_json(std::ostream& out, const ResultGrid& grid, const std::string& root, const ReportView& view) {
+    out << "{\"root\": " << Json_String(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
+        << ", \"sorted\": " << (view.sorted ? "true" : "false")
+        << ", \"total\": {\"kb\": " << Digits_Only_Value(grid.Cell(1, 1)) << ", \"bytes\": " << total_bytes(grid)
         << ", \"files\": " << Digits_Only_Value(grid.Cell(2, 1)) << "}, \"rows\": [";
     bool first = true;
     for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
-        if (grid.Cell(0, r) == kAbortedText && grid.Cell(1, r) == kAbortedText) continue;
+        if (is_aborted_row(grid, r)) continue;
         out << (first ? "" : ", ") << "{\"name\": " << Json_String(grid.Cell(0, r))
-            << ", \"kb\": " << Digits_Only_Value(grid.Cell(1, r))
-            << ", \"files\": " << Digits_Only_Value(grid.Cell(2, r)) << "}";
+            << ", \"kb\": " << Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
+            << ", \"files\": " << Digits_Only_Value(grid.Cell(2, r))
+            << (grid.Info(r).parent ? ", \"parent\": true}" : "}");
         first = false;
     }
     out << "]}\n";
@@ -152,11 +219,10 @@ void write_json(std::ostream& out, const ResultGrid& grid, const std::string& ro
 
 }  // namespace
 
-void Write_Report(std::ostream& out, ReportFormat format, const ResultGrid& grid,
-                  const std::string& root, bool aborted) {
-    switch (format) {
-    case ReportFormat::Table: write_table(out, grid); break;
+void Write_Report(std::ostream& out, const ReportView& view, const ResultGrid& grid, const std::string& root) {
+    switch (view.format) {
+    case ReportFormat::Table: write_table(out, grid, view.human_readable); break;
     case ReportFormat::Csv: write_csv(out, grid); break;
-    case ReportFormat::Json: write_json(out, grid, root, aborted); break;
+    case ReportFormat::Json: write_json(out, grid, root, view); break;
     }
 }

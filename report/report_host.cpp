@@ -3,14 +3,39 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "analysis/text_util.h"
 #include "report_format.h"
 
 volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
 
-ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd)
-    : root_(std::move(root)), choice_(choice), status_fd_(status_fd) {}
+ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd, CountOptions options,
+                       int problem_fd)
+    : root_(std::move(root)), choice_(choice), options_(std::move(options)), problem_fd_(problem_fd),
+      status_fd_(status_fd) {
+    if (status_fd_ >= 0) ticker_ = std::thread([this] { tick(); });
+}
 
-ReportHost::~ReportHost() { LeaveBusy(); }
+ReportHost::~ReportHost() {
+    if (ticker_.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(ticker_mutex_);
+            ticker_quit_ = true;
+        }
+        ticker_wake_.notify_one();
+        ticker_.join();
+    }
+    LeaveBusy();
+}
+
+void ReportHost::tick() {
+    std::unique_lock<std::mutex> lock(ticker_mutex_);
+    while (!ticker_wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return ticker_quit_; }))
+        draw_due_.store(true, std::memory_order_relaxed);
+}
 
 void ReportHost::on_interrupt(int) {
     if (stop_requested_) {
@@ -31,17 +56,14 @@ void ReportHost::InstallInterruptHandler() {
 
 void ReportHost::NoteFile(std::string_view dir, std::string_view name, std::int64_t size) {
     ++files_;
-    bytes_ += size;
+    bytes_ = Saturating_Add(bytes_, size);
     if (status_fd_ < 0) return;
     last_file_.assign(dir).append(name);
 }
 
 void ReportHost::Pump() {
-    // Looking at the clock every file would cost more than the status is worth.
-    if (status_fd_ < 0 || (++calls_ & 255) != 0) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_draw_ < std::chrono::milliseconds(100)) return;
-    last_draw_ = now;
+    if (!draw_due_.load(std::memory_order_relaxed) || status_fd_ < 0) return;
+    draw_due_.store(false, std::memory_order_relaxed);
     draw_status();
 }
 
@@ -50,8 +72,22 @@ void ReportHost::draw_status() {
     std::size_t columns = 80;
     if (ioctl(status_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
 
-    std::string line = std::to_string(files_) + " files, " + std::to_string(bytes_) + " bytes, " +
-                       Terminal_Text(last_file_);
+    if (grid_ && grid_->Revision() != grid_revision_) {
+        grid_revision_ = grid_->Revision();
+        std::int64_t files = 0, bytes = 0;
+        for (int r = ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
+            if (grid_->Info(r).bytes < 0) continue;  // not counted yet
+            files += std::max<std::int64_t>(Digits_Only_Value(grid_->Cell(2, r)), 0);
+            bytes = Saturating_Add(bytes, grid_->Info(r).bytes);
+        }
+        if (files != row_files_ || bytes != row_bytes_) {
+            row_files_ = files;
+            row_bytes_ = bytes;
+            files_ = bytes_ = 0;  // the notes so far are in those rows now
+        }
+    }
+    std::string line = std::to_string(row_files_ + files_) + " files, " + std::to_string(row_bytes_ + bytes_) +
+                       " bytes, " + Terminal_Text(last_file_);
     // Cut to one screen line (less one column, so the cursor never wraps),
     // counting characters, not bytes.
     std::size_t shown = 0, cut = line.size();
@@ -65,13 +101,34 @@ void ReportHost::draw_status() {
     }
     line.resize(cut);
     const std::string out = "\r\033[K" + line;
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
     if (write(status_fd_, out.data(), out.size()) < 0) status_fd_ = -1;
     status_shown_ = true;
 }
 
-void ReportHost::LeaveBusy() {
+void ReportHost::clear_status() {
     if (!status_shown_ || status_fd_ < 0) return;
     static const char clear[] = "\r\033[K";
     if (write(status_fd_, clear, sizeof clear - 1) < 0) status_fd_ = -1;
     status_shown_ = false;
+}
+
+void ReportHost::LeaveBusy() {
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
+    clear_status();
+}
+
+void ReportHost::ReadProblem(std::string_view path, int error) {
+    if (error == ENOENT) return;  // gone during the run: nothing was there to count
+    std::string shown(path);
+    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    char reason[256];
+    const std::string line = "larchfield-report: cannot read directory '" + Terminal_Text(shown) +
+                             "': " + strerror_r(error, reason, sizeof reason) + '\n';
+    const std::lock_guard<std::mutex> lock(stderr_mutex_);
+    had_problem_ = true;
+    clear_status();  // the line goes above the status, which the next draw puts back
+    if (write(problem_fd_, line.data(), line.size()) < 0) {
+        // Nowhere to say it; the exit status still tells.
+    }
 }

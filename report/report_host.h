@@ -1,17 +1,25 @@
-// The terminal's host for a usage run: Ctrl-C is "Stop", and the pump redraws
-// a one-line status on stderr when that is a terminal.
+// The terminal's host for a usage run: Ctrl-C is "Stop", the pump redraws a
+// one-line status on stderr when that is a terminal, and read problems are
+// named on stderr as they come.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
 class ReportHost : public RunHost {
 public:
-    ReportHost(std::string root, SortChoice choice, int status_fd);
+    // `status_fd` -1: no status line. Problems go to `problem_fd`.
+    ReportHost(std::string root, SortChoice choice, int status_fd, CountOptions options = {},
+               int problem_fd = 2);
     ~ReportHost() override;
 
     // The first SIGINT sets the stop flag; a second one ends the program.
@@ -25,23 +33,45 @@ public:
     std::string RootDirectory() override { return root_; }
     SortChoice CurrentSortChoice() const override { return choice_; }
     DirLists& Lists() override { return lists_; }
-    const CountOptions& Options() const override { return count_options_; }
-    void SetThreads(int threads) { count_options_.threads = threads; }
+    const CountOptions& Options() const override { return options_; }
+    void ReadProblem(std::string_view path, int error) override;
+
+    // Whether a read problem was named.
+    bool HadReadProblem() const { return had_problem_.load(); }
+
+    // The status counts the rows written so far in `grid`, and the files
+    // noted since.
+    void WatchGrid(const ResultGrid& grid) { grid_ = &grid; }
 
 private:
     static void on_interrupt(int);
     void draw_status();
+    void clear_status();
+    void tick();
 
     static volatile std::sig_atomic_t stop_requested_;
     std::string root_;
     SortChoice choice_;
     DirLists lists_;
-    CountOptions count_options_;
-    int status_fd_;  // -1: no status line
-    std::int64_t files_ = 0;
-    std::int64_t bytes_ = 0;
+    CountOptions options_;
+    // The status line and the problem lines share stderr; problems may come
+    // from the count's worker threads.
+    std::mutex stderr_mutex_;
+    std::atomic<bool> had_problem_{false};
+    int problem_fd_;
+    std::atomic<int> status_fd_;  // -1: no status line
+    // Pump and NoteFile come from the run's own thread only.
+    const ResultGrid* grid_ = nullptr;
+    std::uint64_t grid_revision_ = 0;
+    std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written
+    std::int64_t files_ = 0, bytes_ = 0;          // noted since
     std::string last_file_;
-    unsigned calls_ = 0;
     bool status_shown_ = false;
-    std::chrono::steady_clock::time_point last_draw_{};
+    // The pump may come per file or only now and then; a ticker says when a
+    // redraw is due, so that the pump itself never looks at a clock.
+    std::atomic<bool> draw_due_{false};
+    std::mutex ticker_mutex_;
+    std::condition_variable ticker_wake_;
+    bool ticker_quit_ = false;
+    std::thread ticker_;
 };

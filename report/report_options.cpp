@@ -1,121 +1,255 @@
 #include "report_options.h"
 
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/dir_search.h"
+
 const char* const kReportUsage =
-    "Usage: larchfield-report [--sort name|size|files] [--descending]\n"
-    "                         [--format table|csv|json] [--threads N] DIRECTORY\n"
+    "Usage: larchfield-report [OPTION]... [DIRECTORY]\n"
     "\n"
     "Lists the files directly in DIRECTORY (the \" <..Parent..>\" row) and each of its\n"
     "subdirectories with the KB and file count of its whole subtree, and a totals row.\n"
-    "Links are not followed and the count stays on DIRECTORY's file system.\n"
+    "DIRECTORY defaults to the working directory. Links are not followed and the count\n"
+    "stays on DIRECTORY's file system. With no option the numbers are the window's.\n"
     "\n"
-    "  --sort name|size|files  sort key (default: name)\n"
-    "  --descending            sort in descending order (default: ascending)\n"
-    "  --format table|csv|json output format (default: table)\n"
-    "  --threads N             count on N threads (default: the usable cores, at most 32;\n"
-    "                          1 on a rotational disk); 1 is the one-thread walk\n"
-    "  --help                  show this help and exit\n"
-    "  --version               show the version and exit\n"
+    "  -x, --one-file-system   stay on DIRECTORY's file system (always so)\n"
+    "      --sort name|size|files  sort key (default: name)\n"
+    "  -r, --descending        sort in descending order (default: ascending)\n"
+    "      --format table|csv|json  output format (default: table)\n"
+    "      --apparent-size     count the files' sizes in bytes (the default)\n"
+    "      --disk-usage        count the space allocated to the files (st_blocks x 512)\n"
+    "      --hard-links-once   count a file with several hard links once, in the first\n"
+    "                          row that meets it\n"
+    "      --exclude=PATTERN   leave out the entries whose name matches the shell\n"
+    "                          PATTERN (fnmatch); a directory left out is not entered;\n"
+    "                          may be given more than once\n"
+    "  -h, --human-readable    table: sizes as 1.5K, 23M, 4.0G (powers of 1024)\n"
+    "  -q, --quiet             no status line on stderr while counting\n"
+    "      --threads=N         count on N threads, 1 to 1024 (default: the usable cores,\n"
+    "                          at most 32; 1 on a rotational disk)\n"
+    "      --help              show this help and exit\n"
+    "      --version           show the version and exit\n"
     "\n"
-    "table: aligned columns; bytes that a terminal cannot show are written as \\xNN,\n"
+    "table: aligned columns; bytes that a terminal cannot show (control characters,\n"
+    "       bidirectional controls, bytes that are not UTF-8) are written as \\xNN,\n"
     "       and a backslash as \\\\.\n"
     "csv:   the grid's texts exactly, RFC 4180 quoting, LF line ends, names as raw bytes.\n"
-    "json:  {\"root\", \"aborted\", \"total\": {\"kb\", \"files\"}, \"rows\": [{\"name\", \"kb\", \"files\"}]};\n"
-    "       a byte that is not part of valid UTF-8 is written as \\udcNN (NN its hex value,\n"
-    "       the 'surrogateescape' convention: Python's os.fsencode gives back the raw name).\n"
+    "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\"},\n"
+    "        \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\"}]}; \"bytes\" is the exact sum,\n"
+    "       and the \" <..Parent..>\" row alone has \"parent\": true. A byte that is not\n"
+    "       part of valid UTF-8 is written as \\udcNN (NN its hex value, the\n"
+    "       'surrogateescape' convention: Python's os.fsencode gives back the raw name).\n"
+    "\n"
+    "A directory that cannot be read, or an entry that cannot be examined, is named\n"
+    "on stderr; the report is still written, and the exit status is 1.\n"
     "\n"
     "Ctrl-C stops the count: the rows found so far are written, followed by two\n"
     "\"*** Aborted !!\" rows (\"aborted\": true in json), and the exit status is 130.\n"
-    "Exit status: 0 done, 1 DIRECTORY cannot be read, 2 bad usage, 130 stopped.\n";
+    "If the count was over and the rows were being sorted, every row is written,\n"
+    "with no \"*** Aborted !!\" rows, sorted only as far as the sort got (\"sorted\":\n"
+    "false in json); the exit status is 130 too.\n"
+    "Exit status: 0 done, 1 DIRECTORY or part of it cannot be read, 2 bad usage,\n"
+    "130 stopped.\n";
 
 namespace {
 
-bool take_value(const std::vector<std::string>& args, std::size_t& i, const std::string& name,
-                std::string& value, ReportOptions& o) {
-    const std::string& a = args[i];
-    if (a == name) {
-        if (i + 1 >= args.size()) {
-            o.error = "option '" + name + "' needs a value";
-            return false;
-        }
-        value = args[++i];
-        return true;
-    }
-    value = a.substr(name.size() + 1);  // --name=value
-    return true;
-}
+enum LongOnly {
+    kSort = 256,
+    kFormat,
+    kApparentSize,
+    kDiskUsage,
+    kHardLinksOnce,
+    kExclude,
+    kThreads,
+    kHelp,
+    kVersion,
+};
 
-bool is_option(const std::string& a, const std::string& name) {
-    return a == name || a.rfind(name + "=", 0) == 0;
+const option kLongOptions[] = {
+    {"one-file-system", no_argument, nullptr, 'x'},
+    {"sort", required_argument, nullptr, kSort},
+    {"descending", no_argument, nullptr, 'r'},
+    {"format", required_argument, nullptr, kFormat},
+    {"apparent-size", no_argument, nullptr, kApparentSize},
+    {"disk-usage", no_argument, nullptr, kDiskUsage},
+    {"hard-links-once", no_argument, nullptr, kHardLinksOnce},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"human-readable", no_argument, nullptr, 'h'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"threads", required_argument, nullptr, kThreads},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Far more threads than any disk can keep busy only cost memory.
+constexpr long kMaxThreads = 1024;
+
+std::string long_name(int val) {
+    for (const option* o = kLongOptions; o->name; ++o)
+        if (o->val == val) return std::string("--") + o->name;
+    return std::string("-") + static_cast<char>(val);
 }
 
 ReportOptions usage_error(ReportOptions o, std::string message) {
     o.action = ReportOptions::Action::UsageError;
-    if (o.error.empty()) o.error = std::move(message);
+    o.error = std::move(message);
     return o;
+}
+
+// What getopt_long found wrong; it prints nothing itself (opterr is 0).
+std::string getopt_complaint(int result, const char* element) {
+    const std::string text = element ? element : "";
+    if (result == ':') return "option '" + long_name(optopt) + "' needs a value";
+    if (text.rfind("--", 0) == 0) {
+        const std::string name = text.substr(0, text.find('='));
+        if (optopt != 0) return "option '" + name + "' takes no value";
+        return "unknown or ambiguous option '" + name + "'";
+    }
+    return std::string("unknown option -- '") + static_cast<char>(optopt) + "'";
 }
 
 }  // namespace
 
 ReportOptions Parse_Report_Options(const std::vector<std::string>& args) {
     ReportOptions o;
-    std::vector<std::string> operands;
-    bool options_done = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (options_done || a.empty() || a[0] != '-' || a == "-") {
-            operands.push_back(a);
-        } else if (a == "--") {
-            options_done = true;
-        } else if (a == "--help" || a == "-h") {
-            o.action = ReportOptions::Action::Help;
-            return o;
-        } else if (a == "--version") {
-            o.action = ReportOptions::Action::Version;
-            return o;
-        } else if (a == "--descending") {
-            o.ascending = false;
-        } else if (is_option(a, "--sort")) {
-            std::string v;
-            if (!take_value(args, i, "--sort", v, o)) return usage_error(o, "");
+    // getopt_long reorders argv; it gets copies of our own.
+    std::vector<std::string> storage;
+    storage.reserve(args.size() + 1);
+    storage.push_back("larchfield-report");
+    storage.insert(storage.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(storage.size());
+
+    optind = 0;  // glibc: start afresh, also after an earlier parse
+    opterr = 0;
+    for (;;) {
+        const int before = optind;
+        const int c = getopt_long(argc, argv.data(), ":xrhq", kLongOptions, nullptr);
+        if (c == -1) break;
+        switch (c) {
+        case 'x': break;  // the count never leaves DIRECTORY's file system anyway
+        case 'r': o.ascending = false; break;
+        case 'h': o.human_readable = true; break;
+        case 'q': o.quiet = true; break;
+        case kSort: {
+            const std::string v = optarg;
             o.by_name = v == "name";
             o.by_size = v == "size";
             o.by_files = v == "files";
             if (!o.by_name && !o.by_size && !o.by_files)
                 return usage_error(o, "unknown sort key '" + v + "' (name, size or files)");
-        } else if (is_option(a, "--format")) {
-            std::string v;
-            if (!take_value(args, i, "--format", v, o)) return usage_error(o, "");
+            break;
+        }
+        case kFormat: {
+            const std::string v = optarg;
             if (v == "table") o.format = ReportFormat::Table;
             else if (v == "csv") o.format = ReportFormat::Csv;
             else if (v == "json") o.format = ReportFormat::Json;
             else return usage_error(o, "unknown format '" + v + "' (table, csv or json)");
-        } else if (is_option(a, "--threads")) {
-            std::string v;
-            if (!take_value(args, i, "--threads", v, o)) return usage_error(o, "");
+            break;
+        }
+        case kApparentSize: o.count.disk_usage = false; break;
+        case kDiskUsage: o.count.disk_usage = true; break;
+        case kHardLinksOnce: o.count.hard_links_once = true; break;
+        case kExclude: o.count.exclude.emplace_back(optarg); break;
+        case kThreads: {
+            const std::string v = optarg;
             char* end = nullptr;
             errno = 0;
-            const long n = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end != '\0' || errno != 0 || n < 1 || n > 1024)
-                return usage_error(o, "--threads needs a whole number from 1 to 1024, not '" + v + "'");
-            o.threads = static_cast<int>(n);
-        } else {
-            return usage_error(o, "unknown option '" + a + "'");
+            const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
+            if (errno != 0 || n < 1 || n > kMaxThreads || !end || *end != '\0')
+                return usage_error(o, "the number of threads must be from 1 to " + std::to_string(kMaxThreads) +
+                                          ", not '" + v + "'");
+            o.count.threads = static_cast<int>(n);
+            break;
+        }
+        case kHelp: o.action = ReportOptions::Action::Help; return o;
+        case kVersion: o.action = ReportOptions::Action::Version; return o;
+        default: {
+            // A bad long option is the element just passed; a bad short one
+            // may sit inside a bundle that is not passed yet.
+            const int at = optind > before ? optind - 1 : before;
+            return usage_error(o, getopt_complaint(c, at < argc ? argv[at] : nullptr));
+        }
         }
     }
-    if (operands.empty()) return usage_error(o, "no DIRECTORY given");
-    if (operands.size() > 1) return usage_error(o, "only one DIRECTORY may be given");
-    o.directory = operands[0];
+    const int operands = argc - optind;
+    if (operands > 1) return usage_error(o, "only one DIRECTORY may be given, not also '" +
+                                                std::string(argv[optind + 1]) + "'");
+    if (operands == 1) {
+        o.directory = argv[optind];
+        if (o.directory.empty()) return usage_error(o, "the DIRECTORY may not be empty");
+    }
     return o;
 }
 
-std::string Report_Root(const std::string& directory, const std::string& working_dir) {
-    std::filesystem::path p(directory);
-    if (p.is_relative()) p = std::filesystem::path(working_dir) / p;
-    std::string root = p.lexically_normal().string();
+namespace {
+
+// The name of the directory open on `fd`, from the kernel: empty when it has none
+// (a removed directory) or it is too long to be told.
+std::string name_of_open_directory(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string buf(PATH_MAX, '\0');
+    const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+    if (n <= 0 || static_cast<std::size_t>(n) >= buf.size() || buf[0] != '/') return {};
+    buf.resize(static_cast<std::size_t>(n));
+    return buf;
+}
+
+// Whether `path` leads to the directory `opened` describes.
+bool names_directory(const std::string& path, const struct stat& opened) {
+    if (path.empty()) return false;
+    const int fd = platform::Open_Directory(path);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool same = fstat(fd, &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
+    close(fd);
+    return same;
+}
+
+}  // namespace
+
+int Resolve_Report_Root(const std::string& directory, std::string& root) {
+    const int fd = platform::Open_Directory(directory);
+    if (fd < 0) return errno;
+    struct stat opened {};
+    if (fstat(fd, &opened) != 0) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    std::string name = name_of_open_directory(fd);
+    close(fd);
+    // A removed directory has no links left; it can be opened but holds nothing.
+    if (opened.st_nlink == 0) return ENOENT;
+
+    if (!names_directory(name, opened)) {
+        // No /proc, or a path past what the kernel will name: the C library's
+        // canonical path, else, for an absolute path without "..", its plain form.
+        name.clear();
+        if (char* real = realpath(directory.c_str(), nullptr)) {
+            name = real;
+            std::free(real);
+        } else if (errno == ENAMETOOLONG && directory[0] == '/') {
+            const std::filesystem::path p = std::filesystem::path(directory).lexically_normal();
+            bool has_dot_dot = false;
+            for (const auto& part : p) has_dot_dot |= part == "..";
+            if (!has_dot_dot) name = p.string();
+        }
+        if (!names_directory(name, opened)) return ENOENT;
+    }
+    root = std::move(name);
     if (root.empty() || root.back() != '/') root += '/';
-    return root;
+    return 0;
 }

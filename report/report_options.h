@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/run_host.h"
+
 enum class ReportFormat { Table, Csv, Json };
 
 struct ReportOptions {
@@ -13,14 +15,21 @@ struct ReportOptions {
     bool by_name = true, by_size = false, by_files = false;
     bool ascending = true;
     ReportFormat format = ReportFormat::Table;
-    std::string directory;  // as given
-    int threads = 0;        // 0: the default for the directory's disk
+    bool human_readable = false;  // table only
+    bool quiet = false;           // no status line
+    CountOptions count;
+    std::string directory = ".";  // as given
 };
 
+// `args` without the program's name. getopt_long underneath: short options
+// may be bundled, options and the operand may come in any order, "--" ends
+// the options, and a long option may be shortened while it stays unambiguous.
 ReportOptions Parse_Report_Options(const std::vector<std::string>& args);
 
 extern const char* const kReportUsage;
 
-// The run's root as the window's label would give it: absolute, normalised,
-// with a trailing '/'.
-std::string Report_Root(const std::string& directory, const std::string& working_dir);
+// The directory the kernel means by `directory` (a symbolic link and ".."
+// resolved as the kernel resolves them, relative to the working directory),
+// absolute and with a trailing '/'. 0 on success, else the errno that tells
+// why it cannot be counted.
+int Resolve_Report_Root(const std::string& directory, std::string& root);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "platform/profile_file.h"
 #include "settings/settings_values.h"
@@ -107,9 +108,11 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
 }
 
 void Save_Window_Settings(const SettingsWindow& window, const std::string& path) {
-    platform::ProfileFile file(path);
+    // Every value is taken first and the file replaced once, so that a save
+    // is all or nothing: no crash or full disk leaves half of one behind.
+    std::vector<platform::ProfileFile::Edit> edits;
     auto write = [&](std::string_view key, const std::string& value) {
-        if (!file.WriteString(kSection, key, value)) throw std::runtime_error("Unable to write to larchfld.ini");
+        edits.push_back({std::string(kSection), std::string(key), value});
     };
     write("window_top_posn", Profile_Integer_Text(window.WindowTop()));
     write("window_left_posn", Profile_Integer_Text(window.WindowLeft()));
@@ -121,4 +124,5 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     const std::string drive = window.Drive();
     write(kDriveKey, Breaks_Lines(drive) ? std::string(kDefaultDrive) : Keeping_Trailing_Blank(drive));
     write(kDirectoryKey, Keeping_Trailing_Blank(Without_Line_Breaks(window.Directory())));
+    if (!platform::ProfileFile(path).WriteStrings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }

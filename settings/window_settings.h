@@ -36,6 +36,7 @@ public:
 // Reads the settings file at `path` and applies each value as it is read.
 void Load_Window_Settings(SettingsWindow& window, const std::string& path);
 
-// Writes the keys in their order; throws "Unable to write to larchfld.ini"
-// at the first key that cannot be written, and writes no key after it.
+// Writes the keys in their order, in one replace of the file; throws
+// "Unable to write to larchfld.ini" when it cannot, and the file is then as
+// it was.
 void Save_Window_Settings(const SettingsWindow& window, const std::string& path);

@@ -103,55 +103,112 @@ TEST_F(ResultSort, CurrentChoiceTakesTheFirstCheckedKeyAndNothingWhenNone) {
     EXPECT_EQ(column(0), (Names{"a", "b", "c"}));
 }
 
-TEST_F(ResultSort, PumpsOnlyAfterMoreThanAThousandComparisons) {
-    // Each pass compares up to the pair exchanged last in the pass before:
-    // 45 rows in reverse order take 1034 comparisons, 44 rows 989.
+// 1024 rows already in order: every merge pass compares 512 pairs, so the
+// count passes 1000 after every second of the ten passes.
+TEST_F(ResultSort, PumpsAtMostOnceAPassAndOnlyAfterMoreThanAThousandComparisons) {
     std::vector<Row> rows;
-    for (int i = 45; i > 0; --i) rows.push_back({"r", std::to_string(i) + " KB", "1"});
+    for (int i = 0; i < 1024; ++i) rows.push_back({"r", std::to_string(i) + " KB", "1"});
     fill(rows);
     Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(host.pumps, 1);
+    EXPECT_EQ(host.pumps, 5);
 
-    rows.pop_back();
+    rows.resize(100);  // 7 passes of at most 50 comparisons each
     host.pumps = 0;
     fill(rows);
-    Sort_Grid_Column(analysis, 1, true, true);
+    Sort_Grid_Column(analysis, 1, false, true);
     EXPECT_EQ(host.pumps, 0);
 }
 
-TEST_F(ResultSort, AgreesWithAStableSortOnRandomRows) {
+// The order the rows had under the exchange sort this one replaced: passes of
+// neighbour exchanges that shrink to the last exchange; equal keys never move.
+std::vector<Row> Exchange_Sorted(std::vector<Row> rows, int key, bool ascending) {
+    auto out_of_order = [&](const Row& a, const Row& b) {
+        if (key == 0) {
+            const int c = a[0].compare(b[0]);
+            return ascending ? c > 0 : c < 0;
+        }
+        const auto x = Digits_Only_Value(a[key]), y = Digits_Only_Value(b[key]);
+        return ascending ? x > y : x < y;
+    };
+    std::size_t limit = rows.size() - 1;
+    for (bool exchanged = true; exchanged && !rows.empty();) {
+        exchanged = false;
+        std::size_t last = limit;
+        for (std::size_t j = 0; j < limit; ++j)
+            if (out_of_order(rows[j], rows[j + 1])) {
+                std::swap(rows[j], rows[j + 1]);
+                exchanged = true;
+                last = j + 1;
+            }
+        limit = last;
+    }
+    return rows;
+}
+
+TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
     std::mt19937 random(7);
-    for (int round = 0; round < 20; ++round) {
-        const int n = 1 + static_cast<int>(random() % 300);
+    for (int round = 0; round < 40; ++round) {
+        const int n = 1 + static_cast<int>(random() % 400);
+        const int spread = 1 + static_cast<int>(random() % 12);  // few distinct keys: many ties
+        auto cell = [&](const char* unit) {
+            const auto v = random() % (spread + 1);
+            return v == 0 ? std::string() : std::to_string(v) + unit;  // empty cells too
+        };
         std::vector<Row> rows;
-        for (int i = 0; i < n; ++i)
-            rows.push_back({"n" + std::to_string(random() % 50), std::to_string(random() % 40) + " KB",
-                            std::to_string(i)});
-        const int key = 1 + static_cast<int>(random() % 2) - 1;  // name or size
+        for (int i = 0; i < n; ++i) {
+            std::string name = "n" + std::to_string(random() % spread);
+            if (random() % 8 == 0) name = random() % 2 ? " <..Parent..>" : "\xe9t\xe9";
+            rows.push_back({name, cell(" KB"), cell("")});
+        }
+        const int key = static_cast<int>(random() % 3);
         const bool ascending = random() % 2;
         fill(rows);
+        // Every row's place in the input, carried by its RowInfo.
+        for (int i = 0; i < n; ++i) grid.SetRowInfo(i + 2, RowInfo{i, false});
         Sort_Grid_Column(analysis, key, ascending, key != 0);
 
-        auto less = [&](const Row& a, const Row& b) {
-            if (key == 0) return ascending ? a[0] < b[0] : b[0] < a[0];
-            const auto x = Digits_Only_Value(a[1]), y = Digits_Only_Value(b[1]);
-            return ascending ? x < y : y < x;
-        };
-        std::stable_sort(rows.begin(), rows.end(), less);
-        ASSERT_EQ(data(), rows) << "round " << round;
+        const std::vector<Row> expected = Exchange_Sorted(rows, key, ascending);
+        ASSERT_EQ(data(), expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
+        for (int r = 2; r < grid.RowCount(); ++r) {
+            const Row& row = rows[static_cast<std::size_t>(grid.Info(r).bytes)];
+            ASSERT_EQ(row, data()[r - 2]) << "a row's info left it, round " << round;
+        }
     }
+}
+
+TEST_F(ResultSort, AStopInThePumpLeavesTheRowsAsFarAsThePassesGot) {
+    // Reversed, 1024 rows: the first pump comes after two passes, when every
+    // run of four rows is in order and nothing else has moved.
+    std::vector<Row> rows;
+    for (int i = 1024; i > 0; --i) rows.push_back({"r" + std::to_string(i), std::to_string(i) + " KB", "1"});
+    fill(rows);
+    host.on_pump = [&](int n) {
+        if (n == 1) host.stop = true;
+    };
+    Sort_Grid_Column(analysis, 1, true, true);
+    EXPECT_EQ(host.pumps, 1);
+    const std::vector<Row> after = data();
+    for (std::size_t block = 0; block < rows.size(); block += 4) {
+        std::vector<Row> expected(rows.begin() + block, rows.begin() + block + 4);
+        std::reverse(expected.begin(), expected.end());
+        ASSERT_EQ(std::vector<Row>(after.begin() + block, after.begin() + block + 4), expected) << block;
+    }
+    Sort_Grid_Column(analysis, 0, false, false);
+    EXPECT_EQ(data(), after) << "a sort after the stop changed rows";
 }
 
 TEST_F(ResultSort, ARowsNumbersChangedInsideThePumpAreReadAfresh) {
     // The pump may run other handlers that write cells; the sort must not
-    // go on with keys it read before.
+    // go on with keys it read before, nor with runs they put out of order.
     std::vector<Row> rows;
-    for (int i = 60; i > 0; --i) rows.push_back({"r" + std::to_string(i), std::to_string(i) + " KB", "1"});
+    for (int i = 3000; i > 0; --i) rows.push_back({"r" + std::to_string(i), std::to_string(i) + " KB", "1"});
     fill(rows);
     host.on_pump = [&](int n) {
-        if (n == 1) grid.SetCell(1, 2, "0 KB");
+        if (n == 1) grid.SetCell(1, 2, "5000 KB");
+        if (n == 3) grid.SetCell(1, 1500, "0 KB");
     };
     Sort_Grid_Column(analysis, 1, true, true);
+    ASSERT_GE(host.pumps, 3);
     for (int r = 2; r + 1 < grid.RowCount(); ++r)
-        EXPECT_LE(Digits_Only_Value(grid.Cell(1, r)), Digits_Only_Value(grid.Cell(1, r + 1))) << r;
+        ASSERT_LE(Digits_Only_Value(grid.Cell(1, r)), Digits_Only_Value(grid.Cell(1, r + 1))) << r;
 }

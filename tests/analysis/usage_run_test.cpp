@@ -177,7 +177,7 @@ TEST_F(UsageRun, StopDuringTheParentRowStillHandlesTheFirstEntry) {
 TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) {
     // Sizes in an order that neither the creation order nor its reverse
     // sorts, and enough rows for the sort to pass 1000 comparisons and pump.
-    const int n = 80;
+    const int n = 400;
     for (int i = 0; i < n; ++i) t.file("d" + std::to_string(1000 + i) + "/f", ((i * 37) % n + 1) * 1024);
     host.choice = SortChoice{false, true, false, true};
     bool stopped_in_sort = false;

@@ -146,11 +146,11 @@ TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
 
 TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     ResultGrid& g = form->Grid();
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 1000; ++i) {  // enough for the sort to pump
         g.SetCell(0, 2 + i, "r" + std::to_string(i));
-        g.SetCell(1, 2 + i, std::to_string(100 - i) + " KB");
+        g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
     }
-    g.SetRowCount(102);
+    g.SetRowCount(1002);
     int runs_started = 0;
     form->SetPumpHook([&](int) {
         if (!form->Analysis().SortInProgress() || form->Analysis().RunInProgress()) return;
@@ -161,7 +161,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     });
     click(ui().Sort_By_Dir_Size_RadioButton);
     EXPECT_GT(runs_started, 0) << "the sort pumped";
-    EXPECT_EQ(g.RowCount(), 102) << "nothing ran inside the sort";
+    EXPECT_EQ(g.RowCount(), 1002) << "nothing ran inside the sort";
     form->SetPumpHook(nullptr);
     QTest::qWait(50);
     EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";

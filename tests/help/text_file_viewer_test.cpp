@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kNoViewer = "Windows Notepad could not be found.";
+const QString kNoViewer = "The text viewer (xdg-open) could not be found.";
 const QString kNoCatalog =
     "Pellworth's Shareware Catalog is not in the same directory as Larchfield v1.0.  The required file 'catalog.txt' "
     "was included in the distribution ZIP file.  Please unzip this file and try again.";

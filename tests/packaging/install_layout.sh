@@ -38,6 +38,7 @@ programs="larchfield-report"
         echo usr/share/icons/hicolor/scalable/apps/larchfield.svg
     fi
     echo usr/share/man/man1/larchfield-report.1
+    echo usr/share/bash-completion/completions/larchfield-report
 } | LC_ALL=C sort >"$tmp/expected"
 (cd "$root" && find . ! -type d | sed 's|^\./||; s|\.1\.gz$|.1|') | LC_ALL=C sort >"$tmp/actual"
 if ! diff -u "$tmp/expected" "$tmp/actual" >&2; then

@@ -1,16 +1,22 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -23,9 +29,14 @@ using namespace std::string_literals;
 
 namespace {
 
+const std::string kLockName = ".larchfld.ini.lock";  // shared by every instance
+
+// The folder's entries but the lock file, which stays once made.
 std::vector<std::string> Names_In(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != kLockName) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
@@ -84,7 +95,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"no line end at the end", "[]\nkey=7", "", "key", "7"},
         ReadCase{"not text", "\0\xff\xfe\x01junk\n[]\n\x02\x03\nkey=ok\n\0\0"s, "", "key", "ok"},
         ReadCase{"raw bytes kept", "[]\nkey=/d\xe9j\xe0/\n", "", "key", "/d\xe9j\xe0/"},
-        ReadCase{"empty file", "", "", "key", std::nullopt}),
+        ReadCase{"empty file", "", "", "key", std::nullopt},
+        ReadCase{"byte order mark", "\xEF\xBB\xBF[]\nkey=1\n", "", "key", "1"},
+        ReadCase{"byte order mark, CR LF", "\xEF\xBB\xBF[]\r\nkey=1\r\n", "", "key", "1"},
+        ReadCase{"lone CR", "[x]\rkey=9\r[]\rkey=1\r", "", "key", "1"},
+        ReadCase{"lone CR, last line", "[]\rother=2\rkey=3", "", "key", "3"}),
     [](const auto& info) {
         std::string name;
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -171,7 +186,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[]\na=1\nc=3\n[x]\n[]\nb=1\n"},
         WriteCase{"not text", "\0\xff junk\n[]\nkey=1\n\x01\x02\0tail"s, "key", "2",
                   "\0\xff junk\n[]\nkey=2\n\x01\x02\0tail"s},
-        WriteCase{"raw bytes written", "", "dir", "/d\xe9j\xe0/", "[]\ndir=/d\xe9j\xe0/\n"}),
+        WriteCase{"raw bytes written", "", "dir", "/d\xe9j\xe0/", "[]\ndir=/d\xe9j\xe0/\n"},
+        WriteCase{"byte order mark kept", "\xEF\xBB\xBF[]\nkey=1\n", "key", "2", "\xEF\xBB\xBF[]\nkey=2\n"},
+        WriteCase{"byte order mark, key added", "\xEF\xBB\xBF; mine\r\n[]\r\na=1\r\n", "key", "2",
+                  "\xEF\xBB\xBF; mine\r\n[]\r\na=1\r\nkey=2\r\n"},
+        WriteCase{"lone CR replaced", "[x]\rk=2\r[]\rk=1\r", "k", "9", "[x]\rk=2\r[]\rk=9\r"},
+        WriteCase{"lone CR added", "[]\ra=1\r[x]\r", "k", "9", "[]\ra=1\rk=9\r[x]\r"}),
     [](const auto& info) {
         std::string name;
         for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
@@ -314,6 +334,198 @@ TEST_F(ProfileFileTest, TextThatWouldBreakTheLinesIsRefused) {
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\n");
     EXPECT_TRUE(file.WriteString("", "key", "a b=c;d[e]"));
     EXPECT_EQ(ProfileFile(ini).Find("", "key"), "a b=c;d[e]");
+}
+
+// ---- one save, one replace ------------------------------------------------------
+
+TEST_F(ProfileFileTest, ManyKeysAreWrittenInOneReplace) {
+    tree.write("larchfld.ini", "; mine\n[]\nb=old\n");
+    ProfileFile file(ini);
+    static int replaces;
+    replaces = 0;
+    ProfileFile::before_replace_hook = [](const std::string&) { ++replaces; };
+    const bool written = file.WriteStrings({{"", "a", "1"}, {"", "b", "2"}, {"", "c", "3"}, {"x", "d", "4"}});
+    ProfileFile::before_replace_hook = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(replaces, 1);
+    EXPECT_EQ(tree.read("larchfld.ini"), "; mine\n[]\nb=2\na=1\nc=3\n[x]\nd=4\n");
+}
+
+TEST_F(ProfileFileTest, ManyKeysThatDoNotFitAllStayOld) {
+    // Room for the first of the new keys but not for all: the old file stays
+    // whole rather than holding some new keys and some old.
+    const std::string old = "[]\na=1\nb=2\n";
+    tree.write("larchfld.ini", old);
+    ProfileFile file(ini);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = old.size() + 2;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file.WriteStrings({{"", "a", "11"}, {"", "b", std::string(50, '2')}});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(tree.read("larchfld.ini"), old);
+    EXPECT_EQ(file.Find("", "a"), "1");
+}
+
+TEST_F(ProfileFileTest, AnEditThatWouldBreakTheLinesRefusesTheWholeSave) {
+    tree.write("larchfld.ini", "[]\na=1\n");
+    ProfileFile file(ini);
+    EXPECT_FALSE(file.WriteStrings({{"", "a", "2"}, {"", "b", "x\ny"}}));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\na=1\n");
+}
+
+// ---- killed saves -------------------------------------------------------------
+
+void Age(const std::string& path, int seconds) {
+    const timespec then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), then, 0);
+}
+
+TEST_F(ProfileFileTest, TempFilesOfKilledSavesAreRemovedAtTheNextSave) {
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    waitpid(dead, nullptr, 0);
+    const std::string me = std::to_string(getpid());
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    const std::vector<std::string> stale = {".larchfld.ini." + std::to_string(dead) + "-1-2.tmp",
+                                            ".larchfld.ini." + me + "-3-4.tmp"};
+    const std::vector<std::string> kept = {".larchfld.ini." + me + "-5-6.tmp",  // a save going on now
+                                           ".larchfld.ini.1-7-8.tmp",            // a live process's
+                                           ".larchfld.ini.x-1.tmp", ".larchfld.ini." + std::to_string(dead) + ".tmp",
+                                           ".other.ini." + std::to_string(dead) + "-1-2.tmp", "notes.tmp"};
+    for (const std::string& name : stale) tree.write(name, "[]\nkey=half");
+    for (const std::string& name : kept) tree.write(name, "mine");
+    Age(tree.path(stale[1]), 120);
+    Age(tree.path(kept[1]), 5);
+
+    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("larchfld.ini");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names_In(tree.root()), expected);
+}
+
+TEST_F(ProfileFileTest, ASaveKilledAtAnyPointLeavesOneWholeSave) {
+    // A child saves eleven keys over and over, each save with one value for
+    // all of them; whenever it is killed, the file holds one save, whole.
+    tree.write("larchfld.ini", "; mine\n[]\n");
+    std::mt19937 random(11);
+    for (int round = 0; round < 20; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int n = 0;; ++n) {
+                std::vector<ProfileFile::Edit> edits;
+                for (int k = 0; k < 11; ++k) edits.push_back({"", "key" + std::to_string(k), std::to_string(n)});
+                ProfileFile(ini).WriteStrings(edits);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        const ProfileFile file(ini);
+        const auto first = file.Find("", "key0");
+        for (int k = 1; k < 11; ++k) ASSERT_EQ(file.Find("", "key" + std::to_string(k)), first) << "round " << round;
+    }
+    // The next save clears what the killed ones left.
+    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key0", "last"));
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+}
+
+// ---- saves at the same time ---------------------------------------------------
+
+TEST_F(ProfileFileTest, SavesOfSeveralInstancesAtOnceLoseNoKey) {
+    tree.write("larchfld.ini", "[]\n");
+    constexpr int kWriters = 8, kRounds = 10;
+    std::vector<std::thread> writers;
+    std::atomic<int> failures = 0;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&, w] {
+            for (int r = 0; r < kRounds; ++r) {
+                ProfileFile file(ini);  // each an instance of its own, read before the others write
+                if (!file.WriteString("", "w" + std::to_string(w) + "r" + std::to_string(r), "1")) ++failures;
+            }
+        });
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failures, 0);
+    const ProfileFile file(ini);
+    for (int w = 0; w < kWriters; ++w)
+        for (int r = 0; r < kRounds; ++r)
+            EXPECT_EQ(file.Find("", "w" + std::to_string(w) + "r" + std::to_string(r)), "1") << w << " " << r;
+}
+
+TEST_F(ProfileFileTest, ASaveWaitsForTheLockOfAnotherInstance) {
+    tree.write("larchfld.ini", "[]\n");
+    const int held = open(tree.path(kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    std::atomic<bool> done = false;
+    std::thread saver([&] {
+        ProfileFile(ini).WriteString("", "key", "1");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done) << "the save did not wait for the lock";
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\n");
+    close(held);
+    saver.join();
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=1\n");
+}
+
+std::string g_foreign_path;
+int g_foreign_writes;
+
+TEST_F(ProfileFileTest, LinesAnotherProgramWritesDuringASaveAreKept) {
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    ProfileFile file(ini);
+    g_foreign_path = ini;
+    g_foreign_writes = 0;
+    // Another program replaces the file after ours is written, just before
+    // ours would take its place.
+    ProfileFile::before_replace_hook = [](const std::string&) {
+        if (g_foreign_writes++ > 0) return;
+        const std::string temp = g_foreign_path + ".theirs";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const std::string text = "[]\nkey=1\n[theirs]\nadded=yes\n";
+        if (write(fd, text.data(), text.size()) < 0) {}
+        close(fd);
+        rename(temp.c_str(), g_foreign_path.c_str());
+    };
+    const bool written = file.WriteString("", "key", "2");
+    ProfileFile::before_replace_hook = nullptr;
+    ASSERT_TRUE(written);
+    EXPECT_EQ(g_foreign_writes, 2) << "the save did not start again";
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n[theirs]\nadded=yes\n");
+    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+}
+
+TEST_F(ProfileFileTest, LinesWrittenSinceTheFileWasReadAreKept) {
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    ProfileFile file(ini);
+    tree.write("larchfld.ini", "[]\nkey=1\nother=3\n");
+    ASSERT_TRUE(file.WriteString("", "key", "2"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\nother=3\n");
+}
+
+// ---- owner --------------------------------------------------------------------
+
+TEST_F(ProfileFileTest, RootsSaveKeepsTheFilesOwnerAndGroup) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can save another user's file";
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    ASSERT_EQ(chown(ini.c_str(), 4321, 8765), 0);
+    ASSERT_EQ(chmod(ini.c_str(), 0640), 0);
+    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    struct stat st {};
+    ASSERT_EQ(stat(ini.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n");
 }
 
 }  // namespace

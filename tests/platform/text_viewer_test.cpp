@@ -56,15 +56,32 @@ TEST_F(FindOnPath, FollowsALinkToAProgramAndKeepsOneSlash) {
     EXPECT_EQ(find("linked/"), tree.path("linked/xdg-open"));
 }
 
-TEST(FindOnPathList, EmptyEntryMeansTheCurrentFolder) {
+// A viewer in the folder the program runs in is never taken, whatever PATH
+// entry would name that folder.
+class FindOnPathRelative : public testing::TestWithParam<std::string> {};
+
+TEST_P(FindOnPathRelative, IsSkipped) {
     TempTree tree;
-    tree.write("xdg-open", "#!/bin/sh\n");
-    chmod(tree.path("xdg-open").c_str(), 0755);
+    for (const std::string rel : {"xdg-open", "bin/xdg-open"}) {
+        tree.write(rel, "#!/bin/sh\n");
+        chmod(tree.path(rel).c_str(), 0755);
+    }
     const std::string before = std::filesystem::current_path();
     std::filesystem::current_path(tree.root());
-    EXPECT_EQ(platform::Find_On_Path("xdg-open", "/nonexistent-larch:"), "./xdg-open");
+    const std::string alone = platform::Find_On_Path("xdg-open", GetParam());
+    const std::string before_absolute =
+        platform::Find_On_Path("xdg-open", "/nonexistent-larch:" + GetParam() + ":" + tree.path("bin"));
     std::filesystem::current_path(before);
+    EXPECT_EQ(alone, "");
+    EXPECT_EQ(before_absolute, tree.path("bin/xdg-open"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, FindOnPathRelative, testing::Values("", ".", "./", "bin", "./bin"),
+                         [](const auto& info) {
+                             std::string name = "e";
+                             for (const char c : info.param) name += c == '.' ? "dot" : c == '/' ? "slash" : "x";
+                             return name;
+                         });
 
 class StartTextViewer : public testing::TestWithParam<std::string> {};
 

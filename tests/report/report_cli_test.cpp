@@ -1,27 +1,61 @@
 // larchfield-report as a script sees it: exit statuses, stdout and stderr.
-#include <sys/wait.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "analysis/usage_analysis.h"
+#include "report_format.h"
 #include "report_host.h"
+#include "support/permission_checks.h"
+#include "support/run_program.h"
 #include "support/temp_tree.h"
 
 namespace {
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+ProgramResult run_report(std::vector<std::string> args, const std::string& cwd = "") {
+    args.insert(args.begin(), LARCH_REPORT_BINARY);
+    ProgramRun run;
+    run.argv = std::move(args);
+    run.cwd = cwd;
+    return Run_Program(run);
+}
 
-Result run_report(const std::string& args, const std::string& cwd = ".") {
-    TempTree io;
-    const std::string cmd = "cd '" + cwd + "' && '" LARCH_REPORT_BINARY "' " + args + " >'" + io.path("out") +
-                            "' 2>'" + io.path("err") + "'";
-    const int rc = std::system(cmd.c_str());
-    return {WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, io.read("out"), io.read("err")};
+// The json rows by name; the parent row, whatever a subdirectory is called, as "(parent)".
+struct JsonRow {
+    std::int64_t kb, bytes, files;
+    bool parent;
+    bool operator==(const JsonRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const JsonRow& r) {
+    return os << "{kb " << r.kb << ", bytes " << r.bytes << ", files " << r.files << (r.parent ? ", parent" : "")
+              << "}";
+}
+// Names here are plain, so a pattern of the writer's own form reads them.
+std::map<std::string, JsonRow> json_rows(const std::string& json) {
+    std::map<std::string, JsonRow> rows;
+    static const std::regex row(
+        R"re(\{"name": "([^"]*)", "kb": (\d+), "bytes": (\d+), "files": (\d+)(, "parent": true)?\})re");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator(); ++it)
+        rows[(*it)[5].matched ? "(parent)" : (*it)[1].str()] = {std::stoll((*it)[2]), std::stoll((*it)[3]),
+                                                                 std::stoll((*it)[4]), (*it)[5].matched};
+    return rows;
+}
+JsonRow json_total(const std::string& json) {
+    static const std::regex total(R"re("total": \{"kb": (\d+), "bytes": (\d+), "files": (\d+)\})re");
+    std::smatch m;
+    if (!std::regex_search(json, m, total)) return {-1, -1, -1, false};
+    return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), false};
 }
 
 }  // namespace
@@ -31,17 +65,35 @@ TEST(ReportCli, CountsATreeAndSortsAsAsked) {
     t.file("small/f", 1024);
     t.file("big/f", 4096);
     t.file("own", 2048);
-    const Result csv = run_report("--sort size --descending --format csv .", t.root());
-    EXPECT_EQ(csv.status, 0) << csv.err;
-    EXPECT_EQ(csv.out,
-              "Sub-Dir,Space Used (KB),Num of Files\n"
-              "Total of all Dirs,7 KB,3\n"
-              "big,4 KB,1\n"
-              " <..Parent..>,2 KB,1\n"
-              "small,1 KB,1\n");
-    EXPECT_EQ(csv.err, "");
-    const Result json = run_report("--format json .", t.root());
+    for (const char* descending : {"--descending", "-r"}) {
+        const ProgramResult csv = run_report({"--sort", "size", descending, "--format", "csv", "."}, t.root());
+        EXPECT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(csv.out,
+                  "Sub-Dir,Space Used (KB),Num of Files\n"
+                  "Total of all Dirs,7 KB,3\n"
+                  "big,4 KB,1\n"
+                  " <..Parent..>,2 KB,1\n"
+                  "small,1 KB,1\n");
+        EXPECT_EQ(csv.err, "");
+    }
+    const ProgramResult json = run_report({"--format", "json", "."}, t.root());
     EXPECT_NE(json.out.find("\"root\": \"" + t.root() + "\""), std::string::npos) << json.out;
+    // With no DIRECTORY the working directory is counted, the same way.
+    EXPECT_EQ(run_report({"--format", "json"}, t.root()).out, json.out);
+}
+
+TEST(ReportCli, HumanReadableTableAgreesWithDu) {
+    TempTree t;
+    t.file("a/f", 1536);
+    t.file("b/f", 11010048);
+    const ProgramResult r = run_report({"-h", "--sort", "size", t.root()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Sub-Dir            Space Used (KB)  Num of Files\n"
+              "Total of all Dirs              11M             2\n"
+              " <..Parent..>                    0             0\n"
+              "a                             1.5K             1\n"
+              "b                              11M             1\n");
 }
 
 struct BadDirCase {
@@ -53,7 +105,7 @@ class ReportCliBadDirectory : public testing::TestWithParam<BadDirCase> {};
 TEST_P(ReportCliBadDirectory, SaysWhyOnOneLineAndExitsOne) {
     TempTree t;
     if (GetParam().make == "file") t.file("x", 1);
-    const Result r = run_report("'" + t.path("x") + "'");
+    const ProgramResult r = run_report({t.path("x")});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "larchfield-report: cannot read directory '" + t.path("x") + "': " + GetParam().reason + "\n");
@@ -63,22 +115,274 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReportCliBadDirectory, testing::Values(
     BadDirCase{"nothing", "No such file or directory"},
     BadDirCase{"file", "Not a directory"}));
 
-TEST(ReportCli, BadUsageShowsTheUsageOnStderrAndExitsTwo) {
-    for (const char* args : {"", "a b", "--sort age .", "--colour ."}) {
-        const Result r = run_report(args);
-        EXPECT_EQ(r.status, 2) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_NE(r.err.find("Usage: larchfield-report"), std::string::npos) << args;
+TEST(ReportCli, ARemovedWorkingDirectoryCannotBeRead) {
+    TempTree t;
+    t.dir("gone");
+    const int fd = open(t.path("gone").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(rmdir(t.path("gone").c_str()), 0);
+    for (const std::vector<std::string>& operand : {std::vector<std::string>{"."}, std::vector<std::string>{}}) {
+        std::vector<std::string> argv = {LARCH_REPORT_BINARY};
+        argv.insert(argv.end(), operand.begin(), operand.end());
+        ProgramRun run;
+        run.argv = argv;
+        run.cwd_fd = fd;
+        const ProgramResult r = Run_Program(run);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "larchfield-report: cannot read directory '.': No such file or directory\n");
+    }
+    close(fd);
+}
+
+struct LinkCase {
+    std::string operand;
+    std::string root;  // relative to the tree
+    std::string row;   // a subdirectory row the root has
+};
+class ReportCliRoot : public testing::TestWithParam<LinkCase> {};
+
+// The kernel resolves the operand: "lnk/.." is the parent of the link's target.
+TEST_P(ReportCliRoot, IsTheDirectoryTheKernelMeans) {
+    TempTree t;
+    t.file("a/b/c/f", 10);
+    t.file("a/other/f", 20);
+    t.symlink("lnk", t.path("a/b"));
+    t.symlink("rel", "a/b/c");
+    const ProgramResult r = run_report({"--format", "json", GetParam().operand}, t.root());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"root\": \"" + t.path(GetParam().root) + "\""), std::string::npos) << r.out;
+    EXPECT_EQ(json_rows(r.out).count(GetParam().row), 1u) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operands, ReportCliRoot, testing::Values(
+    LinkCase{"lnk/..", "a/", "other"},
+    LinkCase{"lnk", "a/b/", "c"},
+    LinkCase{"rel/../..", "a/", "other"},
+    LinkCase{"a/./b/../", "a/", "b"}));
+
+struct UsageCase {
+    std::vector<std::string> args;
+};
+void PrintTo(const UsageCase& c, std::ostream* os) {
+    for (const auto& a : c.args) *os << '\'' << a << "' ";
+}
+class ReportCliUsage : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ReportCliUsage, ShowsTheUsageOnStderrAndExitsTwo) {
+    TempTree t;
+    const ProgramResult r = run_report(GetParam().args, t.root());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Usage: larchfield-report"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage, testing::Values(
+    UsageCase{{"a", "b"}}, UsageCase{{""}}, UsageCase{{"--sort", "age", "."}}, UsageCase{{"--colour", "."}},
+    UsageCase{{"-xz"}}, UsageCase{{"--threads", "0"}}, UsageCase{{"--format"}}, UsageCase{{"--quiet=1"}}));
+
+TEST(ReportCli, HelpAndVersionGoToStdout) {
+    const ProgramResult help = run_report({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("\\udcNN"), std::string::npos) << "the help states the json escape";
+    for (const char* option : {"--one-file-system", "--sort", "--descending", "--format", "--apparent-size",
+                               "--disk-usage", "--hard-links-once", "--exclude", "--human-readable", "--quiet",
+                               "--threads", "--help", "--version", "\"sorted\""})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    const ProgramResult version = run_report({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "larchfield-report 1.0\n");
+}
+
+namespace {
+
+// What the count should give, found without the program: per row the files
+// and their bytes, in the run's order (the parent row, then the root's
+// subdirectories as the directory lists them), a linked file only in the
+// first row that meets it when asked.
+class IndependentCount {
+public:
+    IndependentCount(bool disk_usage, bool links_once) : disk_usage_(disk_usage), links_once_(links_once) {}
+
+    std::map<std::string, JsonRow> rows(const std::string& root) {
+        std::map<std::string, JsonRow> out;
+        std::vector<std::string> subdirs;
+        JsonRow parent{0, 0, 0, true};
+        DIR* d = opendir(root.c_str());
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            lstat((root + name).c_str(), &st);
+            if (S_ISDIR(st.st_mode)) subdirs.push_back(name);
+            else add(st, parent);
+        }
+        closedir(d);
+        out["(parent)"] = parent;
+        for (const auto& name : subdirs) {
+            JsonRow row{0, 0, 0, false};
+            walk(root + name, row);
+            out[name] = row;
+        }
+        for (auto& [name, row] : out) row.kb = row.bytes / 1024;
+        return out;
+    }
+
+private:
+    void add(const struct stat& st, JsonRow& row) {
+        if (links_once_ && st.st_nlink > 1 && !seen_.insert({st.st_dev, st.st_ino}).second) return;
+        ++row.files;
+        row.bytes += disk_usage_ ? static_cast<std::int64_t>(st.st_blocks) * 512 : st.st_size;
+    }
+    void walk(const std::string& dir, JsonRow& row) {
+        DIR* d = opendir(dir.c_str());
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat st {};
+            lstat((dir + "/" + name).c_str(), &st);
+            if (S_ISDIR(st.st_mode)) walk(dir + "/" + name, row);
+            else add(st, row);
+        }
+        closedir(d);
+    }
+
+    bool disk_usage_, links_once_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+};
+
+void hard_link(const TempTree& t, const std::string& from, const std::string& to) {
+    ASSERT_EQ(link(t.path(from).c_str(), t.path(to).c_str()), 0) << to;
+}
+
+}  // namespace
+
+struct CountCase {
+    bool disk_usage, links_once;
+};
+class ReportCliCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
+    TempTree t;
+    t.file("sparse_here", 10 << 20);           // a hole: no blocks
+    t.write("small_here", "x");                // one byte, a whole block
+    t.file("a/sparse", 5 << 20);
+    t.write("a/data", std::string(5000, 'd'));
+    t.write("b/data", std::string(70000, 'e'));
+    t.write("b/deep/er/small", "yz");
+    for (int i = 0; i < 40; ++i) t.write("b/many/f" + std::to_string(i), std::string(i * 37, 'm'));
+    t.symlink("b/link", "data");
+    t.write(" <..Parent..>/f", std::string(3000, 'p'));  // a subdirectory named like the parent row
+    hard_link(t, "b/data", "a/data_too");        // across two rows
+    hard_link(t, "small_here", "a/small_too");   // the parent row and a subdirectory
+    hard_link(t, "a/data", "a/data_again");      // twice in one row
+    hard_link(t, "small_here", "small_again");   // twice in the parent row
+
+    const CountCase c = GetParam();
+    std::vector<std::string> args = {"--format", "json", t.root()};
+    if (c.disk_usage) args.push_back("--disk-usage");
+    if (c.links_once) args.push_back("--hard-links-once");
+    const ProgramResult r = run_report(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const auto expected = IndependentCount(c.disk_usage, c.links_once).rows(t.root());
+    EXPECT_EQ(json_rows(r.out), expected) << r.out;
+    JsonRow total{0, 0, 0, false};
+    for (const auto& [name, row] : expected) {
+        total.kb += row.kb;
+        total.bytes += row.bytes;
+        total.files += row.files;
+    }
+    EXPECT_EQ(json_total(r.out), total) << r.out;
+    if (!c.disk_usage && !c.links_once) {
+        // Without options, the window's numbers: the csv holds the grid's texts.
+        const ProgramResult csv = run_report({"--format", "csv", t.root()});
+        EXPECT_NE(csv.out.find("a," + std::to_string(expected.at("a").kb) + " KB," +
+                               std::to_string(expected.at("a").files) + "\n"),
+                  std::string::npos)
+            << csv.out;
     }
 }
 
-TEST(ReportCli, HelpAndVersionGoToStdout) {
-    const Result help = run_report("--help");
-    EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("\\udcNN"), std::string::npos) << "the help states the json escape";
-    const Result version = run_report("--version");
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "larchfield-report 1.0\n");
+INSTANTIATE_TEST_SUITE_P(Options, ReportCliCount, testing::Values(
+    CountCase{false, false}, CountCase{true, false}, CountCase{false, true}, CountCase{true, true}));
+
+TEST(ReportCli, ExcludedNamesAreLeftOutAndExcludedDirectoriesGetNoRow) {
+    TempTree t;
+    t.write("keep", std::string(1024, 'k'));
+    t.write("own.o", std::string(4096, 'o'));
+    t.write(".git/objects/f", std::string(8192, 'g'));
+    t.write("src/main.c", std::string(2048, 'c'));
+    t.write("src/main.o", std::string(4096, 'o'));
+    t.write("src/.git/f", std::string(4096, 'g'));
+    t.write("src/sub/x.o/f", std::string(4096, 'o'));  // a directory matching a pattern
+    const ProgramResult r = run_report({"--exclude", "*.o", "--exclude=.git", "--format", "csv", t.root()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Sub-Dir,Space Used (KB),Num of Files\n"
+              "Total of all Dirs,3 KB,2\n"
+              " <..Parent..>,1 KB,1\n"
+              "src,2 KB,1\n");
+}
+
+TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
+    if (!Children_Meet_Permission_Checks()) GTEST_SKIP() << "root's capabilities cannot be dropped here";
+    TempTree t;
+    t.write("ok/f", std::string(2048, 'o'));
+    t.write("ok/shut/f", "hidden");
+    t.write("locked/f", "hidden");
+    t.write("own", std::string(1024, 'w'));
+    ASSERT_EQ(chmod(t.path("ok/shut").c_str(), 0), 0);
+    ASSERT_EQ(chmod(t.path("locked").c_str(), 0), 0);
+
+    ProgramRun run;
+    run.argv = {LARCH_REPORT_BINARY, "--format", "csv", t.root()};
+    run.without_root_capabilities = true;
+    const ProgramResult r = Run_Program(run);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out,
+              "Sub-Dir,Space Used (KB),Num of Files\n"
+              "Total of all Dirs,3 KB,2\n"
+              " <..Parent..>,1 KB,1\n"
+              "locked,0 KB,0\n"
+              "ok,2 KB,1\n");
+    EXPECT_NE(r.err.find("larchfield-report: cannot read directory '" + t.path("locked") + "': Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("larchfield-report: cannot read directory '" + t.path("ok/shut") + "': Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+}
+
+TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) {
+    TempTree t;
+    t.write("a/shut/f", "x");
+    t.write("b/f", "y");
+    ASSERT_EQ(chmod(t.path("a/shut").c_str(), 0), 0);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink_file(std::tmpfile(), &std::fclose);
+    std::FILE* sink = sink_file.get();
+    ASSERT_NE(sink, nullptr);
+    {
+        const PermissionChecksOn checks;
+        const int probe = open(t.path("a/shut").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (probe >= 0) {
+            close(probe);
+            GTEST_SKIP() << "permission checks cannot be had here";
+        }
+        ReportHost host(t.root(), SortChoice{}, -1, CountOptions{false, false, {}, 4}, fileno(sink));
+        host.ReadProblem(t.path("gone/"), ENOENT);
+        EXPECT_FALSE(host.HadReadProblem());
+        ResultGrid grid;
+        UsageAnalysis analysis(grid, host);
+        Run_Usage_Report(analysis);
+        EXPECT_TRUE(host.HadReadProblem());
+        EXPECT_EQ(grid.Cell(2, 1), "1");
+    }
+    std::string written(256, '\0');
+    std::rewind(sink);
+    written.resize(std::fread(written.data(), 1, written.size(), sink));
+    EXPECT_EQ(written, "larchfield-report: cannot read directory '" + t.path("a/shut") + "': Permission denied\n");
 }
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
@@ -88,5 +392,42 @@ TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
     std::raise(SIGINT);
     EXPECT_TRUE(host.StopFlag());
     EXPECT_EXIT(std::raise(SIGINT), testing::KilledBySignal(SIGINT), "");
+    host.SetStopFlag(false);
+}
+
+namespace {
+// Ctrl-C while the rows are being sorted.
+class StopInSortHost : public ReportHost {
+public:
+    using ReportHost::ReportHost;
+    const UsageAnalysis* analysis = nullptr;
+    void Pump() override {
+        if (analysis && analysis->SortInProgress()) SetStopFlag(true);
+        ReportHost::Pump();
+    }
+};
+}  // namespace
+
+TEST(ReportInterrupt, AStopInTheFinalSortKeepsEveryRowAndTellsTheyAreNotSorted) {
+    TempTree t;
+    // Enough rows for the sort to pump; names in descending order of creation.
+    for (int i = 0; i < 1200; ++i) t.dir("d" + std::to_string(100000 - i));
+    const SortChoice by_name{true, false, false, true};
+    StopInSortHost host(t.root(), by_name, -1);
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host);
+    host.analysis = &analysis;
+    Run_Usage_Report(analysis);
+    ASSERT_TRUE(host.StopFlag()) << "the sort never pumped";
+
+    EXPECT_EQ(grid.RowCount(), ResultGrid::FixedRows + 1 + 1200) << "every row, no \"*** Aborted !!\" rows";
+    ReportView view;
+    view.format = ReportFormat::Json;
+    view.aborted = true;
+    view.sorted = Rows_In_Order(grid, by_name);
+    std::ostringstream out;
+    Write_Report(out, view, grid, t.root());
+    EXPECT_NE(out.str().find("\"aborted\": true, \"sorted\": false"), std::string::npos);
+    EXPECT_EQ(json_rows(out.str()).size(), 1201u);
     host.SetStopFlag(false);
 }

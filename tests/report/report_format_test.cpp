@@ -27,7 +27,13 @@ INSTANTIATE_TEST_SUITE_P(Names, ReportText, testing::Values(
     TextCase{"two\nlines\r", "two\\x0alines\\x0d", "\"two\nlines\r\"", "\"two\\nlines\\r\""},
     TextCase{"back\\slash", "back\\\\slash", "back\\slash", "\"back\\\\slash\""},
     TextCase{"esc\x1b[31m", "esc\\x1b[31m", "esc\x1b[31m", "\"esc\\u001b[31m\""},
-    TextCase{"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""}));  // a surrogate is not UTF-8
+    TextCase{"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // a surrogate is not UTF-8
+    // Bidirectional overrides and isolates would turn the shown name around.
+    TextCase{"txt.\xe2\x80\xae" "exe", "txt.\\xe2\\x80\\xaeexe", "txt.\xe2\x80\xae" "exe", "\"txt.\xe2\x80\xae" "exe\""},
+    TextCase{"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
+             "\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\""},
+    TextCase{"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa",
+             "\"\xe2\x80\xa9\xe2\x81\xaa\""}));  // U+2029 and U+206A are not among them
 
 namespace {
 ResultGrid sample_grid(bool aborted) {
@@ -39,6 +45,8 @@ ResultGrid sample_grid(bool aborted) {
         {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
+    g.SetRowInfo(2, RowInfo{2100, true});
+    g.SetRowInfo(3, RowInfo{10300, false});
     int n = 4;
     if (aborted)
         for (; n < 6; ++n)
@@ -47,9 +55,14 @@ ResultGrid sample_grid(bool aborted) {
     return g;
 }
 
-std::string report(ReportFormat f, bool aborted) {
+std::string report(ReportFormat f, bool aborted, bool human = false, bool sorted = true) {
     std::ostringstream out;
-    Write_Report(out, f, sample_grid(aborted), "/r/", aborted);
+    ReportView view;
+    view.format = f;
+    view.aborted = aborted;
+    view.human_readable = human;
+    view.sorted = sorted;
+    Write_Report(out, view, sample_grid(aborted), "/r/");
     return out.str();
 }
 }  // namespace
@@ -60,13 +73,20 @@ TEST(ReportOutput, CsvHoldsTheGridsTextsExactly) {
               "Total of all Dirs,12 KB,7\n"
               " <..Parent..>,2 KB,1\n"
               "\"a,b\",10 KB,6\n");
+    EXPECT_EQ(report(ReportFormat::Csv, false, true), report(ReportFormat::Csv, false)) << "-h is for the table";
 }
 
 TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
     EXPECT_EQ(report(ReportFormat::Json, true),
-              "{\"root\": \"/r/\", \"aborted\": true, \"total\": {\"kb\": 12, \"files\": 7}, \"rows\": ["
-              "{\"name\": \" <..Parent..>\", \"kb\": 2, \"files\": 1}, "
-              "{\"name\": \"a,b\", \"kb\": 10, \"files\": 6}]}\n");
+              "{\"root\": \"/r/\", \"aborted\": true, \"sorted\": true, "
+              "\"total\": {\"kb\": 12, \"bytes\": 12400, \"files\": 7}, \"rows\": ["
+              "{\"name\": \" <..Parent..>\", \"kb\": 2, \"bytes\": 2100, \"files\": 1, \"parent\": true}, "
+              "{\"name\": \"a,b\", \"kb\": 10, \"bytes\": 10300, \"files\": 6}]}\n");
+}
+
+TEST(ReportOutput, JsonTellsRowsLeftUnsorted) {
+    EXPECT_NE(report(ReportFormat::Json, true, false, false).find("\"aborted\": true, \"sorted\": false"),
+              std::string::npos);
 }
 
 TEST(ReportOutput, TableAlignsItsColumns) {
@@ -79,15 +99,54 @@ TEST(ReportOutput, TableAlignsItsColumns) {
               "*** Aborted !!      *** Aborted !!  *** Aborted !!\n");
 }
 
+TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
+    EXPECT_EQ(report(ReportFormat::Table, false, true),
+              "Sub-Dir            Space Used (KB)  Num of Files\n"
+              "Total of all Dirs              13K             7\n"
+              " <..Parent..>                 2.1K             1\n"
+              "a,b                            11K             6\n");
+}
+
+// Each size was checked against du -h --apparent-size on a file of that size.
+class HumanSize : public testing::TestWithParam<std::pair<std::int64_t, std::string>> {};
+TEST_P(HumanSize, WritesWhatDuWrites) { EXPECT_EQ(Human_Size(GetParam().first), GetParam().second); }
+INSTANTIATE_TEST_SUITE_P(Sizes, HumanSize, testing::Values(
+    std::pair<std::int64_t, std::string>{0, "0"}, std::pair<std::int64_t, std::string>{1023, "1023"},
+    std::pair<std::int64_t, std::string>{1024, "1.0K"}, std::pair<std::int64_t, std::string>{1025, "1.1K"},
+    std::pair<std::int64_t, std::string>{1536, "1.5K"}, std::pair<std::int64_t, std::string>{1537, "1.6K"},
+    std::pair<std::int64_t, std::string>{10239, "10K"}, std::pair<std::int64_t, std::string>{10241, "11K"},
+    std::pair<std::int64_t, std::string>{1048575, "1.0M"}, std::pair<std::int64_t, std::string>{1153434, "1.2M"},
+    std::pair<std::int64_t, std::string>{11010048, "11M"}, std::pair<std::int64_t, std::string>{1073741824, "1.0G"},
+    std::pair<std::int64_t, std::string>{5497558138880, "5.0T"},
+    std::pair<std::int64_t, std::string>{INT64_MAX, "8.0E"}));
+
+TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
+    ResultGrid g;
+    const std::vector<std::array<std::string, 3>> rows = {
+        {"b", "900 KB", "2"}, {"a", "12000 KB", "1"}, {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) g.SetCell(c, r + 2, rows[r][c]);
+    g.SetRowCount(5);
+    EXPECT_FALSE(Rows_In_Order(g, SortChoice{true, false, false, true}));
+    EXPECT_TRUE(Rows_In_Order(g, SortChoice{true, false, false, false}));
+    EXPECT_TRUE(Rows_In_Order(g, SortChoice{false, true, false, true}));   // 900 before 12000
+    EXPECT_FALSE(Rows_In_Order(g, SortChoice{false, false, true, true}));
+    EXPECT_TRUE(Rows_In_Order(g, SortChoice{false, false, false, true}));  // no key asked for
+}
+
 struct OptionsCase {
     std::vector<std::string> args;
-    ReportOptions::Action action;
-    int key;  // 0 name, 1 size, 2 files
-    bool ascending;
-    ReportFormat format;
+    ReportOptions::Action action = ReportOptions::Action::Run;
+    int key = 0;  // 0 name, 1 size, 2 files
+    bool ascending = true;
+    ReportFormat format = ReportFormat::Table;
+    std::string directory = ".";
+    bool human = false, quiet = false, disk_usage = false, links_once = false;
+    std::vector<std::string> exclude = {};
+    int threads = 0;
 };
 void PrintTo(const OptionsCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << a << ' ';
+    for (const auto& a : c.args) *os << '\'' << a << "' ";
 }
 class ReportOptionsParse : public testing::TestWithParam<OptionsCase> {};
 
@@ -95,31 +154,77 @@ TEST_P(ReportOptionsParse, ReadsTheCommandLine) {
     const auto& c = GetParam();
     const ReportOptions o = Parse_Report_Options(c.args);
     ASSERT_EQ(o.action, c.action) << o.error;
+    if (c.action == ReportOptions::Action::UsageError) {
+        EXPECT_NE(o.error, "");
+    }
     if (c.action != ReportOptions::Action::Run) return;
     EXPECT_EQ(o.by_name, c.key == 0);
     EXPECT_EQ(o.by_size, c.key == 1);
     EXPECT_EQ(o.by_files, c.key == 2);
     EXPECT_EQ(o.ascending, c.ascending);
     EXPECT_EQ(o.format, c.format);
+    EXPECT_EQ(o.directory, c.directory);
+    EXPECT_EQ(o.human_readable, c.human);
+    EXPECT_EQ(o.quiet, c.quiet);
+    EXPECT_EQ(o.count.disk_usage, c.disk_usage);
+    EXPECT_EQ(o.count.hard_links_once, c.links_once);
+    EXPECT_EQ(o.count.exclude, c.exclude);
+    EXPECT_EQ(o.count.threads, c.threads);
 }
 
 using A = ReportOptions::Action;
+using F = ReportFormat;
 INSTANTIATE_TEST_SUITE_P(Args, ReportOptionsParse, testing::Values(
-    OptionsCase{{"/usr"}, A::Run, 0, true, ReportFormat::Table},
-    OptionsCase{{"--sort", "size", "--descending", "--format", "json", "d"}, A::Run, 1, false, ReportFormat::Json},
-    OptionsCase{{"--sort=files", "--format=csv", "d"}, A::Run, 2, true, ReportFormat::Csv},
-    OptionsCase{{"--", "--odd-name"}, A::Run, 0, true, ReportFormat::Table},
-    OptionsCase{{"--help", "--bogus"}, A::Help, 0, true, ReportFormat::Table},
-    OptionsCase{{"--version"}, A::Version, 0, true, ReportFormat::Table},
-    OptionsCase{{}, A::UsageError, 0, true, ReportFormat::Table},
-    OptionsCase{{"a", "b"}, A::UsageError, 0, true, ReportFormat::Table},
-    OptionsCase{{"--sort", "age", "d"}, A::UsageError, 0, true, ReportFormat::Table},
-    OptionsCase{{"--format"}, A::UsageError, 0, true, ReportFormat::Table},
-    OptionsCase{{"--frobnicate", "d"}, A::UsageError, 0, true, ReportFormat::Table}));
+    OptionsCase{{}},
+    OptionsCase{{"/usr"}, A::Run, 0, true, F::Table, "/usr"},
+    OptionsCase{{"--sort", "size", "--descending", "--format", "json", "d"}, A::Run, 1, false, F::Json, "d"},
+    OptionsCase{{"--sort=files", "--format=csv", "d"}, A::Run, 2, true, F::Csv, "d"},
+    OptionsCase{{"d", "-r", "--sort", "size"}, A::Run, 1, false, F::Table, "d"},  // options after the operand
+    OptionsCase{{"-x"}},
+    OptionsCase{{"--one-file-system", "d"}, A::Run, 0, true, F::Table, "d"},
+    OptionsCase{{"-h"}, A::Run, 0, true, F::Table, ".", true},
+    OptionsCase{{"--human-readable"}, A::Run, 0, true, F::Table, ".", true},
+    OptionsCase{{"-q"}, A::Run, 0, true, F::Table, ".", false, true},
+    OptionsCase{{"--quiet"}, A::Run, 0, true, F::Table, ".", false, true},
+    OptionsCase{{"-xrhq"}, A::Run, 0, false, F::Table, ".", true, true},  // bundled
+    OptionsCase{{"-qr", "-x", "-h", "d"}, A::Run, 0, false, F::Table, "d", true, true},
+    OptionsCase{{"--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
+    OptionsCase{{"--disk-usage", "--apparent-size"}, A::Run, 0, true, F::Table, ".", false, false, false},
+    OptionsCase{{"--apparent-size", "--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
+    OptionsCase{{"--hard-links-once"}, A::Run, 0, true, F::Table, ".", false, false, false, true},
+    OptionsCase{{"--exclude", "*.o", "--exclude=.git", "--exclude", ""}, A::Run, 0, true, F::Table, ".",
+                false, false, false, false, {"*.o", ".git", ""}},
+    OptionsCase{{"--threads", "4"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 4},
+    OptionsCase{{"--threads=1"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 1},
+    OptionsCase{{"--desc", "--hard"}, A::Run, 0, false, F::Table, ".", false, false, false, true},  // unambiguous prefixes
+    OptionsCase{{"--", "--odd-name"}, A::Run, 0, true, F::Table, "--odd-name"},
+    OptionsCase{{"--", "-x"}, A::Run, 0, true, F::Table, "-x"},
+    OptionsCase{{"-"}, A::Run, 0, true, F::Table, "-"},
+    OptionsCase{{"--help", "--bogus"}, A::Help},
+    OptionsCase{{"-x", "--help"}, A::Help},
+    OptionsCase{{"--version"}, A::Version},
+    OptionsCase{{"a", "b"}, A::UsageError},
+    OptionsCase{{""}, A::UsageError},
+    OptionsCase{{"--", ""}, A::UsageError},
+    OptionsCase{{"--sort", "age", "d"}, A::UsageError},
+    OptionsCase{{"--sort"}, A::UsageError},
+    OptionsCase{{"--format"}, A::UsageError},
+    OptionsCase{{"--format", "xml"}, A::UsageError},
+    OptionsCase{{"--frobnicate", "d"}, A::UsageError},
+    OptionsCase{{"--d"}, A::UsageError},  // --descending or --disk-usage
+    OptionsCase{{"--quiet=yes"}, A::UsageError},
+    OptionsCase{{"-xz"}, A::UsageError},
+    OptionsCase{{"--bogus", "--help"}, A::UsageError},
+    OptionsCase{{"--threads", "0"}, A::UsageError},
+    OptionsCase{{"--threads", "-2"}, A::UsageError},
+    OptionsCase{{"--threads", "2x"}, A::UsageError},
+    OptionsCase{{"--threads", ""}, A::UsageError},
+    OptionsCase{{"--threads", "99999999999999999999"}, A::UsageError}));
 
-TEST(ReportRoot, IsAbsoluteNormalisedAndEndsInASlash) {
-    EXPECT_EQ(Report_Root("sub", "/home/u"), "/home/u/sub/");
-    EXPECT_EQ(Report_Root(".", "/home/u"), "/home/u/");
-    EXPECT_EQ(Report_Root("/usr//share/./", "/x"), "/usr/share/");
-    EXPECT_EQ(Report_Root("/", "/x"), "/");
+TEST(ReportOptionsParse, StartsAfreshEachTime) {
+    EXPECT_EQ(Parse_Report_Options({"-r", "a", "b"}).action, A::UsageError);
+    const ReportOptions o = Parse_Report_Options({"d"});
+    EXPECT_EQ(o.action, A::Run);
+    EXPECT_TRUE(o.ascending);
+    EXPECT_EQ(o.directory, "d");
 }

@@ -1,11 +1,13 @@
 #include "settings/window_settings.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -408,23 +410,50 @@ TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
     }
 }
 
-TEST_F(WindowSettingsTest, ASaveStopsAtTheFirstKeyThatCannotBeWritten) {
-    tree.write("larchfld.ini", "[]\nwindow_top_posn=1\n");
+TEST_F(WindowSettingsTest, ASaveTakesEveryValueFirstAndReplacesTheFileOnce) {
+    const std::string before = "[]\nwindow_top_posn=1\n";
+    tree.write("larchfld.ini", before);
     FakeWindow window;
     window.drive = "/";
     window.directory = base;
-    // The folder turns read-only just before the volume's key, and writable
-    // again before the directory's: a save that went on would write that one.
-    window.on_read_drive = [&] { chmod(tree.root().c_str(), 0555); };
-    window.on_read_directory = [&] { chmod(tree.root().c_str(), 0755); };
-    std::string error;
-    {
-        PermissionChecksOn checks;
-        error = Error_Of([&] { Save_Window_Settings(window, ini); });
-    }
-    chmod(tree.root().c_str(), 0755);
+    // While the window's values are read, no key has reached the file yet:
+    // a save killed there leaves the old file, not half of a new one.
+    std::string while_reading;
+    window.on_read_directory = [&] { while_reading = tree.read("larchfld.ini"); };
+    Save_Window_Settings(window, ini);
+    EXPECT_EQ(while_reading, before);
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=/\n" +
+                                             "MainForm1.DirectoryListBox1.Directory=" + base + "\n");
+}
+
+TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
+    // A full disk: room for a few of the new keys but not all of them.
+    const std::string before = "[]\nwindow_top_posn=1\n";
+    tree.write("larchfld.ini", before);
+    FakeWindow window;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string error = Error_Of([&] { Save_Window_Settings(window, ini); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
     EXPECT_EQ(error, "Unable to write to larchfld.ini");
-    EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten);
+    EXPECT_EQ(tree.read("larchfld.ini"), before);
+}
+
+TEST_F(WindowSettingsTest, AByteOrderMarkHidesNoKeyAndStaysAtTheStart) {
+    tree.write("larchfld.ini", "\xEF\xBB\xBF[]\r\nwindow_top_posn=40\r\nforeign=1\r\n");
+    FakeWindow window;
+    Load_Window_Settings(window, ini);
+    EXPECT_EQ(window.top, 40);
+    Save_Window_Settings(window, ini);
+    const std::string after = tree.read("larchfld.ini");
+    EXPECT_EQ(after.rfind("\xEF\xBB\xBF[]\r\nwindow_top_posn=40\r\nforeign=1\r\nwindow_left_posn=4\r\n", 0), 0u)
+        << ::testing::PrintToString(after);
+    EXPECT_EQ(after.find("[]", 5), std::string::npos) << "a second section was added";
 }
 
 // ---- bad input ----------------------------------------------------------------
