@@ -88,7 +88,10 @@ public:
         workers_.reserve(threads);
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
-    ~Pool() { Join(); }
+    ~Pool() {  // also when the host's pump threw: no worker outlives the run
+        Stop();
+        Join();
+    }
 
     // A row's first directory; rows are taken in the order given, after the
     // directories already waiting.
@@ -335,7 +338,7 @@ public:
 
     void Run() {
         next_pump_ = Clock::now() + kPumpEvery;
-        RowWork parent;
+        RowWork& parent = parent_;
         parent.name = kParentRowName;
         parent.parent = true;
         writer_.BeginRow(parent.name);
@@ -416,7 +419,8 @@ private:
     RunHost& host_;
     CountContext& context_;
     RowWriter& writer_;
-    std::deque<std::unique_ptr<RowWork>> rows_;  // before the pool, which must end first
+    RowWork parent_;                              // the rows before the pool, which must end first
+    std::deque<std::unique_ptr<RowWork>> rows_;
     Pool pool_;
     RootLister lister_;
     Clock::time_point next_pump_;

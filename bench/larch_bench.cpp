@@ -43,18 +43,6 @@ private:
     CountOptions options_;
 };
 
-// The run in this process, without its final sort (the sort has a
-// benchmark of its own): for trees with so many rows that the sort, not
-// the count, would be measured.
-double count_seconds(const std::string& tree, int threads) {
-    QuietHost host(tree, threads);
-    ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
-    const auto start = std::chrono::steady_clock::now();
-    Run_Usage_Report(analysis);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 // How long a run goes on after its stop flag is set from the pump: the
 // flag is set on the first pump 100 ms into the run.
 double stop_latency_ms(const std::string& tree, int threads) {
@@ -168,6 +156,8 @@ int main(int argc, char** argv) {
     }
     print("\nwarm cache, 300k tree: larchfield-report --threads 1 vs du -sbx", "larchfield-report --threads 1",
           "du -sbx", compare({report, "--format", "csv", "--threads", "1", tree}, {"du", "-sbx", tree}, runs));
+    print("\nwide tree (100,000 subdirectories): larchfield-report vs du -sbx", "larchfield-report", "du -sbx",
+          compare(with(ours, wide), {"du", "-sbx", wide}, runs));
     print("\ndeep tree (a chain of 20,000): larchfield-report vs find", "larchfield-report", "find",
           compare(with(ours, deep), {"find", deep}, runs));
     print("\ndeep tree, --threads 1 vs du -sbx", "larchfield-report --threads 1", "du -sbx",
@@ -176,28 +166,12 @@ int main(int argc, char** argv) {
         print("\nfor the record, warm 300k tree: larchfield-report vs ncdu -0 -x -o /dev/null", "larchfield-report",
               "ncdu", compare(with(ours, tree), {"ncdu", "-0", "-x", "-o", "/dev/null", tree}, runs));
     }
-    // Last: these grow this process, whose peak a spawned command's would show.
-    Drop_Caches();  // a cold run, so that there is time to stop it
+    // Last: this grows this process, whose peak a spawned command's would show.
     std::printf("\nstop: from the stop flag set to the run's end, cold 300k tree:");
     for (const int n : {1, threads}) {
         Drop_Caches();
         std::printf("  %d thread%s %.1f ms", n, n == 1 ? "" : "s", stop_latency_ms(tree, n));
     }
     std::printf("\n");
-    {
-        const std::vector<std::string> du = {"du", "-sbx", wide};
-        std::vector<double> our_t, du_t;
-        count_seconds(wide, threads);
-        Run_Command(du);
-        for (int i = 0; i < runs; ++i) {
-            our_t.push_back(count_seconds(wide, threads));
-            du_t.push_back(Run_Command(du).seconds);
-        }
-        std::printf("\nwide tree (100,000 subdirectories): the run without its sort, %d threads, vs du -sbx\n", threads);
-        std::printf("  run (in this process)              wall %.3f s\n", Median(our_t));
-        std::printf("  du -sbx                            wall %.3f s\n", Median(du_t));
-        std::printf("  ratio wall %.2fx\n", Median(our_t) / Median(du_t));
-        std::fflush(stdout);
-    }
     return 0;
 }
