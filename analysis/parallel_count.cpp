@@ -362,11 +362,13 @@ public:
                 wait_for(row);
                 write(row);
             }
+            pass_note();
             host_.Pump();
             rows_.pop_front();
         }
         pool_.Stop();
         pool_.Join();
+        pass_note();  // the label names a file counted, however short the run
     }
 
 private:
@@ -397,11 +399,17 @@ private:
                 pool_.WaitRow(row, next_pump_);
             }
             if (Clock::now() >= next_pump_) {
-                if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
+                pass_note();
                 host_.Pump();
                 next_pump_ = Clock::now() + kPumpEvery;
             }
         }
+    }
+
+    // The file a worker noted last, to the host; the workers offer a new one
+    // once it has been taken.
+    void pass_note() {
+        if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
     }
 
     // Files with several links count in the first row, in search order,
