@@ -293,9 +293,11 @@ public:
     bool Done() const { return done_; }
     std::int64_t Entries() const { return entries_; }
 
-    // Lists up to `limit` entries; new rows go to `rows` and `pool`.
-    void List(int limit, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
+    // Lists up to `limit` entries, or until `deadline` (a cold disk may take
+    // milliseconds an entry); new rows go to `rows` and `pool`.
+    void List(int limit, Clock::time_point deadline, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
         for (int n = 0; n < limit && !done_; ++n) {
+            if (n % 8 == 7 && Clock::now() >= deadline) break;
             if (!search_.Next()) {
                 done_ = true;
                 break;
@@ -350,7 +352,8 @@ public:
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
                 if (lister_.Done() || (host_.StopFlag() && lister_.Entries() > 0)) break;
-                lister_.List(host_.StopFlag() ? 1 : kEntriesPerTurn, rows_, pool_);
+                lister_.List(host_.StopFlag() ? 1 : kEntriesPerTurn, next_pump_, rows_, pool_);
+                pump_when_due();
                 continue;
             }
             RowWork& row = *rows_.front();
@@ -392,18 +395,17 @@ private:
                 pool_.Join();
                 return;
             }
-            if (!lister_.Done() && rows_.size() < kRowsAhead) {
-                lister_.List(kEntriesPerTurn, rows_, pool_);
-                if (Clock::now() < next_pump_) continue;
-            } else {
-                pool_.WaitRow(row, next_pump_);
-            }
-            if (Clock::now() >= next_pump_) {
-                pass_note();
-                host_.Pump();
-                next_pump_ = Clock::now() + kPumpEvery;
-            }
+            if (!lister_.Done() && rows_.size() < kRowsAhead) lister_.List(kEntriesPerTurn, next_pump_, rows_, pool_);
+            else pool_.WaitRow(row, next_pump_);
+            pump_when_due();
         }
+    }
+
+    void pump_when_due() {
+        if (Clock::now() < next_pump_) return;
+        pass_note();
+        host_.Pump();
+        next_pump_ = Clock::now() + kPumpEvery;
     }
 
     // The file a worker noted last, to the host; the workers offer a new one
