@@ -41,7 +41,10 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
 
+BENCH_PACKAGES := gdu ncdu
+
 bench: build
+	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
