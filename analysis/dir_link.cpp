@@ -1,4 +1,4 @@
-#include "dir_link.h"
+#include "analysis/dir_link.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

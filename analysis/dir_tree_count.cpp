@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "text_util.h"
-#include "tree_walk.h"
-#include "usage_analysis.h"
+#include "analysis/text_util.h"
+#include "analysis/tree_walk.h"
+#include "analysis/usage_analysis.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "text_util.h"
-#include "tree_walk.h"
-#include "usage_analysis.h"
+#include "analysis/text_util.h"
+#include "analysis/tree_walk.h"
+#include "analysis/usage_analysis.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "result_grid.h"
+#include "analysis/result_grid.h"
 
 #include <stdexcept>
 #include <utility>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "text_util.h"
-#include "usage_analysis.h"
+#include "analysis/text_util.h"
+#include "analysis/usage_analysis.h"
 
 namespace {
 

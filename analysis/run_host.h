@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "dir_link.h"
+#include "analysis/dir_link.h"
 
 // Directories waiting to be counted (taken from the front, appended at the
 // back) and those already counted by the current call, known by identity.

@@ -1,4 +1,4 @@
-#include "text_util.h"
+#include "analysis/text_util.h"
 
 #include <limits>
 

@@ -1,7 +1,7 @@
 // How many workers a run uses when none is asked for.
 #include <algorithm>
 
-#include "tree_walk.h"
+#include "analysis/tree_walk.h"
 
 namespace {
 // Measured on the benchmark tree (15 cores): a warm cache gains up to the

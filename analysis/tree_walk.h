@@ -6,9 +6,9 @@
 
 #include <string_view>
 
-#include "dir_link.h"
+#include "analysis/dir_link.h"
 #include "platform/dir_search.h"
-#include "run_host.h"
+#include "analysis/run_host.h"
 
 bool Is_Excluded(const CountOptions& options, std::string_view name);
 

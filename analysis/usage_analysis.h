@@ -8,8 +8,8 @@
 #include <unordered_set>
 
 #include "platform/dir_search.h"
-#include "result_grid.h"
-#include "run_host.h"
+#include "analysis/result_grid.h"
+#include "analysis/run_host.h"
 
 class UsageAnalysis {
 public:

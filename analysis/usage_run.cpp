@@ -1,9 +1,9 @@
 // Run_Usage_Report: fills the result grid for the host's root directory.
 #include <cerrno>
 
-#include "text_util.h"
-#include "tree_walk.h"
-#include "usage_analysis.h"
+#include "analysis/text_util.h"
+#include "analysis/tree_walk.h"
+#include "analysis/usage_analysis.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "directory_list_box.h"
+#include "app/directory_list_box.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "drive_combo_box.h"
-#include "path_label.h"
+#include "app/drive_combo_box.h"
+#include "app/path_label.h"
 #include "platform/dir_search.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "drive_combo_box.h"
+#include "app/drive_combo_box.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>
@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "application.h"
-#include "directory_list_box.h"
+#include "app/application.h"
+#include "app/directory_list_box.h"
 
 namespace {
 

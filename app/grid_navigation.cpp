@@ -1,4 +1,4 @@
-#include "grid_navigation.h"
+#include "app/grid_navigation.h"
 
 #include "analysis/result_grid.h"
 #include "analysis/usage_analysis.h"

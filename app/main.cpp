@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "application.h"
+#include "app/application.h"
 #include "help/about_box.h"
-#include "main_form.h"
-#include "start_arguments.h"
+#include "app/main_form.h"
+#include "app/start_arguments.h"
 
 int main(int argc, char** argv) {
     const bool chose_platform = Prefer_Xcb_Under_Wayland(argc, argv);

@@ -1,4 +1,4 @@
-#include "main_form.h"
+#include "app/main_form.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -12,13 +12,13 @@
 #include <exception>
 #include <stdexcept>
 
-#include "application.h"
-#include "grid_navigation.h"
+#include "app/application.h"
+#include "app/grid_navigation.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
 #include "help/window_frame.h"
 #include "help/window_placement.h"
-#include "outside_destroy_watch.h"
+#include "app/outside_destroy_watch.h"
 #include "platform/settings_path.h"
 #include "platform/show_state.h"
 #include "platform/volumes.h"

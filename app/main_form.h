@@ -29,7 +29,6 @@ public:
     ~TMainForm1() override;
 
     void SetAboutBox(TAboutBox* about) { about_ = about; }
-    Ui::TMainForm1& Form() { return *ui; }
     ResultGrid& Grid() { return grid_; }
     UsageAnalysis& Analysis() { return analysis_; }
 

@@ -1,4 +1,4 @@
-#include "outside_destroy_watch.h"
+#include "app/outside_destroy_watch.h"
 
 #include <QCoreApplication>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "path_label.h"
+#include "app/path_label.h"
 
 #include <QStringList>
 

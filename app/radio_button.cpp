@@ -1,4 +1,4 @@
-#include "radio_button.h"
+#include "app/radio_button.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
-#include "string_grid_accessible.h"
+#include "app/string_grid_accessible.h"
 
 #include "analysis/result_grid.h"
-#include "string_grid.h"
+#include "app/string_grid.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,5 @@
-#include "bench_tree.h"
-#include "run_command.h"
+#include "bench/bench_tree.h"
+#include "bench/run_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -14,8 +14,8 @@
 
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
-#include "bench_tree.h"
-#include "run_command.h"
+#include "bench/bench_tree.h"
+#include "bench/run_command.h"
 
 namespace {
 

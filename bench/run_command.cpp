@@ -1,4 +1,4 @@
-#include "run_command.h"
+#include "bench/run_command.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -14,9 +14,8 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
-#include "bench_tree.h"
-#include "run_command.h"
-#include "ui_main_form.h"
+#include "bench/bench_tree.h"
+#include "bench/run_command.h"
 
 namespace {
 
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
         run_report(report, dir);  // warm the caches
         for (int i = 0; i < runs; ++i) {
             const auto start = std::chrono::steady_clock::now();
-            QTest::mouseClick(form.Form().Update_Dir_Info_Button, Qt::LeftButton);
+            QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
             window_times.push_back(seconds_since(start));
             gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.LongestPumpGap()).count());
             report_times.push_back(run_report(report, dir));

@@ -1,4 +1,4 @@
-#include "about_box.h"
+#include "help/about_box.h"
 
 #include <QShowEvent>
 #include <QStyle>

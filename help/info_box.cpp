@@ -1,4 +1,4 @@
-#include "info_box.h"
+#include "help/info_box.h"
 
 #include "help/message_box.h"
 #include "help/window_placement.h"

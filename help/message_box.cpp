@@ -1,4 +1,4 @@
-#include "message_box.h"
+#include "help/message_box.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>

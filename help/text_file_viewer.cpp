@@ -1,4 +1,4 @@
-#include "text_file_viewer.h"
+#include "help/text_file_viewer.h"
 
 #include <QCoreApplication>
 #include <QFile>

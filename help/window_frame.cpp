@@ -1,4 +1,4 @@
-#include "window_frame.h"
+#include "help/window_frame.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "window_placement.h"
+#include "help/window_placement.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,4 +1,4 @@
-#include "free_resources.h"
+#include "platform/free_resources.h"
 
 #include <cstdint>
 #include <cstdlib>

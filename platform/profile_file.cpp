@@ -1,4 +1,4 @@
-#include "profile_file.h"
+#include "platform/profile_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "program_file.h"
+#include "platform/program_file.h"
 
 namespace platform {
 namespace {

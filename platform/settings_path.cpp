@@ -1,4 +1,4 @@
-#include "settings_path.h"
+#include "platform/settings_path.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "show_state.h"
+#include "platform/show_state.h"
 
 namespace platform {
 namespace {

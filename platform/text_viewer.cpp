@@ -1,4 +1,4 @@
-#include "text_viewer.h"
+#include "platform/text_viewer.h"
 
 #include <signal.h>
 #include <sys/stat.h>

@@ -1,11 +1,11 @@
-#include "volumes.h"
+#include "platform/volumes.h"
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <map>
 
-#include "dir_search.h"
+#include "platform/dir_search.h"
 
 namespace platform {
 namespace {

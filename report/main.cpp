@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "analysis/usage_analysis.h"
-#include "report_format.h"
-#include "report_host.h"
-#include "report_options.h"
+#include "report/report_format.h"
+#include "report/report_host.h"
+#include "report/report_options.h"
 
 int main(int argc, char** argv) {
     const ReportOptions options = Parse_Report_Options(std::vector<std::string>(argv + 1, argv + argc));

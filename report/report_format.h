@@ -7,7 +7,7 @@
 
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
-#include "report_options.h"
+#include "report/report_options.h"
 
 struct ReportView {
     ReportFormat format = ReportFormat::Table;

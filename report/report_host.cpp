@@ -1,4 +1,4 @@
-#include "report_host.h"
+#include "report/report_host.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "analysis/text_util.h"
-#include "report_format.h"
+#include "report/report_format.h"
 
 volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
 

@@ -1,4 +1,4 @@
-#include "settings_values.h"
+#include "settings/settings_values.h"
 
 std::int32_t Read_Profile_Integer(std::string_view text, std::int32_t default_value) {
     // Only at the very start: " 0x10" and "-0x10" are not hexadecimal.

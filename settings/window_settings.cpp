@@ -1,4 +1,4 @@
-#include "window_settings.h"
+#include "settings/window_settings.h"
 
 #include <stdexcept>
 #include <string_view>

@@ -17,9 +17,9 @@
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
-#include "support/permission_checks.h"
-#include "support/temp_tree.h"
-#include "test_host.h"
+#include "tests/support/permission_checks.h"
+#include "tests/support/temp_tree.h"
+#include "tests/analysis/test_host.h"
 
 namespace {
 

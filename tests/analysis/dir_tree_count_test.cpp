@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/usage_analysis.h"
-#include "support/temp_tree.h"
-#include "test_host.h"
+#include "tests/support/temp_tree.h"
+#include "tests/analysis/test_host.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
-#include "test_host.h"
+#include "tests/analysis/test_host.h"
 
 namespace {
 

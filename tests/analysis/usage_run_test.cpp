@@ -4,8 +4,8 @@
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
-#include "support/temp_tree.h"
-#include "test_host.h"
+#include "tests/support/temp_tree.h"
+#include "tests/analysis/test_host.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 extern char** environ;
 

@@ -1,8 +1,8 @@
-#include "window_fixture.h"
+#include "tests/app/window_fixture.h"
 #include "app/drive_combo_box.h"
 
 #include "app/directory_list_box.h"
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 #include <gtest/gtest.h>
 

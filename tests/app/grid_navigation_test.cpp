@@ -14,10 +14,9 @@
 #include "app/start_arguments.h"
 #include "app/string_grid.h"
 #include "help/info_box.h"
-#include "support/stand_in_viewer.h"
-#include "support/temp_tree.h"
-#include "ui_main_form.h"
-#include "window_fixture.h"
+#include "tests/support/stand_in_viewer.h"
+#include "tests/support/temp_tree.h"
+#include "tests/app/window_fixture.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ protected:
         form.reset();
     }
 
-    Ui::TMainForm1& ui() { return form->Form(); }
+    MainFormControls ui() { return MainFormControls(form.get()); }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
     const ResultGrid& cells() { return form->Grid(); }
     // A directory of the tree as the window names it: no trailing '/'.

@@ -11,9 +11,8 @@
 #include "help/about_box.h"
 #include "help/info_box.h"
 #include "platform/show_state.h"
-#include "support/temp_tree.h"
-#include "ui_main_form.h"
-#include "window_fixture.h"
+#include "tests/support/temp_tree.h"
+#include "tests/app/window_fixture.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ protected:
         form.reset();
         about.reset();
     }
-    Ui::TMainForm1& ui() { return form->Form(); }
+    MainFormControls ui() { return MainFormControls(form.get()); }
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     bool saved() const { return !config.read("larchfld.ini").empty(); }
 

@@ -1,8 +1,21 @@
 // One application object for a widget test program: TApplication, so that
 // the default error report is in force, on whatever platform CTest chose.
+// The main window's controls are found by their names, as the window's
+// users reach them, not through the form's generated code.
 #pragma once
 
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <stdexcept>
+#include <string>
+
 #include "app/application.h"
+#include "app/directory_list_box.h"
+#include "app/drive_combo_box.h"
+#include "app/radio_button.h"
+#include "app/string_grid.h"
 
 inline TApplication& Test_Application() {
     static int argc = 1;
@@ -15,3 +28,43 @@ inline TApplication& Test_Application() {
     }();
     return *app;
 }
+
+template <typename T>
+T* find_control(const QObject* form, const char* name) {
+    T* control = form->findChild<T*>(name);
+    if (!control) throw std::logic_error(std::string("no control named ") + name);
+    return control;
+}
+
+struct MainFormControls {
+    explicit MainFormControls(const QObject* form)
+        : Current_Drive_Dir_Label(find_control<QLabel>(form, "Current_Drive_Dir_Label")),
+          Current_File_Label(find_control<QLabel>(form, "Current_File_Label")),
+          DriveComboBox1(find_control<TDriveComboBox>(form, "DriveComboBox1")),
+          Dir_Name_Size_StringGrid(find_control<TStringGrid>(form, "Dir_Name_Size_StringGrid")),
+          Sort_By_Dir_Name_RadioButton(find_control<TRadioButton>(form, "Sort_By_Dir_Name_RadioButton")),
+          Sort_By_Dir_Size_RadioButton(find_control<TRadioButton>(form, "Sort_By_Dir_Size_RadioButton")),
+          Sort_By_Num_Files_RadioButton(find_control<TRadioButton>(form, "Sort_By_Num_Files_RadioButton")),
+          Sort_Ascending_RadioButton(find_control<TRadioButton>(form, "Sort_Ascending_RadioButton")),
+          Sort_Descending_RadioButton(find_control<TRadioButton>(form, "Sort_Descending_RadioButton")),
+          Update_Dir_Info_Button(find_control<QPushButton>(form, "Update_Dir_Info_Button")),
+          Stop_Button(find_control<QPushButton>(form, "Stop_Button")),
+          Exit_Button(find_control<QPushButton>(form, "Exit_Button")),
+          Stop_Everything_CheckBox(find_control<QCheckBox>(form, "Stop_Everything_CheckBox")),
+          AboutOption(find_control<QAction>(form, "AboutOption")) {}
+
+    QLabel* Current_Drive_Dir_Label;
+    QLabel* Current_File_Label;
+    TDriveComboBox* DriveComboBox1;
+    TStringGrid* Dir_Name_Size_StringGrid;
+    TRadioButton* Sort_By_Dir_Name_RadioButton;
+    TRadioButton* Sort_By_Dir_Size_RadioButton;
+    TRadioButton* Sort_By_Num_Files_RadioButton;
+    TRadioButton* Sort_Ascending_RadioButton;
+    TRadioButton* Sort_Descending_RadioButton;
+    QPushButton* Update_Dir_Info_Button;
+    QPushButton* Stop_Button;
+    QPushButton* Exit_Button;
+    QCheckBox* Stop_Everything_CheckBox;
+    QAction* AboutOption;
+};

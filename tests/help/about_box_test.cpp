@@ -8,9 +8,9 @@
 #include <QTimer>
 
 #include "help/about_box.h"
-#include "help_test_app.h"
+#include "tests/help/help_test_app.h"
 #include "platform/free_resources.h"
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "help/info_box.h"
 #include "help/message_box.h"
-#include "help_test_app.h"
+#include "tests/help/help_test_app.h"
 
 namespace {
 

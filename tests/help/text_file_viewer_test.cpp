@@ -10,9 +10,9 @@
 
 #include "help/info_box.h"
 #include "help/text_file_viewer.h"
-#include "help_test_app.h"
-#include "support/stand_in_viewer.h"
-#include "support/temp_tree.h"
+#include "tests/help/help_test_app.h"
+#include "tests/support/stand_in_viewer.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

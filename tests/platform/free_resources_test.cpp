@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/free_resources.h"
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 struct MeminfoCase {
     const char* name;

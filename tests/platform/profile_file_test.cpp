@@ -21,8 +21,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/permission_checks.h"
-#include "support/temp_tree.h"
+#include "tests/support/permission_checks.h"
+#include "tests/support/temp_tree.h"
 
 using platform::ProfileFile;
 using namespace std::string_literals;

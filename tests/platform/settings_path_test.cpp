@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile_file.h"
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

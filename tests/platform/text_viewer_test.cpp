@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/text_viewer.h"
-#include "support/stand_in_viewer.h"
-#include "support/temp_tree.h"
+#include "tests/support/stand_in_viewer.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "analysis/usage_analysis.h"
-#include "report_format.h"
-#include "report_host.h"
-#include "support/permission_checks.h"
-#include "support/run_program.h"
-#include "support/temp_tree.h"
+#include "report/report_format.h"
+#include "report/report_host.h"
+#include "tests/support/permission_checks.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

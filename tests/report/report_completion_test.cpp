@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/run_program.h"
-#include "support/temp_tree.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 

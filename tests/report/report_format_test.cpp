@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "report_format.h"
-#include "report_options.h"
+#include "report/report_format.h"
+#include "report/report_options.h"
 
 struct TextCase {
     std::string raw, terminal, csv, json;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile_file.h"
-#include "support/temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 using namespace std::string_literals;
 

@@ -20,8 +20,8 @@
 
 #include "platform/settings_path.h"
 #include "platform/volumes.h"
-#include "support/permission_checks.h"
-#include "support/temp_tree.h"
+#include "tests/support/permission_checks.h"
+#include "tests/support/temp_tree.h"
 
 using namespace std::string_literals;
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "temp_tree.h"
+#include "tests/support/temp_tree.h"
 
 // Writes an executable <folder>/xdg-open into `tree`. When run, it writes its
 // arguments, each ended by a NUL byte, to <folder>/args; the file appears
