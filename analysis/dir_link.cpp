@@ -9,6 +9,8 @@
 
 #include "platform/dir_search.h"
 
+namespace analysis {
+
 void DirRef::Release(DirLink* link) {
     // Iterative, so that freeing the last leaf of a deep chain does not
     // recurse once per level.
@@ -123,3 +125,5 @@ FdBudget::FdBudget() {
     // Half for the walk, the rest for the program and the workers' own.
     limit_ = static_cast<int>(std::clamp(soft / 2 - 32, 16L, 1L << 15));
 }
+
+}  // namespace analysis

@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+namespace analysis {
+
 struct DirIdentity {
     std::uint64_t dev = 0;
     std::uint64_t inode = 0;
@@ -125,3 +127,5 @@ private:
     int limit_;
     std::atomic<int> open_{0};
 };
+
+}  // namespace analysis

@@ -15,6 +15,8 @@
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
 
+namespace analysis {
+
 namespace {
 
 // "dir/*.*" names dir/. Only a trailing pattern is a pattern: the same three
@@ -211,3 +213,5 @@ void Count_Own_Files(RunHost& host, const DirRef& root, std::int64_t& file_count
     file_count = sink.files_;
     bytes = sink.bytes_;
 }
+
+}  // namespace analysis

@@ -28,6 +28,8 @@
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
 
+namespace analysis {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -444,3 +446,5 @@ void Count_Rows_In_Parallel(RunHost& host, const DirRef& root, const platform::M
     ParallelRun run(host, root, boundary, context, threads, writer);
     run.Run();
 }
+
+}  // namespace analysis

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+namespace analysis {
+
 namespace {
 const std::string kEmpty;
 const RowInfo kNoInfo;
@@ -58,3 +60,5 @@ void ResultGrid::SetRowInfo(int row, RowInfo info) {
     rows_[row]->info = info;
     ++revision_;
 }
+
+}  // namespace analysis

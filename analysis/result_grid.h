@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace analysis {
+
 // What a row stands for beyond its texts; it moves with the row in a sort.
 struct RowInfo {
     std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
@@ -47,3 +49,5 @@ private:
     int row_count_ = 5;
     std::uint64_t revision_ = 0;
 };
+
+}  // namespace analysis

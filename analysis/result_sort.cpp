@@ -13,6 +13,8 @@
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
 
+namespace analysis {
+
 namespace {
 
 class DepthScope {
@@ -163,3 +165,5 @@ void Sort_Current_Choice(UsageAnalysis& analysis) {
     if (analysis.RunInProgress()) return;
     Sort_By_Choice(analysis);
 }
+
+}  // namespace analysis

@@ -13,6 +13,8 @@
 
 #include "analysis/dir_link.h"
 
+namespace analysis {
+
 // Directories waiting to be counted (taken from the front, appended at the
 // back) and those already counted by the current call, known by identity.
 // Used by the one-thread walk; the worker threads keep their own.
@@ -78,3 +80,5 @@ public:
     // May be called from the count's worker threads, several at once.
     virtual void ReadProblem(std::string_view /*path*/, int /*error*/) {}
 };
+
+}  // namespace analysis

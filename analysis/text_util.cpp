@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace analysis {
+
 std::string Replace_All_Text(std::string text, const std::string& find, const std::string& replacement) {
     if (text.empty() || find.empty()) return text;
     // Searching on from the replacement keeps a replacement that contains
@@ -38,3 +40,5 @@ std::int64_t Digits_Only_Value(const std::string& text) {
 
 std::string Kb_Text(std::int64_t kb) { return std::to_string(kb) + " KB"; }
 std::string Count_Text(std::int64_t count) { return std::to_string(count); }
+
+}  // namespace analysis

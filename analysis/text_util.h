@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace analysis {
+
 // `text` with every occurrence of `find` removed or replaced, first to last,
 // until none is left; an empty text or an empty `find` comes back unchanged.
 std::string Replace_All_Text(std::string text, const std::string& find, const std::string& replacement);
@@ -22,3 +24,5 @@ inline std::int64_t Saturating_Add(std::int64_t a, std::int64_t b) {
 // "1234 KB" / "17": the cell texts of a row's numbers.
 std::string Kb_Text(std::int64_t kb);
 std::string Count_Text(std::int64_t count);
+
+}  // namespace analysis

@@ -10,6 +10,8 @@
 #include "platform/dir_search.h"
 #include "analysis/run_host.h"
 
+namespace analysis {
+
 bool Is_Excluded(const CountOptions& options, std::string_view name);
 
 struct WalkSettings {
@@ -88,3 +90,5 @@ void Count_Rows_In_Parallel(RunHost& host, const DirRef& root, const platform::M
 
 // The thread count a run uses when none is asked for.
 int Default_Thread_Count(const platform::MountBoundary* root_boundary);
+
+}  // namespace analysis

@@ -11,6 +11,8 @@
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
+namespace analysis {
+
 class UsageAnalysis {
 public:
     UsageAnalysis(ResultGrid& grid, RunHost& host) : grid_(grid), host_(host) {}
@@ -83,3 +85,5 @@ void Sort_By_Choice(UsageAnalysis& analysis);
 
 inline constexpr const char* kParentRowName = " <..Parent..>";
 inline constexpr const char* kAbortedText = "*** Aborted !!";
+
+}  // namespace analysis

@@ -5,6 +5,8 @@
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
 
+namespace analysis {
+
 namespace {
 
 // Whatever ends the run, the window must come out of its busy state and the
@@ -147,3 +149,5 @@ void Run_Usage_Report(UsageAnalysis& analysis) {
     grid.SetCell(2, 1, Count_Text(total_files));
     scope.finish();
 }
+
+}  // namespace analysis

@@ -5,6 +5,8 @@
 #include "help/message_box.h"
 #include "help/window_placement.h"
 
+namespace app {
+
 std::function<void(const QString&)> Error_Report_Hook;
 
 namespace {
@@ -22,9 +24,9 @@ void Show_Error_Report(const QString& message) {
         Error_Report_Hook(message);
         return;
     }
-    CentredMessageBox box(QMessageBox::Critical, Application_Title(), message, QMessageBox::Ok);
+    help::CentredMessageBox box(QMessageBox::Critical, Application_Title(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    Exec_Giving_Focus_Back(box);
+    help::Exec_Giving_Focus_Back(box);
 }
 
 bool Run_Reporting_Errors(const std::function<void()>& handler) {
@@ -50,3 +52,5 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     Run_Reporting_Errors([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
+
+}  // namespace app

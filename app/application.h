@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <functional>
 
+namespace app {
+
 class TApplication : public QApplication {
     Q_OBJECT
 public:
@@ -29,3 +31,5 @@ extern std::function<void(const QString&)> Error_Report_Hook;
 
 // Runs `handler` with the default error report around it; false when it failed.
 bool Run_Reporting_Errors(const std::function<void()>& handler);
+
+}  // namespace app

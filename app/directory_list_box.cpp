@@ -14,6 +14,8 @@
 #include "app/path_label.h"
 #include "platform/dir_search.h"
 
+namespace app {
+
 namespace {
 
 constexpr int kItemHeight = 16;
@@ -269,3 +271,5 @@ void TDirectoryListBox::Write_Label() {
     label_->setToolTip(shown == full ? QString() : full);
     label_->setProperty("fullPath", raw_bytes(directory_));
 }
+
+}  // namespace app

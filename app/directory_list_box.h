@@ -15,6 +15,8 @@
 
 #include "platform/volumes.h"
 
+namespace app {
+
 class DirItemDelegate;
 class TDriveComboBox;
 
@@ -80,3 +82,5 @@ private:
     DirItemDelegate* delegate_;
     bool moved_by_double_click_ = false;
 };
+
+}  // namespace app

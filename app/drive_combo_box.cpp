@@ -13,6 +13,8 @@
 #include "app/application.h"
 #include "app/directory_list_box.h"
 
+namespace app {
+
 namespace {
 
 QByteArray raw_bytes(const std::string& bytes) {
@@ -136,3 +138,5 @@ void TDriveComboBox::Choose(int index) {
         Show_Volume(dir_list_->VolumeRoot());
     }
 }
+
+}  // namespace app

@@ -11,6 +11,8 @@
 
 #include "platform/volumes.h"
 
+namespace app {
+
 class TDirectoryListBox;
 
 class TDriveComboBox : public QComboBox {
@@ -53,3 +55,5 @@ private:
     bool fixed_volumes_ = false;
     QPointer<TDirectoryListBox> dir_list_;
 };
+
+}  // namespace app

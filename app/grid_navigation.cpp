@@ -3,18 +3,20 @@
 #include "analysis/result_grid.h"
 #include "analysis/usage_analysis.h"
 
-RowKind Row_Kind(const ResultGrid& grid, int row) {
-    if (row < ResultGrid::FixedRows || row >= grid.RowCount()) return RowKind::None;
+namespace app {
+
+RowKind Row_Kind(const analysis::ResultGrid& grid, int row) {
+    if (row < analysis::ResultGrid::FixedRows || row >= grid.RowCount()) return RowKind::None;
     const std::string& name = grid.Cell(0, row);
     // A real row's size cell holds "N KB" (or nothing yet), never the aborted text.
-    if (name.empty() || grid.Cell(1, row) == kAbortedText) return RowKind::None;
-    const RowInfo& info = grid.Info(row);
+    if (name.empty() || grid.Cell(1, row) == analysis::kAbortedText) return RowKind::None;
+    const analysis::RowInfo& info = grid.Info(row);
     if (info.parent) return RowKind::Parent;
     if (info.bytes >= 0) return RowKind::Subdirectory;
-    return name == kParentRowName ? RowKind::Parent : RowKind::Subdirectory;
+    return name == analysis::kParentRowName ? RowKind::Parent : RowKind::Subdirectory;
 }
 
-std::string Row_Directory(const ResultGrid& grid, int row, const std::string& root) {
+std::string Row_Directory(const analysis::ResultGrid& grid, int row, const std::string& root) {
     switch (Row_Kind(grid, row)) {
     case RowKind::None: return {};
     case RowKind::Parent: return root;
@@ -38,3 +40,5 @@ std::string Directory_Above(const std::string& directory, const std::string& vol
     if (volume != "/" && above.size() < volume.size()) return volume;
     return above;
 }
+
+}  // namespace app

@@ -10,21 +10,21 @@
 #include "app/start_arguments.h"
 
 int main(int argc, char** argv) {
-    const bool chose_platform = Prefer_Xcb_Under_Wayland(argc, argv);
-    TApplication app(argc, argv);  // takes Qt's own options out of argv
-    if (chose_platform) Forget_Platform_Choice();
+    const bool chose_platform = app::Prefer_Xcb_Under_Wayland(argc, argv);
+    app::TApplication app(argc, argv);  // takes Qt's own options out of argv
+    if (chose_platform) app::Forget_Platform_Choice();
     QCoreApplication::setApplicationName(QStringLiteral("larchfield"));
 
-    const StartArguments start = Parse_Start_Arguments(std::vector<std::string>(argv + 1, argv + argc));
+    const app::StartArguments start = app::Parse_Start_Arguments(std::vector<std::string>(argv + 1, argv + argc));
     if (start.usage_error) {
-        std::fprintf(stderr, "%s\n", kLarchfieldUsage);
+        std::fprintf(stderr, "%s\n", app::kLarchfieldUsage);
         return 2;
     }
 
-    TMainForm1 main_form;
-    TAboutBox about_box;
+    app::TMainForm1 main_form;
+    help::TAboutBox about_box;
     main_form.SetAboutBox(&about_box);
     main_form.show();
-    if (start.directory) main_form.Open_Start_Directory(Start_Directory_Path(*start.directory));
+    if (start.directory) main_form.Open_Start_Directory(app::Start_Directory_Path(*start.directory));
     return app.exec();
 }

@@ -24,6 +24,11 @@
 #include "platform/volumes.h"
 #include "ui_main_form.h"
 
+// Q_INIT_RESOURCE names a global function, so it is called outside the namespace.
+static void init_resources() { Q_INIT_RESOURCE(app_resources); }  // they live in a static library
+
+namespace app {
+
 namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
 constexpr const char* kChangeDirectoryRequest = "change directory";
@@ -33,7 +38,6 @@ QString Display_Path(const std::string& path) {
 }
 }  // namespace
 
-static void init_resources() { Q_INIT_RESOURCE(app_resources); }  // they live in a static library
 
 TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm1>()) {
     init_resources();
@@ -115,7 +119,7 @@ void TMainForm1::Run_Held_Back() {
 }
 
 void TMainForm1::Update_Dir_Info_ButtonClick() {
-    Run_Handler("run", [this] { Run_Usage_Report(analysis_); });
+    Run_Handler("run", [this] { analysis::Run_Usage_Report(analysis_); });
 }
 
 void TMainForm1::Stop_ButtonClick() { SetStopFlag(true); }
@@ -124,23 +128,23 @@ void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
 
 void TMainForm1::View_Readme_file_OptionClick() {
-    Run_Handler("readme", [] { View_Readme_File(); });
+    Run_Handler("readme", [] { help::View_Readme_File(); });
 }
 
 void TMainForm1::View_Shareware_Catalog_OptionClick() {
-    Run_Handler("catalog", [this] { View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
+    Run_Handler("catalog", [this] { help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
 }
 
 void TMainForm1::AboutOptionClick() {
     Run_Handler("about", [this] {
-        if (about_) Exec_Giving_Focus_Back(*about_);
+        if (about_) help::Exec_Giving_Focus_Back(*about_);
     });
 }
 
 void TMainForm1::Sort_By_Key(bool checked, const char* request, int column, bool numeric) {
     if (!checked) return;
     Run_Handler(request, [this, column, numeric] {
-        Sort_Grid_Column(analysis_, column, ui->Sort_Ascending_RadioButton->isChecked(), numeric);
+        analysis::Sort_Grid_Column(analysis_, column, ui->Sort_Ascending_RadioButton->isChecked(), numeric);
     });
 }
 
@@ -150,12 +154,12 @@ void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) { Sort_By_Key(
 
 void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
     if (!checked) return;
-    Run_Handler("sort ascending", [this] { Sort_Current_Choice(analysis_); });
+    Run_Handler("sort ascending", [this] { analysis::Sort_Current_Choice(analysis_); });
 }
 
 void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
     if (!checked) return;
-    Run_Handler("sort descending", [this] { Sort_Current_Choice(analysis_); });
+    Run_Handler("sort descending", [this] { analysis::Sort_Current_Choice(analysis_); });
 }
 
 // ---- going into directories from the grid ----------------------------------
@@ -166,8 +170,8 @@ void TMainForm1::Change_Directory_And_Run(const std::string& directory) {
     auto body = [this, directory] {
         ui->DirectoryListBox1->SetDirectory(directory);  // "Invalid filename", and stays, when it is gone
         // A new listing starts at its top, wherever the old one was scrolled to.
-        ui->Dir_Name_Size_StringGrid->SetCurrentCell(0, ResultGrid::FixedRows);
-        Run_Usage_Report(analysis_);
+        ui->Dir_Name_Size_StringGrid->SetCurrentCell(0, analysis::ResultGrid::FixedRows);
+        analysis::Run_Usage_Report(analysis_);
     };
     if (analysis_.RunInProgress() || analysis_.SortInProgress()) {
         for (auto& held : held_back_)
@@ -219,7 +223,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
-            View_Text_File(directory);  // xdg-open hands a folder to the file manager
+            help::View_Text_File(directory);  // xdg-open hands a folder to the file manager
         else if (chosen == copy_path)
             QGuiApplication::clipboard()->setText(Display_Path(directory));
     });
@@ -324,8 +328,8 @@ void TMainForm1::CommitData(QSessionManager& manager) {
     if (!Run_Reporting_Errors([this] { Save_Settings(); })) manager.cancel();
 }
 
-void TMainForm1::Load_Settings() { Load_Window_Settings(*this, platform::Settings_File_Path()); }
-void TMainForm1::Save_Settings() { Save_Window_Settings(*this, platform::Settings_File_Path()); }
+void TMainForm1::Load_Settings() { settings::Load_Window_Settings(*this, platform::Settings_File_Path()); }
+void TMainForm1::Save_Settings() { settings::Save_Window_Settings(*this, platform::Settings_File_Path()); }
 
 // ---- the run's host --------------------------------------------------------
 
@@ -382,8 +386,8 @@ std::string TMainForm1::RootDirectory() {
     return grid_root_;
 }
 
-SortChoice TMainForm1::CurrentSortChoice() const {
-    return SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
+analysis::SortChoice TMainForm1::CurrentSortChoice() const {
+    return analysis::SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
                       ui->Sort_By_Num_Files_RadioButton->isChecked(), ui->Sort_Ascending_RadioButton->isChecked()};
 }
 
@@ -393,32 +397,32 @@ SortChoice TMainForm1::CurrentSortChoice() const {
 // the window is first mapped, when only the window manager knows its frame.
 QRect TMainForm1::Frame() const {
     // A window destroyed from outside has no frame left to ask about; it had the last one.
-    if (!native_window_gone_) frame_margins_ = Frame_Margins(const_cast<TMainForm1&>(*this));
+    if (!native_window_gone_) frame_margins_ = help::Frame_Margins(const_cast<TMainForm1&>(*this));
     return geometry().marginsAdded(frame_margins_);
 }
 
 void TMainForm1::SetWindowTop(int top) {
     QRect frame = Frame();
     frame.moveTop(top);
-    Set_Frame_Geometry(*this, frame);
+    help::Set_Frame_Geometry(*this, frame);
 }
 
 void TMainForm1::SetWindowLeft(int left) {
     QRect frame = Frame();
     frame.moveLeft(left);
-    Set_Frame_Geometry(*this, frame);
+    help::Set_Frame_Geometry(*this, frame);
 }
 
 void TMainForm1::SetWindowWidth(int width) {
     QRect frame = Frame();
     frame.setWidth(width);
-    Set_Frame_Geometry(*this, frame);
+    help::Set_Frame_Geometry(*this, frame);
 }
 
 void TMainForm1::SetWindowHeight(int height) {
     QRect frame = Frame();
     frame.setHeight(height);
-    Set_Frame_Geometry(*this, frame);
+    help::Set_Frame_Geometry(*this, frame);
 }
 
 int TMainForm1::WindowTop() const { return Frame().top(); }
@@ -442,3 +446,5 @@ std::string TMainForm1::Drive() const { return ui->DriveComboBox1->Drive(); }
 void TMainForm1::SetDrive(const std::string& mount_path) { ui->DriveComboBox1->SetDrive(mount_path); }
 std::string TMainForm1::Directory() const { return ui->DirectoryListBox1->Directory(); }
 void TMainForm1::SetDirectory(const std::string& path) { ui->DirectoryListBox1->SetDirectory(path); }
+
+}  // namespace app

@@ -18,19 +18,24 @@ namespace Ui {
 class TMainForm1;
 }
 class QPoint;
-class OutsideDestroyWatch;
 class QSessionManager;
+namespace help {
 class TAboutBox;
+}
 
-class TMainForm1 : public QMainWindow, public RunHost, public SettingsWindow {
+namespace app {
+
+class OutsideDestroyWatch;
+
+class TMainForm1 : public QMainWindow, public analysis::RunHost, public settings::SettingsWindow {
     Q_OBJECT
 public:
     explicit TMainForm1(QWidget* parent = nullptr);
     ~TMainForm1() override;
 
-    void SetAboutBox(TAboutBox* about) { about_ = about; }
-    ResultGrid& Grid() { return grid_; }
-    UsageAnalysis& Analysis() { return analysis_; }
+    void SetAboutBox(help::TAboutBox* about) { about_ = about; }
+    analysis::ResultGrid& Grid() { return grid_; }
+    analysis::UsageAnalysis& Analysis() { return analysis_; }
 
     // The pump dispatches at most once per interval and returns at once
     // otherwise, so counting runs at file-system speed. Tests set 0 and a
@@ -56,8 +61,8 @@ public:
     void ShowProgress() override;
     void LeaveBusy() override;
     std::string RootDirectory() override;
-    SortChoice CurrentSortChoice() const override;
-    DirLists& Lists() override { return lists_; }
+    analysis::SortChoice CurrentSortChoice() const override;
+    analysis::DirLists& Lists() override { return lists_; }
 
     // SettingsWindow
     void SetWindowTop(int top) override;
@@ -126,10 +131,10 @@ private:
     void Window_Destroyed_From_Outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;
-    TAboutBox* about_ = nullptr;
-    ResultGrid grid_;
-    DirLists lists_;
-    UsageAnalysis analysis_{grid_, *this};
+    help::TAboutBox* about_ = nullptr;
+    analysis::ResultGrid grid_;
+    analysis::DirLists lists_;
+    analysis::UsageAnalysis analysis_{grid_, *this};
 
     int handler_depth_ = 0;
     std::vector<std::pair<std::string, std::function<void()>>> held_back_;
@@ -148,3 +153,5 @@ private:
     bool native_window_gone_ = false;
     mutable QMargins frame_margins_;
 };
+
+}  // namespace app

@@ -5,6 +5,8 @@
 
 #include <xcb/xcb.h>
 
+namespace app {
+
 OutsideDestroyWatch::OutsideDestroyWatch(QWidget& window, std::function<void()> on_destroyed)
     : window_(&window), on_destroyed_(std::move(on_destroyed)) {
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -26,3 +28,5 @@ bool OutsideDestroyWatch::nativeEventFilter(const QByteArray& event_type, void* 
     QTimer::singleShot(0, window_.data(), on_destroyed_);
     return false;
 }
+
+}  // namespace app

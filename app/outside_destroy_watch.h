@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace app {
+
 class OutsideDestroyWatch : public QAbstractNativeEventFilter {
 public:
     // `on_destroyed` runs from the event loop once `window`'s native window is gone.
@@ -23,3 +25,5 @@ private:
     QPointer<QWidget> window_;
     std::function<void()> on_destroyed_;
 };
+
+}  // namespace app

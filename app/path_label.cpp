@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+namespace app {
+
 QString Shorten_Path_To_Width(const QString& path, int max_width,
                               const std::function<int(const QString&)>& width) {
     if (width(path) <= max_width) return path;
@@ -14,3 +16,5 @@ QString Shorten_Path_To_Width(const QString& path, int max_width,
     }
     return lead + names.last();
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include <QKeyEvent>
 
+namespace app {
+
 TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
     // Connected before any handler is, so it runs first, whether the user or
@@ -54,3 +56,5 @@ void TRadioButton::keyPressEvent(QKeyEvent* event) {
     next->setFocus(Qt::TabFocusReason);
     next->setChecked(true);
 }
+
+}  // namespace app

@@ -7,6 +7,8 @@
 
 #include <QRadioButton>
 
+namespace app {
+
 class TRadioButton : public QRadioButton {
     Q_OBJECT
 public:
@@ -21,3 +23,5 @@ private:
     QList<TRadioButton*> Group() const;
     void Update_Tab_Stops() const;
 };
+
+}  // namespace app

@@ -6,6 +6,8 @@
 #include <memory>
 #include <unistd.h>
 
+namespace app {
+
 StartArguments Parse_Start_Arguments(const std::vector<std::string>& args) {
     StartArguments result;
     bool options_end = false;
@@ -49,3 +51,5 @@ bool Prefer_Xcb_Under_Wayland(int argc, char** argv) {
 }
 
 void Forget_Platform_Choice() { unsetenv("QT_QPA_PLATFORM"); }
+
+}  // namespace app

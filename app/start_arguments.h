@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace app {
+
 inline constexpr const char* kLarchfieldUsage = "usage: larchfield [DIRECTORY]";
 
 struct StartArguments {
@@ -31,3 +33,5 @@ std::string Start_Directory_Path(const std::string& directory);
 // (xdg-open and what it opens) do not inherit it.
 bool Prefer_Xcb_Under_Wayland(int argc, char** argv);
 void Forget_Platform_Choice();
+
+}  // namespace app

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace app {
+
 namespace {
 constexpr int kTextIndent = 2;
 constexpr int kMinColWidth = 4;  // narrower and the border could no longer be told apart
@@ -27,8 +29,8 @@ constexpr int kInitialColWidths[] = {171, 123, 91};
 
 // Without a grid the view still looks like a fresh one: titles row, totals
 // row and three empty data rows, all blank.
-const ResultGrid& EmptyGrid() {
-    static const ResultGrid empty;
+const analysis::ResultGrid& EmptyGrid() {
+    static const analysis::ResultGrid empty;
     return empty;
 }
 
@@ -58,7 +60,7 @@ constexpr double kBarStrength = 0.3;
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
-    for (int col = 0; col < ResultGrid::ColCount; ++col) {
+    for (int col = 0; col < analysis::ResultGrid::ColCount; ++col) {
         const int listed = static_cast<int>(std::size(kInitialColWidths));
         col_widths_.push_back(col < listed ? kInitialColWidths[col] : kDefaultColWidth);
     }
@@ -73,14 +75,14 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     Sync();
 }
 
-void TStringGrid::SetGrid(const ResultGrid* grid) {
+void TStringGrid::SetGrid(const analysis::ResultGrid* grid) {
     grid_ = grid;
     synced_ = false;
     Sync();
 }
 
 void TStringGrid::Sync() {
-    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
     if (synced_ && grid.Revision() == drawn_revision_ && grid.RowCount() == drawn_rows_) return;
     const bool rows_changed = !synced_ || grid.RowCount() != drawn_rows_;
     synced_ = true;
@@ -99,7 +101,7 @@ void TStringGrid::Sync() {
 
 int TStringGrid::ColCount() const { return static_cast<int>(col_widths_.size()); }
 int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : EmptyGrid().RowCount(); }
-int TStringGrid::FixedRows() const { return ResultGrid::FixedRows; }
+int TStringGrid::FixedRows() const { return analysis::ResultGrid::FixedRows; }
 
 int TStringGrid::ColWidth(int col) const {
     return col >= 0 && col < ColCount() ? col_widths_[col] : 0;
@@ -136,7 +138,7 @@ QRect TStringGrid::CellRect(int col, int row) const {
 
 QString TStringGrid::CellText(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0) return QString();
-    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
     const std::string& text = grid.Cell(col, row);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -278,7 +280,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     const int right = std::min(width, ColLeft(ColCount()));
 
-    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
     const std::int64_t total_kb = Kb_Of(grid.Cell(1, 1));
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
@@ -309,7 +311,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 }
 
 void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
-    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
     const QString text = CellText(col, row);
     const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
@@ -458,3 +460,5 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     }
     MoveCurrent(cell, extend);
 }
+
+}  // namespace app

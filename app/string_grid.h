@@ -15,7 +15,11 @@
 
 class QPainter;
 class QString;
+namespace analysis {
 class ResultGrid;
+}
+
+namespace app {
 
 class TStringGrid : public QAbstractScrollArea {
     Q_OBJECT
@@ -23,8 +27,8 @@ class TStringGrid : public QAbstractScrollArea {
 public:
     explicit TStringGrid(QWidget* parent = nullptr);
 
-    void SetGrid(const ResultGrid* grid);
-    const ResultGrid* Grid() const { return grid_; }
+    void SetGrid(const analysis::ResultGrid* grid);
+    const analysis::ResultGrid* Grid() const { return grid_; }
 
     // Redraws only when the grid's revision or row count moved since the
     // last call; cheap enough to call at every pump.
@@ -107,7 +111,7 @@ private:
     void PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const;
     void NotifyCurrentCell();
 
-    const ResultGrid* grid_ = nullptr;
+    const analysis::ResultGrid* grid_ = nullptr;
     std::vector<int> col_widths_;
     int row_height_ = 24;
 
@@ -120,3 +124,5 @@ private:
     bool selecting_ = false;
     int sizing_col_ = -1;
 };
+
+}  // namespace app

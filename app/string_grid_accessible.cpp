@@ -10,6 +10,8 @@
 
 #include <unordered_map>
 
+namespace app {
+
 namespace {
 
 // Grid row 0 holds the titles: assistive tools get them as column headers,
@@ -250,3 +252,5 @@ void String_Grid_Focus_Moved(TStringGrid* grid) {
     QAccessibleEvent event(cell, QAccessible::Focus);
     QAccessible::updateAccessibility(&event);
 }
+
+}  // namespace app

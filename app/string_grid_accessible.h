@@ -4,6 +4,8 @@
 // The grid paints itself, so without this it would be one blank picture.
 #pragma once
 
+namespace app {
+
 class TStringGrid;
 
 // Registers the factory that gives every TStringGrid its table interface;
@@ -12,3 +14,5 @@ void Install_String_Grid_Accessibility();
 
 // Tells assistive tools that the grid's current cell is now the focus.
 void String_Grid_Focus_Moved(TStringGrid* grid);
+
+}  // namespace app

@@ -17,6 +17,8 @@
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 
+using namespace analysis;
+
 namespace {
 
 struct Side {

@@ -9,6 +9,8 @@
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
 
+using namespace analysis;
+
 namespace {
 
 class QuietHost : public RunHost {

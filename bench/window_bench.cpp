@@ -17,6 +17,11 @@
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 
+using namespace analysis;
+using namespace settings;
+using namespace help;
+using namespace app;
+
 namespace {
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

@@ -8,9 +8,13 @@
 #include "platform/free_resources.h"
 #include "ui_about_box.h"
 
+// Q_INIT_RESOURCE names a global function, so it is called outside the namespace.
+static void register_about_box_resources() { Q_INIT_RESOURCE(about_box); }
+
+namespace help {
+
 // The picture lives in this static library; nothing else refers to it, so
 // the linker would leave it out unless it is registered by name.
-static void register_about_box_resources() { Q_INIT_RESOURCE(about_box); }
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>()) {
     register_about_box_resources();
@@ -53,3 +57,5 @@ void TAboutBox::showEvent(QShowEvent* event) {
     ui->OKButton->setFocus();
     FormActivate();
 }
+
+}  // namespace help

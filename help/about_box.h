@@ -15,6 +15,8 @@ namespace Ui {
 class TAboutBox;
 }
 
+namespace help {
+
 class TAboutBox : public QDialog {
     Q_OBJECT
 
@@ -41,3 +43,5 @@ protected:
 private:
     std::unique_ptr<Ui::TAboutBox> ui;
 };
+
+}  // namespace help

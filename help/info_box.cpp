@@ -3,6 +3,8 @@
 #include "help/message_box.h"
 #include "help/window_placement.h"
 
+namespace help {
+
 std::function<void(const QString&)> Information_Box_Hook;
 
 void Show_Information_Box(const QString& text) {
@@ -18,3 +20,5 @@ void Show_Information_Box(const QString& text) {
     box.setWindowModality(Qt::ApplicationModal);
     Exec_Giving_Focus_Back(box);
 }
+
+}  // namespace help

@@ -8,8 +8,12 @@
 
 #include <functional>
 
+namespace help {
+
 void Show_Information_Box(const QString& text);
 
 // When set, the text goes here instead and no box is shown, so that a test
 // can read the message without a modal box waiting for a click.
 extern std::function<void(const QString&)> Information_Box_Hook;
+
+}  // namespace help

@@ -7,6 +7,8 @@
 
 #include "help/window_placement.h"
 
+namespace help {
+
 int CentredMessageBox::Width_For_Caption() const {
     // Title bars use a bold face; the window's icon and up to four buttons
     // stand beside the caption, each about a line high and square, with
@@ -28,3 +30,5 @@ void CentredMessageBox::showEvent(QShowEvent* event) {
     QMessageBox::showEvent(event);  // settles the box's size first
     if (!event->spontaneous()) Centre_On_Screen(*this);
 }
+
+}  // namespace help

@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+namespace help {
+
 class CentredMessageBox : public QMessageBox {
     Q_OBJECT
 public:
@@ -16,3 +18,5 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+}  // namespace help

@@ -7,6 +7,8 @@
 #include "platform/program_file.h"
 #include "platform/text_viewer.h"
 
+namespace help {
+
 std::string Program_File_Name() {
     return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
@@ -33,3 +35,5 @@ void View_Catalog_File(const QString& product_name, const std::string& program_f
                          QStringLiteral(".  ") + QStringLiteral("The required file 'catalog.txt' was included in the ") +
                          QStringLiteral("distribution ZIP file.  Please unzip this file and try again."));
 }
+
+}  // namespace help

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace help {
+
 // The running program's full file name, as the bytes the file system uses.
 std::string Program_File_Name();
 
@@ -21,3 +23,5 @@ void View_Readme_File(const std::string& program_file = Program_File_Name());
 // catalog.txt in the program's directory, if it is there; otherwise a message
 // that names `product_name`. The catalogue is looked for before the viewer.
 void View_Catalog_File(const QString& product_name, const std::string& program_file = Program_File_Name());
+
+}  // namespace help

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace help {
+
 namespace {
 
 // A window manager under load may take a while; one that never answers costs
@@ -127,3 +129,5 @@ void Ask_For_Border_Only(QWidget& window) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, 5, hints);
     xcb_flush(c);
 }
+
+}  // namespace help

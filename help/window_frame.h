@@ -10,6 +10,8 @@
 
 class QWidget;
 
+namespace help {
+
 // The margins the frame adds around `window`'s client area: the frame it has,
 // or, while unmapped, the one the window manager says it will give it. None
 // without a window manager. Creates the native window if need be.
@@ -23,3 +25,5 @@ void Set_Frame_Geometry(QWidget& window, const QRect& frame);
 // buttons (openbox) draw no title bar. Call it before each mapping: Qt writes
 // its own hints when it creates the native window.
 void Ask_For_Border_Only(QWidget& window);
+
+}  // namespace help

@@ -10,6 +10,8 @@
 
 #include "help/window_frame.h"
 
+namespace help {
+
 void Centre_On_Screen(QWidget& window) {
     QScreen* screen = nullptr;
     if (QWidget* parent = window.parentWidget()) screen = parent->window()->screen();
@@ -45,3 +47,5 @@ int Exec_Giving_Focus_Back(QDialog& box) {
     if (back && back->isVisible() && !back->isMinimized()) back->activateWindow();
     return result;
 }
+
+}  // namespace help

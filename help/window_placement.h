@@ -6,6 +6,8 @@
 class QDialog;
 class QWidget;
 
+namespace help {
+
 // Moves `window` so that its frame stands in the centre of its screen's
 // available area. Call it just before the window is mapped, e.g. from
 // showEvent, once its size is settled.
@@ -14,3 +16,5 @@ void Centre_On_Screen(QWidget& window);
 // Runs `box` modally; when it closes, the window that was active before it
 // (else the program's main window) takes the input focus again.
 int Exec_Giving_Focus_Back(QDialog& box);
+
+}  // namespace help

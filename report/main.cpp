@@ -12,51 +12,51 @@
 #include "report/report_options.h"
 
 int main(int argc, char** argv) {
-    const ReportOptions options = Parse_Report_Options(std::vector<std::string>(argv + 1, argv + argc));
+    const report::ReportOptions options = report::Parse_Report_Options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
-    case ReportOptions::Action::Help:
-        std::cout << kReportUsage;
+    case report::ReportOptions::Action::Help:
+        std::cout << report::kReportUsage;
         return 0;
-    case ReportOptions::Action::Version:
+    case report::ReportOptions::Action::Version:
         std::cout << "larchfield-report 1.0\n";
         return 0;
-    case ReportOptions::Action::UsageError:
-        std::cerr << "larchfield-report: " << options.error << "\n\n" << kReportUsage;
+    case report::ReportOptions::Action::UsageError:
+        std::cerr << "larchfield-report: " << options.error << "\n\n" << report::kReportUsage;
         return 2;
-    case ReportOptions::Action::Run:
+    case report::ReportOptions::Action::Run:
         break;
     }
 
     std::string root;
-    if (const int error = Resolve_Report_Root(options.directory, root); error != 0) {
-        std::cerr << "larchfield-report: cannot read directory '" << Terminal_Text(options.directory)
+    if (const int error = report::Resolve_Report_Root(options.directory, root); error != 0) {
+        std::cerr << "larchfield-report: cannot read directory '" << report::Terminal_Text(options.directory)
                   << "': " << std::strerror(error) << '\n';
         return 1;
     }
 
-    SortChoice choice;
+    analysis::SortChoice choice;
     choice.by_name = options.by_name;
     choice.by_size = options.by_size;
     choice.by_files = options.by_files;
     choice.ascending = options.ascending;
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-    ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
-    ReportHost::InstallInterruptHandler();
-    ResultGrid grid;
+    report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
+    report::ReportHost::InstallInterruptHandler();
+    analysis::ResultGrid grid;
     host.WatchGrid(grid);
-    UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    analysis::UsageAnalysis analysis(grid, host);
+    analysis::Run_Usage_Report(analysis);
 
-    ReportView view;
+    report::ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
     view.aborted = host.StopFlag();
     // A stop during the final sort leaves every row, in the order reached.
-    view.sorted = Rows_In_Order(grid, choice);
+    view.sorted = report::Rows_In_Order(grid, choice);
 
     std::ios::sync_with_stdio(false);
-    Write_Report(std::cout, view, grid, root);
+    report::Write_Report(std::cout, view, grid, root);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "larchfield-report: cannot write the report: " << std::strerror(errno) << '\n';

@@ -7,6 +7,8 @@
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
 
+namespace report {
+
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
@@ -131,17 +133,17 @@ std::string Human_Size(std::int64_t bytes) {
     }
 }
 
-bool Rows_In_Order(const ResultGrid& grid, const SortChoice& choice) {
+bool Rows_In_Order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice) {
     const int column = choice.by_name ? 0 : choice.by_size ? 1 : choice.by_files ? 2 : -1;
     if (column < 0) return true;  // no key: any order is the one asked for
     int last = grid.RowCount() - 1;
-    while (last >= ResultGrid::FixedRows && grid.Cell(0, last) == kAbortedText) --last;
-    for (int r = ResultGrid::FixedRows; r < last; ++r) {
+    while (last >= analysis::ResultGrid::FixedRows && grid.Cell(0, last) == analysis::kAbortedText) --last;
+    for (int r = analysis::ResultGrid::FixedRows; r < last; ++r) {
         const std::string& a = grid.Cell(column, r);
         const std::string& b = grid.Cell(column, r + 1);
         const int c = column == 0 ? a.compare(b)
-                                  : Digits_Only_Value(a) < Digits_Only_Value(b) ? -1
-                                  : Digits_Only_Value(a) > Digits_Only_Value(b) ? 1 : 0;
+                                  : analysis::Digits_Only_Value(a) < analysis::Digits_Only_Value(b) ? -1
+                                  : analysis::Digits_Only_Value(a) > analysis::Digits_Only_Value(b) ? 1 : 0;
         if (choice.ascending ? c > 0 : c < 0) return false;
     }
     return true;
@@ -149,34 +151,34 @@ bool Rows_In_Order(const ResultGrid& grid, const SortChoice& choice) {
 
 namespace {
 
-bool is_aborted_row(const ResultGrid& grid, int r) {
-    return grid.Cell(0, r) == kAbortedText && grid.Cell(1, r) == kAbortedText;
+bool is_aborted_row(const analysis::ResultGrid& grid, int r) {
+    return grid.Cell(0, r) == analysis::kAbortedText && grid.Cell(1, r) == analysis::kAbortedText;
 }
 
 // A row's exact byte sum; a row the run left without one (none should be)
 // is taken at its KB.
-std::int64_t row_bytes(const ResultGrid& grid, int r) {
+std::int64_t row_bytes(const analysis::ResultGrid& grid, int r) {
     const std::int64_t bytes = grid.Info(r).bytes;
     if (bytes >= 0) return bytes;
-    const std::int64_t kb = Digits_Only_Value(grid.Cell(1, r));
+    const std::int64_t kb = analysis::Digits_Only_Value(grid.Cell(1, r));
     return kb > 0 ? kb * 1024 : 0;
 }
 
-std::int64_t total_bytes(const ResultGrid& grid) {
+std::int64_t total_bytes(const analysis::ResultGrid& grid) {
     std::int64_t sum = 0;
-    for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r)
-        if (!is_aborted_row(grid, r)) sum = Saturating_Add(sum, row_bytes(grid, r));
+    for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r)
+        if (!is_aborted_row(grid, r)) sum = analysis::Saturating_Add(sum, row_bytes(grid, r));
     return sum;
 }
 
-void write_table(std::ostream& out, const ResultGrid& grid, bool human_readable) {
+void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human_readable) {
     const int rows = grid.RowCount();
-    std::vector<std::array<std::string, ResultGrid::ColCount>> text(rows);
-    std::array<std::size_t, ResultGrid::ColCount> width{};
+    std::vector<std::array<std::string, analysis::ResultGrid::ColCount>> text(rows);
+    std::array<std::size_t, analysis::ResultGrid::ColCount> width{};
     for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < ResultGrid::ColCount; ++c) {
+        for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
             text[r][c] = Terminal_Text(grid.Cell(c, r));
-            if (human_readable && c == 1 && r > 0 && Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
+            if (human_readable && c == 1 && r > 0 && analysis::Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
                 !is_aborted_row(grid, r))
                 text[r][c] = Human_Size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
             width[c] = std::max(width[c], Display_Width(text[r][c]));
@@ -185,7 +187,7 @@ void write_table(std::ostream& out, const ResultGrid& grid, bool human_readable)
         std::string line = text[r][0];
         line.append(width[0] - Display_Width(text[r][0]), ' ');
         // Numbers line up on their right edge.
-        for (int c = 1; c < ResultGrid::ColCount; ++c) {
+        for (int c = 1; c < analysis::ResultGrid::ColCount; ++c) {
             line.append(2 + width[c] - Display_Width(text[r][c]), ' ');
             line += text[r][c];
         }
@@ -194,23 +196,23 @@ void write_table(std::ostream& out, const ResultGrid& grid, bool human_readable)
     }
 }
 
-void write_csv(std::ostream& out, const ResultGrid& grid) {
+void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
     for (int r = 0; r < grid.RowCount(); ++r)
         out << Csv_Field(grid.Cell(0, r)) << ',' << Csv_Field(grid.Cell(1, r)) << ','
             << Csv_Field(grid.Cell(2, r)) << '\n';
 }
 
-void write_json(std::ostream& out, const ResultGrid& grid, const std::string& root, const ReportView& view) {
+void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {
     out << "{\"root\": " << Json_String(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
         << ", \"sorted\": " << (view.sorted ? "true" : "false")
-        << ", \"total\": {\"kb\": " << Digits_Only_Value(grid.Cell(1, 1)) << ", \"bytes\": " << total_bytes(grid)
-        << ", \"files\": " << Digits_Only_Value(grid.Cell(2, 1)) << "}, \"rows\": [";
+        << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1)) << ", \"bytes\": " << total_bytes(grid)
+        << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1)) << "}, \"rows\": [";
     bool first = true;
-    for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
+    for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
         if (is_aborted_row(grid, r)) continue;
         out << (first ? "" : ", ") << "{\"name\": " << Json_String(grid.Cell(0, r))
-            << ", \"kb\": " << Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
-            << ", \"files\": " << Digits_Only_Value(grid.Cell(2, r))
+            << ", \"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
+            << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, r))
             << (grid.Info(r).parent ? ", \"parent\": true}" : "}");
         first = false;
     }
@@ -219,10 +221,12 @@ void write_json(std::ostream& out, const ResultGrid& grid, const std::string& ro
 
 }  // namespace
 
-void Write_Report(std::ostream& out, const ReportView& view, const ResultGrid& grid, const std::string& root) {
+void Write_Report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root) {
     switch (view.format) {
     case ReportFormat::Table: write_table(out, grid, view.human_readable); break;
     case ReportFormat::Csv: write_csv(out, grid); break;
     case ReportFormat::Json: write_json(out, grid, root, view); break;
     }
 }
+
+}  // namespace report

@@ -9,6 +9,8 @@
 #include "analysis/run_host.h"
 #include "report/report_options.h"
 
+namespace report {
+
 struct ReportView {
     ReportFormat format = ReportFormat::Table;
     bool human_readable = false;  // table only
@@ -16,11 +18,11 @@ struct ReportView {
     bool sorted = true;           // the rows stand in the order asked for
 };
 
-void Write_Report(std::ostream& out, const ReportView& view, const ResultGrid& grid, const std::string& root);
+void Write_Report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);
 
 // Whether the data rows stand in the order `choice` asks for; the
 // "*** Aborted !!" rows of a stopped run are not looked at.
-bool Rows_In_Order(const ResultGrid& grid, const SortChoice& choice);
+bool Rows_In_Order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice);
 
 // Exposed for tests.
 std::string Terminal_Text(const std::string& bytes);  // \xNN for what a terminal can't show
@@ -30,3 +32,5 @@ std::string Json_String(const std::string& bytes);    // quoted, \udcNN for non-
 std::size_t Display_Width(const std::string& utf8);
 // A byte count as du -h writes it: 1024-based, rounded up, one decimal below 10.
 std::string Human_Size(std::int64_t bytes);
+
+}  // namespace report

@@ -10,9 +10,11 @@
 #include "analysis/text_util.h"
 #include "report/report_format.h"
 
+namespace report {
+
 volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
 
-ReportHost::ReportHost(std::string root, SortChoice choice, int status_fd, CountOptions options,
+ReportHost::ReportHost(std::string root, analysis::SortChoice choice, int status_fd, analysis::CountOptions options,
                        int problem_fd)
     : root_(std::move(root)), choice_(choice), options_(std::move(options)), problem_fd_(problem_fd),
       status_fd_(status_fd) {
@@ -56,7 +58,7 @@ void ReportHost::InstallInterruptHandler() {
 
 void ReportHost::NoteFile(std::string_view dir, std::string_view name, std::int64_t size) {
     ++files_;
-    bytes_ = Saturating_Add(bytes_, size);
+    bytes_ = analysis::Saturating_Add(bytes_, size);
     if (status_fd_ < 0) return;
     last_file_.assign(dir).append(name);
 }
@@ -75,10 +77,10 @@ void ReportHost::draw_status() {
     if (grid_ && grid_->Revision() != grid_revision_) {
         grid_revision_ = grid_->Revision();
         std::int64_t files = 0, bytes = 0;
-        for (int r = ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
+        for (int r = analysis::ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
             if (grid_->Info(r).bytes < 0) continue;  // not counted yet
-            files += std::max<std::int64_t>(Digits_Only_Value(grid_->Cell(2, r)), 0);
-            bytes = Saturating_Add(bytes, grid_->Info(r).bytes);
+            files += std::max<std::int64_t>(analysis::Digits_Only_Value(grid_->Cell(2, r)), 0);
+            bytes = analysis::Saturating_Add(bytes, grid_->Info(r).bytes);
         }
         if (files != row_files_ || bytes != row_bytes_) {
             row_files_ = files;
@@ -132,3 +134,5 @@ void ReportHost::ReadProblem(std::string_view path, int error) {
         // Nowhere to say it; the exit status still tells.
     }
 }
+
+}  // namespace report

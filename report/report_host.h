@@ -15,10 +15,12 @@
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
-class ReportHost : public RunHost {
+namespace report {
+
+class ReportHost : public analysis::RunHost {
 public:
     // `status_fd` -1: no status line. Problems go to `problem_fd`.
-    ReportHost(std::string root, SortChoice choice, int status_fd, CountOptions options = {},
+    ReportHost(std::string root, analysis::SortChoice choice, int status_fd, analysis::CountOptions options = {},
                int problem_fd = 2);
     ~ReportHost() override;
 
@@ -31,9 +33,9 @@ public:
     void NoteFile(std::string_view dir, std::string_view name, std::int64_t size) override;
     void LeaveBusy() override;
     std::string RootDirectory() override { return root_; }
-    SortChoice CurrentSortChoice() const override { return choice_; }
-    DirLists& Lists() override { return lists_; }
-    const CountOptions& Options() const override { return options_; }
+    analysis::SortChoice CurrentSortChoice() const override { return choice_; }
+    analysis::DirLists& Lists() override { return lists_; }
+    const analysis::CountOptions& Options() const override { return options_; }
     void ReadProblem(std::string_view path, int error) override;
 
     // Whether a read problem was named.
@@ -41,7 +43,7 @@ public:
 
     // The status counts the rows written so far in `grid`, and the files
     // noted since.
-    void WatchGrid(const ResultGrid& grid) { grid_ = &grid; }
+    void WatchGrid(const analysis::ResultGrid& grid) { grid_ = &grid; }
 
 private:
     static void on_interrupt(int);
@@ -51,9 +53,9 @@ private:
 
     static volatile std::sig_atomic_t stop_requested_;
     std::string root_;
-    SortChoice choice_;
-    DirLists lists_;
-    CountOptions options_;
+    analysis::SortChoice choice_;
+    analysis::DirLists lists_;
+    analysis::CountOptions options_;
     // The status line and the problem lines share stderr; problems may come
     // from the count's worker threads.
     std::mutex stderr_mutex_;
@@ -61,7 +63,7 @@ private:
     int problem_fd_;
     std::atomic<int> status_fd_;  // -1: no status line
     // Pump and NoteFile come from the run's own thread only.
-    const ResultGrid* grid_ = nullptr;
+    const analysis::ResultGrid* grid_ = nullptr;
     std::uint64_t grid_revision_ = 0;
     std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written
     std::int64_t files_ = 0, bytes_ = 0;          // noted since
@@ -75,3 +77,5 @@ private:
     bool ticker_quit_ = false;
     std::thread ticker_;
 };
+
+}  // namespace report

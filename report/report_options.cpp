@@ -12,6 +12,8 @@
 
 #include "platform/dir_search.h"
 
+namespace report {
+
 const char* const kReportUsage =
     "Usage: larchfield-report [OPTION]... [DIRECTORY]\n"
     "\n"
@@ -253,3 +255,5 @@ int Resolve_Report_Root(const std::string& directory, std::string& root) {
     if (root.empty() || root.back() != '/') root += '/';
     return 0;
 }
+
+}  // namespace report

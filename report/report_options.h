@@ -6,6 +6,8 @@
 
 #include "analysis/run_host.h"
 
+namespace report {
+
 enum class ReportFormat { Table, Csv, Json };
 
 struct ReportOptions {
@@ -17,7 +19,7 @@ struct ReportOptions {
     ReportFormat format = ReportFormat::Table;
     bool human_readable = false;  // table only
     bool quiet = false;           // no status line
-    CountOptions count;
+    analysis::CountOptions count;
     std::string directory = ".";  // as given
 };
 
@@ -33,3 +35,5 @@ extern const char* const kReportUsage;
 // absolute and with a trailing '/'. 0 on success, else the errno that tells
 // why it cannot be counted.
 int Resolve_Report_Root(const std::string& directory, std::string& root);
+
+}  // namespace report

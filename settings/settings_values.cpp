@@ -1,5 +1,7 @@
 #include "settings/settings_values.h"
 
+namespace settings {
+
 std::int32_t Read_Profile_Integer(std::string_view text, std::int32_t default_value) {
     // Only at the very start: " 0x10" and "-0x10" are not hexadecimal.
     std::string spelled(text);
@@ -45,3 +47,5 @@ bool Read_Profile_Bool(std::string_view text, bool default_value) {
 std::string Profile_Integer_Text(std::int32_t value) { return std::to_string(value); }
 
 std::string Profile_Bool_Text(bool value) { return value ? "1" : "0"; }
+
+}  // namespace settings

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace settings {
+
 // The integer a profile value gives, or `default_value` when it gives none.
 // A text that begins with "0x" or "0X" has those two characters read as "$".
 // Then: spaces, an optional "+" or "-", and either decimal digits or "$" and
@@ -24,3 +26,5 @@ bool Read_Profile_Bool(std::string_view text, bool default_value);
 
 std::string Profile_Integer_Text(std::int32_t value);  // decimal, "-" when negative
 std::string Profile_Bool_Text(bool value);             // "1" or "0"
+
+}  // namespace settings

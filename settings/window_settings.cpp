@@ -7,6 +7,8 @@
 #include "platform/profile_file.h"
 #include "settings/settings_values.h"
 
+namespace settings {
+
 namespace {
 
 constexpr std::string_view kSection = "";
@@ -126,3 +128,5 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     write(kDirectoryKey, Keeping_Trailing_Blank(Without_Line_Breaks(window.Directory())));
     if (!platform::ProfileFile(path).WriteStrings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
+
+}  // namespace settings

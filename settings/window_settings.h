@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace settings {
+
 class SettingsWindow {
 public:
     virtual ~SettingsWindow() = default;
@@ -40,3 +42,5 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path);
 // "Unable to write to larchfld.ini" when it cannot, and the file is then as
 // it was.
 void Save_Window_Settings(const SettingsWindow& window, const std::string& path);
+
+}  // namespace settings

@@ -19,6 +19,8 @@
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
+using namespace analysis;
+
 namespace {
 
 struct Row {

@@ -2,6 +2,8 @@
 
 #include "analysis/result_grid.h"
 
+using namespace analysis;
+
 TEST(ResultGrid, StartsWithFiveRowsAndEmptyCells) {
     ResultGrid grid;
     EXPECT_EQ(grid.RowCount(), 5);

@@ -7,6 +7,8 @@
 #include "analysis/usage_analysis.h"
 #include "tests/analysis/test_host.h"
 
+using namespace analysis;
+
 namespace {
 
 using Row = std::array<std::string, 3>;

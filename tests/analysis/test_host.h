@@ -10,17 +10,17 @@
 
 #include "analysis/run_host.h"
 
-class TestHost : public RunHost {
+class TestHost : public analysis::RunHost {
 public:
     bool stop = false;
     int pumps = 0;
     std::function<void(int pump)> on_pump;  // called with the pump's number, from 1
     std::string root;
-    SortChoice choice;
-    DirLists lists;
+    analysis::SortChoice choice;
+    analysis::DirLists lists;
     std::vector<std::string> files_noted;
     std::vector<std::string> busy_log;
-    CountOptions options = one_thread();  // pumps per file, as the tests of it count them
+    analysis::CountOptions options = one_thread();  // pumps per file, as the tests of it count them
     std::mutex problems_lock;  // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
 
@@ -37,11 +37,11 @@ public:
     void ShowProgress() override { busy_log.push_back("show"); }
     void LeaveBusy() override { busy_log.push_back("leave"); }
     std::string RootDirectory() override { return root; }
-    SortChoice CurrentSortChoice() const override { return choice; }
-    DirLists& Lists() override { return lists; }
-    const CountOptions& Options() const override { return options; }
-    static CountOptions one_thread() {
-        CountOptions o;
+    analysis::SortChoice CurrentSortChoice() const override { return choice; }
+    analysis::DirLists& Lists() override { return lists; }
+    const analysis::CountOptions& Options() const override { return options; }
+    static analysis::CountOptions one_thread() {
+        analysis::CountOptions o;
         o.threads = 1;
         return o;
     }

@@ -2,6 +2,8 @@
 
 #include "analysis/text_util.h"
 
+using namespace analysis;
+
 struct ReplaceCase {
     std::string text, find, replacement, expected;
 };

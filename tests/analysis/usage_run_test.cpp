@@ -7,6 +7,8 @@
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
+using namespace analysis;
+
 namespace {
 
 using Row = std::array<std::string, 3>;

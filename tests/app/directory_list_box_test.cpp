@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+using namespace analysis;
+using namespace app;
+
 namespace {
 
 std::string without_slash(std::string p) {

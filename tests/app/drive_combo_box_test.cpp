@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+using namespace analysis;
+using namespace app;
+
 namespace {
 
 void expect_invalid_drive(TDriveComboBox& combo, const std::string& mount_path) {

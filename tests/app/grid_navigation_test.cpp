@@ -18,6 +18,11 @@
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"
 
+using namespace analysis;
+using namespace settings;
+using namespace help;
+using namespace app;
+
 namespace {
 
 class GridNavigation : public testing::Test {

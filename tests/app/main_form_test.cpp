@@ -14,6 +14,11 @@
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"
 
+using namespace analysis;
+using namespace settings;
+using namespace help;
+using namespace app;
+
 namespace {
 
 using Rows = std::vector<std::array<std::string, 3>>;

@@ -17,6 +17,9 @@
 
 #include <string>
 
+using namespace analysis;
+using namespace app;
+
 namespace {
 
 // Dark pixels inside a cell (its edges left out): the cell shows some text.

@@ -17,12 +17,12 @@
 #include "app/radio_button.h"
 #include "app/string_grid.h"
 
-inline TApplication& Test_Application() {
+inline app::TApplication& Test_Application() {
     static int argc = 1;
     static char name[] = "larchfield-test";
     static char* argv[] = {name, nullptr};
-    static TApplication* app = [] {
-        auto* a = new TApplication(argc, argv);  // outlives every widget
+    static app::TApplication* app = [] {
+        auto* a = new app::TApplication(argc, argv);  // outlives every widget
         a->setQuitOnLastWindowClosed(false);
         return a;
     }();
@@ -40,13 +40,13 @@ struct MainFormControls {
     explicit MainFormControls(const QObject* form)
         : Current_Drive_Dir_Label(find_control<QLabel>(form, "Current_Drive_Dir_Label")),
           Current_File_Label(find_control<QLabel>(form, "Current_File_Label")),
-          DriveComboBox1(find_control<TDriveComboBox>(form, "DriveComboBox1")),
-          Dir_Name_Size_StringGrid(find_control<TStringGrid>(form, "Dir_Name_Size_StringGrid")),
-          Sort_By_Dir_Name_RadioButton(find_control<TRadioButton>(form, "Sort_By_Dir_Name_RadioButton")),
-          Sort_By_Dir_Size_RadioButton(find_control<TRadioButton>(form, "Sort_By_Dir_Size_RadioButton")),
-          Sort_By_Num_Files_RadioButton(find_control<TRadioButton>(form, "Sort_By_Num_Files_RadioButton")),
-          Sort_Ascending_RadioButton(find_control<TRadioButton>(form, "Sort_Ascending_RadioButton")),
-          Sort_Descending_RadioButton(find_control<TRadioButton>(form, "Sort_Descending_RadioButton")),
+          DriveComboBox1(find_control<app::TDriveComboBox>(form, "DriveComboBox1")),
+          Dir_Name_Size_StringGrid(find_control<app::TStringGrid>(form, "Dir_Name_Size_StringGrid")),
+          Sort_By_Dir_Name_RadioButton(find_control<app::TRadioButton>(form, "Sort_By_Dir_Name_RadioButton")),
+          Sort_By_Dir_Size_RadioButton(find_control<app::TRadioButton>(form, "Sort_By_Dir_Size_RadioButton")),
+          Sort_By_Num_Files_RadioButton(find_control<app::TRadioButton>(form, "Sort_By_Num_Files_RadioButton")),
+          Sort_Ascending_RadioButton(find_control<app::TRadioButton>(form, "Sort_Ascending_RadioButton")),
+          Sort_Descending_RadioButton(find_control<app::TRadioButton>(form, "Sort_Descending_RadioButton")),
           Update_Dir_Info_Button(find_control<QPushButton>(form, "Update_Dir_Info_Button")),
           Stop_Button(find_control<QPushButton>(form, "Stop_Button")),
           Exit_Button(find_control<QPushButton>(form, "Exit_Button")),
@@ -55,13 +55,13 @@ struct MainFormControls {
 
     QLabel* Current_Drive_Dir_Label;
     QLabel* Current_File_Label;
-    TDriveComboBox* DriveComboBox1;
-    TStringGrid* Dir_Name_Size_StringGrid;
-    TRadioButton* Sort_By_Dir_Name_RadioButton;
-    TRadioButton* Sort_By_Dir_Size_RadioButton;
-    TRadioButton* Sort_By_Num_Files_RadioButton;
-    TRadioButton* Sort_Ascending_RadioButton;
-    TRadioButton* Sort_Descending_RadioButton;
+    app::TDriveComboBox* DriveComboBox1;
+    app::TStringGrid* Dir_Name_Size_StringGrid;
+    app::TRadioButton* Sort_By_Dir_Name_RadioButton;
+    app::TRadioButton* Sort_By_Dir_Size_RadioButton;
+    app::TRadioButton* Sort_By_Num_Files_RadioButton;
+    app::TRadioButton* Sort_Ascending_RadioButton;
+    app::TRadioButton* Sort_Descending_RadioButton;
     QPushButton* Update_Dir_Info_Button;
     QPushButton* Stop_Button;
     QPushButton* Exit_Button;

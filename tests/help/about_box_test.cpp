@@ -12,6 +12,8 @@
 #include "platform/free_resources.h"
 #include "tests/support/temp_tree.h"
 
+using namespace help;
+
 namespace {
 
 class AboutBox : public testing::Test {

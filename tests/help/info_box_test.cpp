@@ -10,6 +10,8 @@
 #include "help/message_box.h"
 #include "tests/help/help_test_app.h"
 
+using namespace help;
+
 namespace {
 
 struct SeenBox {

@@ -14,6 +14,8 @@
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
 
+using namespace help;
+
 namespace {
 
 const QString kNoViewer = "The text viewer (xdg-open) could not be found.";

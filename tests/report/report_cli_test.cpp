@@ -21,6 +21,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 
+using namespace analysis;
+using namespace report;
+
 namespace {
 
 ProgramResult run_report(std::vector<std::string> args, const std::string& cwd = "") {

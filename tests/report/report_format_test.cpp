@@ -5,6 +5,9 @@
 #include "report/report_format.h"
 #include "report/report_options.h"
 
+using namespace analysis;
+using namespace report;
+
 struct TextCase {
     std::string raw, terminal, csv, json;
 };
@@ -55,7 +58,7 @@ ResultGrid sample_grid(bool aborted) {
     return g;
 }
 
-std::string report(ReportFormat f, bool aborted, bool human = false, bool sorted = true) {
+std::string written(ReportFormat f, bool aborted, bool human = false, bool sorted = true) {
     std::ostringstream out;
     ReportView view;
     view.format = f;
@@ -68,16 +71,16 @@ std::string report(ReportFormat f, bool aborted, bool human = false, bool sorted
 }  // namespace
 
 TEST(ReportOutput, CsvHoldsTheGridsTextsExactly) {
-    EXPECT_EQ(report(ReportFormat::Csv, false),
+    EXPECT_EQ(written(ReportFormat::Csv, false),
               "Sub-Dir,Space Used (KB),Num of Files\n"
               "Total of all Dirs,12 KB,7\n"
               " <..Parent..>,2 KB,1\n"
               "\"a,b\",10 KB,6\n");
-    EXPECT_EQ(report(ReportFormat::Csv, false, true), report(ReportFormat::Csv, false)) << "-h is for the table";
+    EXPECT_EQ(written(ReportFormat::Csv, false, true), written(ReportFormat::Csv, false)) << "-h is for the table";
 }
 
 TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
-    EXPECT_EQ(report(ReportFormat::Json, true),
+    EXPECT_EQ(written(ReportFormat::Json, true),
               "{\"root\": \"/r/\", \"aborted\": true, \"sorted\": true, "
               "\"total\": {\"kb\": 12, \"bytes\": 12400, \"files\": 7}, \"rows\": ["
               "{\"name\": \" <..Parent..>\", \"kb\": 2, \"bytes\": 2100, \"files\": 1, \"parent\": true}, "
@@ -85,12 +88,12 @@ TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
 }
 
 TEST(ReportOutput, JsonTellsRowsLeftUnsorted) {
-    EXPECT_NE(report(ReportFormat::Json, true, false, false).find("\"aborted\": true, \"sorted\": false"),
+    EXPECT_NE(written(ReportFormat::Json, true, false, false).find("\"aborted\": true, \"sorted\": false"),
               std::string::npos);
 }
 
 TEST(ReportOutput, TableAlignsItsColumns) {
-    EXPECT_EQ(report(ReportFormat::Table, true),
+    EXPECT_EQ(written(ReportFormat::Table, true),
               "Sub-Dir            Space Used (KB)    Num of Files\n"
               "Total of all Dirs            12 KB               7\n"
               " <..Parent..>                 2 KB               1\n"
@@ -100,7 +103,7 @@ TEST(ReportOutput, TableAlignsItsColumns) {
 }
 
 TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
-    EXPECT_EQ(report(ReportFormat::Table, false, true),
+    EXPECT_EQ(written(ReportFormat::Table, false, true),
               "Sub-Dir            Space Used (KB)  Num of Files\n"
               "Total of all Dirs              13K             7\n"
               " <..Parent..>                 2.1K             1\n"

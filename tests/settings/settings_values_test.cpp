@@ -9,6 +9,8 @@
 #include "platform/profile_file.h"
 #include "tests/support/temp_tree.h"
 
+using namespace settings;
+
 using namespace std::string_literals;
 
 namespace {

@@ -23,6 +23,8 @@
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 
+using namespace settings;
+
 using namespace std::string_literals;
 
 namespace {
