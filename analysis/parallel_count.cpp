@@ -95,15 +95,20 @@ public:
         Join();
     }
 
-    // A row's first directory; rows are taken in the order given, after the
+    // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
-    void AddRow(RowWork& row, PendingDir dir) {
-        row.tasks.store(1, std::memory_order_relaxed);
+    void AddRows(std::vector<Task>& rows) {
+        if (rows.empty()) return;
         {
             std::lock_guard<std::mutex> hold(queue_lock_);
-            queue_.push_front(Task{std::move(dir), &row});
+            for (Task& t : rows) {
+                t.row->tasks.store(1, std::memory_order_relaxed);
+                queue_.push_front(std::move(t));
+            }
         }
-        queue_cv_.notify_one();
+        if (rows.size() > 1) queue_cv_.notify_all();
+        else queue_cv_.notify_one();
+        rows.clear();
     }
 
     void Stop() {
@@ -128,7 +133,11 @@ public:
     // Waits until `row` is complete or `until` has come.
     bool WaitRow(RowWork& row, Clock::time_point until) {
         std::unique_lock<std::mutex> hold(done_lock_);
-        return done_cv_.wait_until(hold, until, [&] { return row.tasks.load(std::memory_order_acquire) == 0; });
+        awaited_ = &row;
+        const bool done =
+            done_cv_.wait_until(hold, until, [&] { return row.tasks.load(std::memory_order_acquire) == 0; });
+        awaited_ = nullptr;
+        return done;
     }
 
     // The file a worker last noted, as dir + name; false when none is new.
@@ -223,8 +232,9 @@ private:
             if (!stop_.load(std::memory_order_relaxed)) count(task, search, next);
             task = std::move(next);
             if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                { std::lock_guard<std::mutex> hold(done_lock_); }
-                done_cv_.notify_all();
+                // Only the row the calling thread waits for wakes it.
+                std::lock_guard<std::mutex> hold(done_lock_);
+                if (awaited_ == &row) done_cv_.notify_one();
             }
         }
     }
@@ -275,6 +285,7 @@ private:
 
     std::mutex done_lock_;
     std::condition_variable done_cv_;
+    const RowWork* awaited_ = nullptr;  // guarded by done_lock_
 
     std::atomic<bool> want_note_{true};
     std::mutex note_lock_;
@@ -315,10 +326,11 @@ public:
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
                 root_->holds.fetch_add(1, std::memory_order_relaxed);
-                pool.AddRow(*row, PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true));
+                batch_.push_back(Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
             }
             rows.push_back(std::move(row));
         }
+        pool.AddRows(batch_);
     }
 
 private:
@@ -326,6 +338,7 @@ private:
     const platform::MountBoundary* boundary_;
     const CountOptions& options_;
     platform::DirSearch search_;
+    std::vector<Task> batch_;
     std::int64_t entries_ = 0;
     bool done_ = false;
 };
@@ -346,7 +359,11 @@ public:
         parent.name = kParentRowName;
         parent.parent = true;
         writer_.BeginRow(parent.name);
-        if (!host_.StopFlag()) pool_.AddRow(parent, PendingDir());
+        if (!host_.StopFlag()) {
+            std::vector<Task> first;
+            first.push_back(Task{PendingDir(), &parent});
+            pool_.AddRows(first);
+        }
         wait_for(parent);
         write(parent);
 

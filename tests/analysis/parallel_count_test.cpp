@@ -218,7 +218,11 @@ TEST_P(ThreadedRun, StopKeepsTheOneThreadRules) {
             kb += Digits_Only_Value(r.kb);
             files += Digits_Only_Value(r.files);
             EXPECT_EQ(r.name, full.rows[i].name) << "stop at " << stop_at;
-            if (i + 1 < written) {
+            // Stopped while the parent row counts, the search's first entry
+            // still gets its row, of zeros: the parent row is then the one
+            // in progress.
+            const bool in_progress = i + 1 == written || (i == 0 && written == 2 && got.rows[1].bytes == 0);
+            if (!in_progress) {
                 EXPECT_EQ(r, full.rows[i]) << "stop at " << stop_at;
             } else {
                 EXPECT_LE(r.bytes, full.rows[i].bytes);
