@@ -11,7 +11,7 @@
 
 namespace analysis {
 
-void DirRef::Release(DirLink* link) {
+void DirRef::release(DirLink* link) {
     // Iterative, so that freeing the last leaf of a deep chain does not
     // recurse once per level.
     while (link && link->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -21,7 +21,7 @@ void DirRef::Release(DirLink* link) {
     }
 }
 
-DirRef Make_Dir_Link(const DirRef& parent, std::string name) {
+DirRef make_dir_link(const DirRef& parent, std::string name) {
     auto* link = new DirLink;
     link->name = std::move(name);
     if (parent) {
@@ -31,7 +31,7 @@ DirRef Make_Dir_Link(const DirRef& parent, std::string name) {
     return DirRef(link);
 }
 
-std::string Dir_Path(const DirLink* link) {
+std::string dir_path(const DirLink* link) {
     std::vector<const DirLink*> chain;
     std::size_t size = 0;
     for (const DirLink* l = link; l; l = l->parent) {
@@ -47,11 +47,11 @@ std::string Dir_Path(const DirLink* link) {
     return path;
 }
 
-void Release_Hold(DirLink* link) {
+void release_hold(DirLink* link) {
     if (!link || link->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (link->fd >= 0) close(link->fd);
     link->fd = -1;
-    if (link->budget) link->budget->Give();
+    if (link->budget) link->budget->give();
     link->budget = nullptr;
 }
 
@@ -67,15 +67,15 @@ bool try_hold(DirLink* link) {
 
 }  // namespace
 
-int PendingDir::Open() {
+int PendingDir::open() {
     DirLink* parent = parent_.get();
     if (!parent) {  // a starting directory, named by its full path
-        const int fd = platform::Open_Directory(name_);
+        const int fd = platform::open_directory(name_);
         drop_hold();
         return fd;
     }
     if (via_fd_) {
-        const int fd = platform::Open_Child_Directory(parent->fd, name_.c_str());
+        const int fd = platform::open_child_directory(parent->fd, name_.c_str());
         const int saved = errno;
         drop_hold();
         errno = saved;
@@ -94,13 +94,13 @@ int PendingDir::Open() {
     if (base) {
         fd = base->fd;
     } else {
-        fd = platform::Open_Directory(down.back()->name);
+        fd = platform::open_directory(down.back()->name);
         own = true;
         down.pop_back();
     }
     int saved = errno;
     for (auto it = down.rbegin(); it != down.rend() && fd >= 0; ++it) {
-        const int next = platform::Open_Child_Directory(fd, (*it)->name.c_str());
+        const int next = platform::open_child_directory(fd, (*it)->name.c_str());
         saved = errno;
         if (own) close(fd);
         fd = next;
@@ -108,11 +108,11 @@ int PendingDir::Open() {
     }
     int result = -1;
     if (fd >= 0) {
-        result = platform::Open_Child_Directory(fd, name_.c_str());
+        result = platform::open_child_directory(fd, name_.c_str());
         saved = errno;
         if (own) close(fd);
     }
-    if (base) Release_Hold(base);
+    if (base) release_hold(base);
     errno = saved;
     return result;
 }

@@ -47,27 +47,27 @@ public:
         std::swap(p_, o.p_);
         return *this;
     }
-    ~DirRef() { Release(p_); }
+    ~DirRef() { release(p_); }
 
     DirLink* get() const { return p_; }
     DirLink* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-    static void Release(DirLink* link);
+    static void release(DirLink* link);
 
 private:
     DirLink* p_ = nullptr;
 };
 
 // A new link below `parent`, holding a reference to it.
-DirRef Make_Dir_Link(const DirRef& parent, std::string name);
+DirRef make_dir_link(const DirRef& parent, std::string name);
 
 // The full path of `link` with a trailing '/', built from the chain: for
 // progress texts and problem reports only, never to open anything.
-std::string Dir_Path(const DirLink* link);
+std::string dir_path(const DirLink* link);
 
 // Drops one hold on `link`'s descriptor; the last closes it.
-void Release_Hold(DirLink* link);
+void release_hold(DirLink* link);
 
 // A directory waiting to be counted: its parent, its name and its identity
 // when known (0 otherwise). `via_parent_fd` means it holds its parent's
@@ -93,16 +93,16 @@ public:
     ~PendingDir() { drop_hold(); }
 
     const DirRef& Parent() const { return parent_; }
-    const std::string& Name() const { return name_; }
-    DirIdentity Id() const { return id_; }
+    const std::string& name() const { return name_; }
+    DirIdentity id() const { return id_; }
 
     // Opens it (-1 and errno on failure) and lets go of the parent's
     // descriptor. Never follows a link, on any name of the way.
-    int Open();
+    int open();
 
 private:
     void drop_hold() {
-        if (via_fd_) Release_Hold(parent_.get());
+        if (via_fd_) release_hold(parent_.get());
         via_fd_ = false;
     }
     DirRef parent_;
@@ -116,12 +116,12 @@ private:
 class FdBudget {
 public:
     FdBudget();
-    bool TryTake() {
+    bool try_take() {
         if (open_.fetch_add(1, std::memory_order_relaxed) < limit_) return true;
         open_.fetch_sub(1, std::memory_order_relaxed);
         return false;
     }
-    void Give() { open_.fetch_sub(1, std::memory_order_relaxed); }
+    void give() { open_.fetch_sub(1, std::memory_order_relaxed); }
 
 private:
     int limit_;

@@ -29,7 +29,7 @@ std::string without_pattern(std::string dir) {
 
 bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary) {
     platform::MountBoundary own;
-    if (!platform::Mount_Boundary_Of(dir, own)) return true;  // the search will fail by itself
+    if (!platform::mount_boundary_of(dir, own)) return true;  // the search will fail by itself
     if (own.dev != boundary.dev) return false;
     return !(own.has_mnt_id && boundary.has_mnt_id) || own.mnt_id == boundary.mnt_id;
 }
@@ -42,25 +42,25 @@ class OneThreadSink {
 public:
     OneThreadSink(RunHost& host, CountContext& context) : host_(host), context_(context) {}
 
-    bool Stopped() const { return host_.StopFlag(); }
+    bool stopped() const { return host_.stop_flag(); }
     void File(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
         if (context_.options.hard_links_once && facts.links > 1 &&
             !context_.links_seen.insert({facts.dev, facts.inode}).second)
             return;
         if (files_ % kNoteEvery == 0) {
             if (noted_dir_ != dir.get()) {
-                noted_path_ = Dir_Path(dir.get());
+                noted_path_ = dir_path(dir.get());
                 noted_dir_ = dir.get();
             }
-            host_.NoteFile(noted_path_, name, facts.size);
+            host_.note_file(noted_path_, name, facts.size);
         }
         ++files_;
-        bytes_ = Saturating_Add(bytes_, facts.size);
-        host_.Pump();
+        bytes_ = saturating_add(bytes_, facts.size);
+        host_.pump();
     }
-    void Subdir(PendingDir&& pending) { host_.Lists().pending.push_back(std::move(pending)); }
-    void Problem(const DirRef& dir, std::string_view name, int error) {
-        host_.ReadProblem(Dir_Path(dir.get()).append(name), error);
+    void subdir(PendingDir&& pending) { host_.dir_lists().pending.push_back(std::move(pending)); }
+    void problem(const DirRef& dir, std::string_view name, int error) {
+        host_.read_problem(dir_path(dir.get()).append(name), error);
     }
 
     std::int64_t files_ = 0;
@@ -74,29 +74,29 @@ private:
 };
 
 void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& sink) {
-    DirLists& lists = host.Lists();
+    DirLists& lists = host.dir_lists();
     platform::DirSearch search;
-    while (!lists.pending.empty() && !host.StopFlag()) {
+    while (!lists.pending.empty() && !host.stop_flag()) {
         PendingDir current = std::move(lists.pending.front());
         lists.pending.pop_front();
-        if (current.Id().inode && lists.processed.contains(current.Id())) continue;
+        if (current.id().inode && lists.processed.contains(current.id())) continue;
         DirIdentity id;
-        DirRef link = Open_Pending(current, id);
+        DirRef link = open_pending(current, id);
         if (!link) {
             if (errno != ENOENT) {
-                std::string path = current.Parent() ? Dir_Path(current.Parent().get()) : std::string();
-                path.append(current.Name());
+                std::string path = current.Parent() ? dir_path(current.Parent().get()) : std::string();
+                path.append(current.name());
                 if (path.back() != '/') path += '/';
-                host.ReadProblem(path, errno);
+                host.read_problem(path, errno);
             }
             continue;
         }
         if (!lists.processed.insert(id).second) {
-            Release_Hold(link.get());
+            release_hold(link.get());
             continue;
         }
-        List_Directory(search, link, settings, sink);
-        Release_Hold(link.get());
+        list_directory(search, link, settings, sink);
+        release_hold(link.get());
     }
 }
 
@@ -114,7 +114,7 @@ WalkSettings settings_for(const CountContext& context, const platform::MountBoun
 
 }  // namespace
 
-bool Is_Excluded(const CountOptions& options, std::string_view name) {
+bool is_excluded(const CountOptions& options, std::string_view name) {
     if (options.exclude.empty()) return false;
     const std::string n(name);
     for (const std::string& pattern : options.exclude)
@@ -122,10 +122,10 @@ bool Is_Excluded(const CountOptions& options, std::string_view name) {
     return false;
 }
 
-DirRef Open_Pending(PendingDir& pending, DirIdentity& id) {
-    const int fd = pending.Open();
+DirRef open_pending(PendingDir& pending, DirIdentity& id) {
+    const int fd = pending.open();
     if (fd < 0) return DirRef();
-    id = pending.Id();
+    id = pending.id();
     if (!id.inode) {
         struct stat st {};
         if (fstat(fd, &st) != 0) {
@@ -136,7 +136,7 @@ DirRef Open_Pending(PendingDir& pending, DirIdentity& id) {
         }
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
-    DirRef link = Make_Dir_Link(pending.Parent(), pending.Name());
+    DirRef link = make_dir_link(pending.Parent(), pending.name());
     link->fd = fd;
     link->holds.store(1, std::memory_order_release);
     return link;
@@ -149,12 +149,12 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     size_kb = 0;
     CountContext own_context;
     if (!context) {
-        own_context.options = host.Options();
+        own_context.options = host.count_options();
         context = &own_context;
     }
     context->bytes = 0;
 
-    DirLists& lists = host.Lists();
+    DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     std::string start = without_pattern(directory);
@@ -162,7 +162,7 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     platform::MountBoundary own;
     if (boundary) {
         if (!on_boundary(start, *boundary)) return;  // another mount: never entered
-    } else if (whole_subtree && platform::Mount_Boundary_Of(start, own)) {
+    } else if (whole_subtree && platform::mount_boundary_of(start, own)) {
         boundary = &own;
     }
 
@@ -177,9 +177,9 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     size_kb = sink.bytes_ / 1024;
 }
 
-void Count_Subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
+void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
                         std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context) {
-    DirLists& lists = host.Lists();
+    DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     FdBudget budget;
@@ -192,23 +192,23 @@ void Count_Subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_cou
     bytes = sink.bytes_;
 }
 
-void Count_Own_Files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
+void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
                      CountContext& context) {
-    DirLists& lists = host.Lists();
+    DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     const WalkSettings settings = settings_for(context, nullptr, false, nullptr);
     OneThreadSink sink(host, context);
     file_count = 0;
     bytes = 0;
-    if (host.StopFlag()) return;
+    if (host.stop_flag()) return;
     platform::DirSearch search;
     const int read_fd = openat(root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (read_fd < 0) {
-        if (errno != ENOENT) host.ReadProblem(root->name, errno);
+        if (errno != ENOENT) host.read_problem(root->name, errno);
         return;
     }
-    List_Directory(search, root, settings, sink, read_fd);
+    list_directory(search, root, settings, sink, read_fd);
     close(read_fd);
     file_count = sink.files_;
     bytes = sink.bytes_;

@@ -2,7 +2,7 @@
 // window's) lists the root, hands each subdirectory to the workers as a row
 // of its own, and writes the rows in search order as they complete, pumping
 // the host about every 15 ms meanwhile. Workers touch no host state but
-// ReadProblem; the stop flag reaches them as an atomic, and the file they
+// read_problem; the stop flag reaches them as an atomic, and the file they
 // last counted reaches the host through the calling thread.
 //
 // Each row's numbers are its own sums, so they do not depend on which
@@ -63,12 +63,12 @@ struct Task {
 // rarely wait for each other.
 class ProcessedSet {
 public:
-    bool Insert(const DirIdentity& id) {
+    bool insert(const DirIdentity& id) {
         Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.insert(id).second;
     }
-    bool Contains(const DirIdentity& id) {
+    bool contains(const DirIdentity& id) {
         Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.contains(id);
@@ -91,13 +91,13 @@ public:
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
     ~Pool() {  // also when the host's pump threw: no worker outlives the run
-        Stop();
-        Join();
+        stop();
+        join();
     }
 
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
-    void AddRows(std::vector<Task>& rows) {
+    void add_rows(std::vector<Task>& rows) {
         if (rows.empty()) return;
         {
             std::lock_guard<std::mutex> hold(queue_lock_);
@@ -111,7 +111,7 @@ public:
         rows.clear();
     }
 
-    void Stop() {
+    void stop() {
         stop_.store(true, std::memory_order_relaxed);
         {
             std::lock_guard<std::mutex> hold(queue_lock_);
@@ -119,7 +119,7 @@ public:
         }
         queue_cv_.notify_all();
     }
-    void Join() {
+    void join() {
         {
             std::lock_guard<std::mutex> hold(queue_lock_);
             finished_ = true;
@@ -131,7 +131,7 @@ public:
     }
 
     // Waits until `row` is complete or `until` has come.
-    bool WaitRow(RowWork& row, Clock::time_point until) {
+    bool wait_row(RowWork& row, Clock::time_point until) {
         std::unique_lock<std::mutex> hold(done_lock_);
         awaited_ = &row;
         const bool done =
@@ -141,10 +141,10 @@ public:
     }
 
     // The file a worker last noted, as dir + name; false when none is new.
-    bool TakeNote(std::string& dir, std::string& name) {
+    bool take_note(std::string& dir, std::string& name) {
         std::lock_guard<std::mutex> hold(note_lock_);
         if (!note_dir_) return false;
-        dir = Dir_Path(note_dir_.get());
+        dir = dir_path(note_dir_.get());
         name = note_name_;
         note_dir_ = DirRef();
         want_note_.store(true, std::memory_order_relaxed);
@@ -166,7 +166,7 @@ private:
                     row_.bytes += static_cast<unsigned __int128>(size);
                 }
         }
-        bool Stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
+        bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
         void File(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
             if (pool_.subtree_.options.hard_links_once && facts.links > 1) {
                 links_.emplace_back(FileIdentity{facts.dev, facts.inode}, facts.size);
@@ -180,18 +180,18 @@ private:
                 pool_.note_name_.assign(name);
             }
         }
-        void Subdir(PendingDir&& pending) {
+        void subdir(PendingDir&& pending) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
             batch_.push_back(Task{std::move(pending), &row_});
             if (batch_.size() >= kPushBatch) push();
         }
-        void Problem(const DirRef& dir, std::string_view name, int error) {
-            pool_.host_.ReadProblem(Dir_Path(dir.get()).append(name), error);
+        void problem(const DirRef& dir, std::string_view name, int error) {
+            pool_.host_.read_problem(dir_path(dir.get()).append(name), error);
         }
 
         // The last subdirectory found is listed next by the same thread,
         // without a trip through the queue: a chain stays on one thread.
-        void KeepOne(Task& next) {
+        void keep_one(Task& next) {
             if (batch_.empty()) return;
             next = std::move(batch_.back());
             batch_.pop_back();
@@ -244,30 +244,30 @@ private:
         if (row.parent) {  // the root's own files, read through a descriptor of its own
             const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
             if (fd < 0) {
-                if (errno != ENOENT) host_.ReadProblem(root_->name, errno);
+                if (errno != ENOENT) host_.read_problem(root_->name, errno);
                 return;
             }
             {
                 Sink sink(*this, row);
-                List_Directory(search, root_, own_, sink, fd);
+                list_directory(search, root_, own_, sink, fd);
             }
             close(fd);
             return;
         }
         PendingDir& dir = task.dir;
-        if (dir.Id().inode && processed_.Contains(dir.Id())) return;
+        if (dir.id().inode && processed_.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = Open_Pending(dir, id);
+        DirRef link = open_pending(dir, id);
         if (!link) {
-            if (errno != ENOENT) host_.ReadProblem(Dir_Path(dir.Parent().get()) + dir.Name() + '/', errno);
+            if (errno != ENOENT) host_.read_problem(dir_path(dir.Parent().get()) + dir.name() + '/', errno);
             return;
         }
-        if (processed_.Insert(id)) {
+        if (processed_.insert(id)) {
             Sink sink(*this, row);
-            List_Directory(search, link, subtree_, sink);
-            sink.KeepOne(next);
+            list_directory(search, link, subtree_, sink);
+            sink.keep_one(next);
         }
-        Release_Hold(link.get());
+        release_hold(link.get());
     }
 
     RunHost& host_;
@@ -301,27 +301,27 @@ class RootLister {
 public:
     RootLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
         : root_(root), boundary_(boundary), options_(options) {
-        done_ = !search_.StartAt(root->fd, ".");
+        done_ = !search_.start_at(root->fd, ".");
     }
-    bool Done() const { return done_; }
-    std::int64_t Entries() const { return entries_; }
+    bool done() const { return done_; }
+    std::int64_t entries() const { return entries_; }
 
     // Lists up to `limit` entries, or until `deadline` (a cold disk may take
     // milliseconds an entry); new rows go to `rows` and `pool`.
-    void List(int limit, Clock::time_point deadline, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
+    void list(int limit, Clock::time_point deadline, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
         for (int n = 0; n < limit && !done_; ++n) {
             if (n % 8 == 7 && Clock::now() >= deadline) break;
-            if (!search_.Next()) {
+            if (!search_.next()) {
                 done_ = true;
                 break;
             }
             const bool first = entries_++ == 0;
             platform::EntryFacts facts;
-            const auto kind = search_.Classify(boundary_, platform::EntryWanted{}, facts);
+            const auto kind = search_.classify(boundary_, platform::EntryWanted{}, facts);
             if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
-            if (Is_Excluded(options_, search_.Name())) continue;
+            if (is_excluded(options_, search_.name())) continue;
             auto row = std::make_unique<RowWork>();
-            row->name.assign(search_.Name());
+            row->name.assign(search_.name());
             row->first_entry = first;
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
@@ -330,7 +330,7 @@ public:
             }
             rows.push_back(std::move(row));
         }
-        pool.AddRows(batch_);
+        pool.add_rows(batch_);
     }
 
 private:
@@ -358,11 +358,11 @@ public:
         RowWork& parent = parent_;
         parent.name = kParentRowName;
         parent.parent = true;
-        writer_.BeginRow(parent.name);
-        if (!host_.StopFlag()) {
+        writer_.begin_row(parent.name);
+        if (!host_.stop_flag()) {
             std::vector<Task> first;
             first.push_back(Task{PendingDir(), &parent});
-            pool_.AddRows(first);
+            pool_.add_rows(first);
         }
         wait_for(parent);
         write(parent);
@@ -370,26 +370,26 @@ public:
         while (true) {
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
-                if (lister_.Done() || (host_.StopFlag() && lister_.Entries() > 0)) break;
-                lister_.List(host_.StopFlag() ? 1 : kEntriesPerTurn, next_pump_, rows_, pool_);
+                if (lister_.done() || (host_.stop_flag() && lister_.entries() > 0)) break;
+                lister_.list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, rows_, pool_);
                 pump_when_due();
                 continue;
             }
             RowWork& row = *rows_.front();
-            if (host_.StopFlag() && !row.first_entry) break;
-            writer_.BeginRow(row.name);
-            if (host_.StopFlag()) {  // a one-thread run, stopped, counts it as nothing
-                writer_.EndRow(0, 0, false);
+            if (host_.stop_flag() && !row.first_entry) break;
+            writer_.begin_row(row.name);
+            if (host_.stop_flag()) {  // a one-thread run, stopped, counts it as nothing
+                writer_.end_row(0, 0, false);
             } else {
                 wait_for(row);
                 write(row);
             }
             pass_note();
-            host_.Pump();
+            host_.pump();
             rows_.pop_front();
         }
-        pool_.Stop();
-        pool_.Join();
+        pool_.stop();
+        pool_.join();
         pass_note();  // the label names a file counted, however short the run
     }
 
@@ -409,13 +409,13 @@ private:
     // stop the workers are joined, so the row's sums are final.
     void wait_for(RowWork& row) {
         while (row.tasks.load(std::memory_order_acquire) != 0) {
-            if (host_.StopFlag()) {
-                pool_.Stop();
-                pool_.Join();
+            if (host_.stop_flag()) {
+                pool_.stop();
+                pool_.join();
                 return;
             }
-            if (!lister_.Done() && rows_.size() < kRowsAhead) lister_.List(kEntriesPerTurn, next_pump_, rows_, pool_);
-            else pool_.WaitRow(row, next_pump_);
+            if (!lister_.done() && rows_.size() < kRowsAhead) lister_.list(kEntriesPerTurn, next_pump_, rows_, pool_);
+            else pool_.wait_row(row, next_pump_);
             pump_when_due();
         }
     }
@@ -423,14 +423,14 @@ private:
     void pump_when_due() {
         if (Clock::now() < next_pump_) return;
         pass_note();
-        host_.Pump();
+        host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
     }
 
     // The file a worker noted last, to the host; the workers offer a new one
     // once it has been taken.
     void pass_note() {
-        if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
+        if (pool_.take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
     }
 
     // Files with several links count in the first row, in search order,
@@ -442,7 +442,7 @@ private:
                 --row.files;
                 row.bytes -= static_cast<unsigned __int128>(size);
             }
-        writer_.EndRow(row.files, clamp_bytes(row.bytes), row.parent);
+        writer_.end_row(row.files, clamp_bytes(row.bytes), row.parent);
     }
 
     RunHost& host_;
@@ -458,7 +458,7 @@ private:
 
 }  // namespace
 
-void Count_Rows_In_Parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
+void count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
                             CountContext& context, int threads, RowWriter& writer) {
     ParallelRun run(host, root, boundary, context, threads, writer);
     run.Run();

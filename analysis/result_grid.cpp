@@ -32,7 +32,7 @@ void ResultGrid::SetCell(int col, int row, std::string text) {
     ++revision_;
 }
 
-void ResultGrid::SwapRows(int a, int b) {
+void ResultGrid::swap_rows(int a, int b) {
     check_cell(0, a);
     check_cell(0, b);
     const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
@@ -47,13 +47,13 @@ void ResultGrid::SetRowCount(int rows) {
     ++revision_;
 }
 
-const RowInfo& ResultGrid::Info(int row) const {
+const RowInfo& ResultGrid::info(int row) const {
     check_cell(0, row);
     if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kNoInfo;
     return rows_[row]->info;
 }
 
-void ResultGrid::SetRowInfo(int row, RowInfo info) {
+void ResultGrid::set_row_info(int row, RowInfo info) {
     check_cell(0, row);
     if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
     if (!rows_[row]) rows_[row] = std::make_unique<Row>();

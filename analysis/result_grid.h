@@ -26,17 +26,17 @@ public:
     // again once it grows back.
     const std::string& Cell(int col, int row) const;
     void SetCell(int col, int row, std::string text);
-    void SwapRows(int a, int b);
+    void swap_rows(int a, int b);
 
     // Set by the run for the rows it writes; a row never given one reads as {}.
-    const RowInfo& Info(int row) const;
-    void SetRowInfo(int row, RowInfo info);
+    const RowInfo& info(int row) const;
+    void set_row_info(int row, RowInfo info);
 
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);
 
     // Bumped by every change, so a view can tell whether it must redraw.
-    std::uint64_t Revision() const { return revision_; }
+    std::uint64_t revision() const { return revision_; }
 
 private:
     // Rows live on their own so that the sort exchanges two pointers, not

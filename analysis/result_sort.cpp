@@ -39,7 +39,7 @@ struct Key {
     int place = 0;
 };
 
-std::uint64_t Prefix_Of(const std::string& text) {
+std::uint64_t prefix_of(const std::string& text) {
     std::uint64_t prefix = 0;
     for (std::size_t i = 0; i < 8; ++i)
         prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
@@ -47,20 +47,20 @@ std::uint64_t Prefix_Of(const std::string& text) {
 }
 
 // <0, 0, >0 as key a is below, equal to or above key b.
-int Compare(const Key& a, const Key& b, bool numeric) {
+int compare(const Key& a, const Key& b, bool numeric) {
     if (numeric) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
     if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     return a.text->compare(*b.text);  // char_traits<char> compares as unsigned bytes
 }
 
 // The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
-std::vector<Key> Read_Keys(const ResultGrid& grid, int column, bool numeric, int first, int count) {
+std::vector<Key> read_keys(const ResultGrid& grid, int column, bool numeric, int first, int count) {
     std::vector<Key> keys(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         const std::string& cell = grid.Cell(column, first + k);
         keys[k].place = k;
         if (numeric) keys[k].number = Digits_Only_Value(cell);
-        else keys[k].text = &cell, keys[k].prefix = Prefix_Of(cell);
+        else keys[k].text = &cell, keys[k].prefix = prefix_of(cell);
     }
     return keys;
 }
@@ -68,14 +68,14 @@ std::vector<Key> Read_Keys(const ResultGrid& grid, int column, bool numeric, int
 // Moves the rows so that place k (row first + k) holds what place from[k]
 // held, one cycle of the permutation at a time, with the grid's own exchange
 // so that each row's texts and its RowInfo travel together.
-void Apply_Order(ResultGrid& grid, int first, const std::vector<int>& from) {
+void apply_order(ResultGrid& grid, int first, const std::vector<int>& from) {
     std::vector<bool> placed(from.size(), false);
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (placed[start]) continue;
         std::size_t at = start;
         while (static_cast<std::size_t>(from[at]) != start) {
             const std::size_t next = static_cast<std::size_t>(from[at]);
-            grid.SwapRows(first + static_cast<int>(at), first + static_cast<int>(next));
+            grid.swap_rows(first + static_cast<int>(at), first + static_cast<int>(next));
             placed[at] = true;
             at = next;
         }
@@ -85,7 +85,7 @@ void Apply_Order(ResultGrid& grid, int first, const std::vector<int>& from) {
 
 }  // namespace
 
-void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
+void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
     ResultGrid& grid = analysis.grid_;
     RunHost& host = analysis.host_;
     DepthScope scope(analysis.sort_depth_);
@@ -99,18 +99,18 @@ void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
     // The passes move keys, not rows: the rows follow only when someone can
     // look at them (before the pump) and at the end. Cells change only inside
     // the pump; the grid's revision tells when the keys must be read again.
-    std::vector<Key> keys = Read_Keys(grid, key_column, numeric, first, count), merged(keys.size());
+    std::vector<Key> keys = read_keys(grid, key_column, numeric, first, count), merged(keys.size());
     std::vector<int> from(keys.size());
-    std::uint64_t revision = grid.Revision();
+    std::uint64_t revision = grid.revision();
     auto move_rows = [&] {
         for (int k = 0; k < count; ++k) from[k] = keys[k].place, keys[k].place = k;
-        Apply_Order(grid, first, from);
-        revision = grid.Revision();
+        apply_order(grid, first, from);
+        revision = grid.revision();
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
     auto b_first = [&](const Key& a, const Key& b) {
-        const int c = Compare(a, b, numeric);
+        const int c = compare(a, b, numeric);
         return ascending ? c > 0 : c < 0;
     };
 
@@ -123,7 +123,7 @@ void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
             int a = lo, b = mid;
             while (a < mid && b < hi) {
                 // A pass cut short by the stop flag counts for nothing.
-                if (host.StopFlag()) return move_rows();
+                if (host.stop_flag()) return move_rows();
                 ++comparisons;
                 merged[out++] = b_first(keys[a], keys[b]) ? keys[b++] : keys[a++];
             }
@@ -135,13 +135,13 @@ void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
 
         if (comparisons > 1000) {
             move_rows();
-            host.Pump();
+            host.pump();
             comparisons = 0;
             // A handler inside the pump wrote cells: the runs merged so far may
             // no longer be in order, so start again from the rows as they are.
-            if (grid.Revision() != revision) {
-                keys = Read_Keys(grid, key_column, numeric, first, count);
-                revision = grid.Revision();
+            if (grid.revision() != revision) {
+                keys = read_keys(grid, key_column, numeric, first, count);
+                revision = grid.revision();
                 width = 1;
             }
         }
@@ -149,21 +149,21 @@ void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
     move_rows();
 }
 
-void Sort_By_Choice(UsageAnalysis& analysis) {
-    const SortChoice choice = analysis.Host().CurrentSortChoice();
-    if (choice.by_name) Sort_Rows(analysis, 0, choice.ascending, false);
-    else if (choice.by_size) Sort_Rows(analysis, 1, choice.ascending, true);
-    else if (choice.by_files) Sort_Rows(analysis, 2, choice.ascending, true);
+void sort_by_choice(UsageAnalysis& analysis) {
+    const SortChoice choice = analysis.host().current_sort_choice();
+    if (choice.by_name) sort_rows(analysis, 0, choice.ascending, false);
+    else if (choice.by_size) sort_rows(analysis, 1, choice.ascending, true);
+    else if (choice.by_files) sort_rows(analysis, 2, choice.ascending, true);
 }
 
 void Sort_Grid_Column(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
-    if (analysis.RunInProgress()) return;
-    Sort_Rows(analysis, key_column, ascending, numeric);
+    if (analysis.run_in_progress()) return;
+    sort_rows(analysis, key_column, ascending, numeric);
 }
 
 void Sort_Current_Choice(UsageAnalysis& analysis) {
-    if (analysis.RunInProgress()) return;
-    Sort_By_Choice(analysis);
+    if (analysis.run_in_progress()) return;
+    sort_by_choice(analysis);
 }
 
 }  // namespace analysis

@@ -47,30 +47,30 @@ class RunHost {
 public:
     virtual ~RunHost() = default;
 
-    virtual bool StopFlag() const = 0;
-    virtual void SetStopFlag(bool on) = 0;
+    virtual bool stop_flag() const = 0;
+    virtual void set_stop_flag(bool on) = 0;
 
     // Dispatches whatever is waiting; may run other handlers nested inside.
-    virtual void Pump() = 0;
+    virtual void pump() = 0;
 
     // The file last counted is dir + name, of `size` bytes; hosts keep it and
     // show it when they next draw, so this must stay cheap.
-    virtual void NoteFile(std::string_view dir, std::string_view name, std::int64_t size) = 0;
+    virtual void note_file(std::string_view dir, std::string_view name, std::int64_t size) = 0;
 
     // Busy state: cursor, buttons, progress label.
-    virtual void EnterBusy() {}
-    virtual void ShowProgress() {}
-    virtual void LeaveBusy() {}
+    virtual void enter_busy() {}
+    virtual void show_progress() {}
+    virtual void leave_busy() {}
 
     // Full path of the directory the user chose; read once per run.
-    virtual std::string RootDirectory() = 0;
+    virtual std::string root_directory() = 0;
 
-    virtual SortChoice CurrentSortChoice() const = 0;
+    virtual SortChoice current_sort_choice() const = 0;
 
     // Only the calling thread's one-thread walk uses these.
-    virtual DirLists& Lists() = 0;
+    virtual DirLists& dir_lists() = 0;
 
-    virtual const CountOptions& Options() const {
+    virtual const CountOptions& count_options() const {
         static const CountOptions defaults;
         return defaults;
     }
@@ -78,7 +78,7 @@ public:
     // A directory that could not be opened or read, or an entry that could
     // not be examined (`error` is the errno); a vanished entry is not one.
     // May be called from the count's worker threads, several at once.
-    virtual void ReadProblem(std::string_view /*path*/, int /*error*/) {}
+    virtual void read_problem(std::string_view /*path*/, int /*error*/) {}
 };
 
 }  // namespace analysis

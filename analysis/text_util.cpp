@@ -38,7 +38,7 @@ std::int64_t Digits_Only_Value(const std::string& text) {
     return value;
 }
 
-std::string Kb_Text(std::int64_t kb) { return std::to_string(kb) + " KB"; }
-std::string Count_Text(std::int64_t count) { return std::to_string(count); }
+std::string kb_text(std::int64_t kb) { return std::to_string(kb) + " KB"; }
+std::string count_text(std::int64_t count) { return std::to_string(count); }
 
 }  // namespace analysis

@@ -16,13 +16,13 @@ std::int64_t Digits_Only_Value(const std::string& text);
 
 // a + b for counts that never go negative: past the 64-bit limit it stays
 // at the limit rather than wrap to a negative number.
-inline std::int64_t Saturating_Add(std::int64_t a, std::int64_t b) {
+inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     return __builtin_add_overflow(a, b, &sum) ? INT64_MAX : sum;
 }
 
 // "1234 KB" / "17": the cell texts of a row's numbers.
-std::string Kb_Text(std::int64_t kb);
-std::string Count_Text(std::int64_t count);
+std::string kb_text(std::int64_t kb);
+std::string count_text(std::int64_t count);
 
 }  // namespace analysis

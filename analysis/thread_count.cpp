@@ -11,9 +11,9 @@ namespace {
 constexpr int kMostUseful = 32;
 }
 
-int Default_Thread_Count(const platform::MountBoundary* root_boundary) {
-    if (root_boundary && platform::On_Rotational_Disk(root_boundary->dev)) return 1;
-    return std::clamp(platform::Usable_Cores(), 1, kMostUseful);
+int default_thread_count(const platform::MountBoundary* root_boundary) {
+    if (root_boundary && platform::on_rotational_disk(root_boundary->dev)) return 1;
+    return std::clamp(platform::usable_cores(), 1, kMostUseful);
 }
 
 }  // namespace analysis

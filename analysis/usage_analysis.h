@@ -17,17 +17,17 @@ class UsageAnalysis {
 public:
     UsageAnalysis(ResultGrid& grid, RunHost& host) : grid_(grid), host_(host) {}
 
-    ResultGrid& Grid() { return grid_; }
-    RunHost& Host() { return host_; }
+    ResultGrid& grid() { return grid_; }
+    RunHost& host() { return host_; }
 
     // A run or sort started inside the pump of a sort in progress would move
     // rows under it; hosts hold such requests back until this is false.
-    bool RunInProgress() const { return run_depth_ > 0; }
-    bool SortInProgress() const { return sort_depth_ > 0; }
+    bool run_in_progress() const { return run_depth_ > 0; }
+    bool sort_in_progress() const { return sort_depth_ > 0; }
 
 private:
-    friend void Run_Usage_Report(UsageAnalysis&);
-    friend void Sort_Rows(UsageAnalysis&, int, bool, bool);
+    friend void run_usage_report(UsageAnalysis&);
+    friend void sort_rows(UsageAnalysis&, int, bool, bool);
     ResultGrid& grid_;
     RunHost& host_;
     int run_depth_ = 0;
@@ -64,11 +64,11 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
                     const platform::MountBoundary* boundary = nullptr, CountContext* context = nullptr);
 
 // True when an entry of this name is left out by the options.
-bool Is_Excluded(const CountOptions& options, std::string_view name);
+bool is_excluded(const CountOptions& options, std::string_view name);
 
 // One usage run: the parent row, a row per subdirectory of the host's root
 // directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.
-void Run_Usage_Report(UsageAnalysis& analysis);
+void run_usage_report(UsageAnalysis& analysis);
 
 // Sorts rows 2 .. RowCount-1 by one column. Asked for while a run is in
 // progress it changes nothing: the run sorts at its end by the choice then
@@ -80,8 +80,8 @@ void Sort_Grid_Column(UsageAnalysis& analysis, int key_column, bool ascending, b
 void Sort_Current_Choice(UsageAnalysis& analysis);
 
 // The same two without the run-in-progress rule: for the run's own sort.
-void Sort_Rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
-void Sort_By_Choice(UsageAnalysis& analysis);
+void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
+void sort_by_choice(UsageAnalysis& analysis);
 
 inline constexpr const char* kParentRowName = " <..Parent..>";
 inline constexpr const char* kAbortedText = "*** Aborted !!";

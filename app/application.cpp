@@ -7,36 +7,36 @@
 
 namespace app {
 
-std::function<void(const QString&)> Error_Report_Hook;
+std::function<void(const QString&)> error_report_hook;
 
 namespace {
-QString& Title() {
+QString& stored_title() {
     static QString title;
     return title;
 }
 }  // namespace
 
-QString Application_Title() { return Title().isEmpty() ? QCoreApplication::applicationName() : Title(); }
-void Set_Application_Title(const QString& title) { Title() = title; }
+QString application_title() { return stored_title().isEmpty() ? QCoreApplication::applicationName() : stored_title(); }
+void set_application_title(const QString& title) { stored_title() = title; }
 
-void Show_Error_Report(const QString& message) {
-    if (Error_Report_Hook) {
-        Error_Report_Hook(message);
+void show_error_report(const QString& message) {
+    if (error_report_hook) {
+        error_report_hook(message);
         return;
     }
-    help::CentredMessageBox box(QMessageBox::Critical, Application_Title(), message, QMessageBox::Ok);
+    help::CentredMessageBox box(QMessageBox::Critical, application_title(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    help::Exec_Giving_Focus_Back(box);
+    help::exec_giving_focus_back(box);
 }
 
-bool Run_Reporting_Errors(const std::function<void()>& handler) {
+bool run_reporting_errors(const std::function<void()>& handler) {
     try {
         handler();
         return true;
     } catch (const std::exception& e) {
-        Show_Error_Report(QString::fromUtf8(e.what()));
+        show_error_report(QString::fromUtf8(e.what()));
     } catch (...) {
-        Show_Error_Report(QStringLiteral("Unknown failure"));
+        show_error_report(QStringLiteral("Unknown failure"));
     }
     return false;
 }
@@ -49,7 +49,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     // Handlers catch their own failures; this is for whatever slips past them.
     bool handled = false;
-    Run_Reporting_Errors([&] { handled = QApplication::notify(receiver, event); });
+    run_reporting_errors([&] { handled = QApplication::notify(receiver, event); });
     return handled;
 }
 

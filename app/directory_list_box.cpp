@@ -90,7 +90,7 @@ private:
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
-    : QListWidget(parent), volumes_(platform::List_Volumes()), delegate_(new DirItemDelegate(this)) {
+    : QListWidget(parent), volumes_(platform::list_volumes()), delegate_(new DirItemDelegate(this)) {
     setItemDelegate(delegate_);
     // Long names are elided (their tool tip has them whole) and deep paths
     // indent less, so that nothing needs scrolling sideways.
@@ -98,31 +98,31 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     setUniformItemSizes(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIconSize(QSize(kItemHeight, kItemHeight));
-    last_visited_[VolumeRoot()] = directory_;
-    Fill_Items();
+    last_visited_[volume_root()] = directory_;
+    fill_items();
 }
 
-void TDirectoryListBox::SetDirectory(const std::string& path) {
+void TDirectoryListBox::set_directory(const std::string& path) {
     const std::string target = normalized(path, directory_);
-    if (!platform::Directory_Exists(target)) throw std::runtime_error("Invalid filename");
-    Move_To(target);
+    if (!platform::directory_exists(target)) throw std::runtime_error("Invalid filename");
+    move_to(target);
 }
 
-void TDirectoryListBox::SetDirLabel(QLabel* label) {
+void TDirectoryListBox::set_dir_label(QLabel* label) {
     if (label_) label_->removeEventFilter(this);
     label_ = label;
     if (!label_) return;
     // A directory may well be called "<b>".
     label_->setTextFormat(Qt::PlainText);
     label_->installEventFilter(this);
-    Write_Label();
+    write_label();
 }
 
-std::string TDirectoryListBox::VolumeRoot() const {
-    return platform::Volume_Holding(directory_, volumes_);
+std::string TDirectoryListBox::volume_root() const {
+    return platform::volume_holding(directory_, volumes_);
 }
 
-std::string TDirectoryListBox::ItemPath(int row) const {
+std::string TDirectoryListBox::item_path(int row) const {
     const QListWidgetItem* it = item(row);
     if (!it) return {};
     const QByteArray bytes = it->data(PathRole).toByteArray();
@@ -131,7 +131,7 @@ std::string TDirectoryListBox::ItemPath(int row) const {
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (currentItem()) Enter_Item(currentItem());
+        if (currentItem()) enter_item(currentItem());
         event->accept();
         return;
     }
@@ -141,7 +141,7 @@ void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
 void TDirectoryListBox::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         if (const QListWidgetItem* it = itemAt(event->position().toPoint())) {
-            Enter_Item(it);
+            enter_item(it);
             moved_by_double_click_ = true;
             event->accept();
             return;
@@ -165,16 +165,16 @@ bool TDirectoryListBox::eventFilter(QObject* watched, QEvent* event) {
     // The type first: while the label is being destroyed it is no QLabel any
     // more, and reading label_ then would downcast it.
     if ((event->type() == QEvent::Resize || event->type() == QEvent::FontChange) && watched == label_)
-        Write_Label();
+        write_label();
     return QListWidget::eventFilter(watched, event);
 }
 
 void TDirectoryListBox::resizeEvent(QResizeEvent* event) {
     QListWidget::resizeEvent(event);
-    Fit_Indent();
+    fit_indent();
 }
 
-void TDirectoryListBox::Fit_Indent() {
+void TDirectoryListBox::fit_indent() {
     const int deepest = count() > 0 ? item(count() - 1)->data(DepthRole).toInt() : 0;
     const int room = viewport()->width() - iconSize().width() - 10 * fontMetrics().averageCharWidth();
     const int step = deepest > 0 ? std::clamp(room / deepest, kMinIndentPerLevel, kIndentPerLevel) : kIndentPerLevel;
@@ -183,41 +183,41 @@ void TDirectoryListBox::Fit_Indent() {
     viewport()->update();
 }
 
-void TDirectoryListBox::Set_Volumes(std::vector<platform::Volume> volumes) {
-    const std::string old_root = VolumeRoot();
+void TDirectoryListBox::set_volumes(std::vector<platform::Volume> volumes) {
+    const std::string old_root = volume_root();
     volumes_ = std::move(volumes);
-    if (VolumeRoot() != old_root) Fill_Items();
+    if (volume_root() != old_root) fill_items();
 }
 
-void TDirectoryListBox::Go_To_Volume(const std::string& mount_path) {
-    if (!platform::Directory_Exists(mount_path)) throw std::runtime_error("Invalid drive");
+void TDirectoryListBox::go_to_volume(const std::string& mount_path) {
+    if (!platform::directory_exists(mount_path)) throw std::runtime_error("Invalid drive");
     const auto last = last_visited_.find(mount_path);
-    if (last != last_visited_.end() && platform::Directory_Exists(last->second))
-        Move_To(last->second);
+    if (last != last_visited_.end() && platform::directory_exists(last->second))
+        move_to(last->second);
     else
-        Move_To(mount_path);
+        move_to(mount_path);
 }
 
-void TDirectoryListBox::Move_To(const std::string& directory) {
+void TDirectoryListBox::move_to(const std::string& directory) {
     directory_ = directory;
-    const std::string volume = VolumeRoot();
+    const std::string volume = volume_root();
     last_visited_[volume] = directory_;
-    Fill_Items();
-    if (drive_combo_) drive_combo_->Show_Volume(volume);
-    Write_Label();
-    emit DirectoryChanged();
+    fill_items();
+    if (drive_combo_) drive_combo_->show_volume(volume);
+    write_label();
+    emit directory_changed();
 }
 
-void TDirectoryListBox::Enter_Item(const QListWidgetItem* item) {
+void TDirectoryListBox::enter_item(const QListWidgetItem* item) {
     const QByteArray bytes = item->data(PathRole).toByteArray();
     const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    if (platform::Directory_Exists(path))
-        Move_To(path);
+    if (platform::directory_exists(path))
+        move_to(path);
     else
-        Fill_Items();  // it is gone: show what is there now
+        fill_items();  // it is gone: show what is there now
 }
 
-void TDirectoryListBox::Fill_Items() {
+void TDirectoryListBox::fill_items() {
     const QIcon open_icon = style()->standardIcon(QStyle::SP_DirOpenIcon, nullptr, this);
     const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this);
     auto add = [this](const QIcon& icon, const QString& text, const std::string& path, int depth) {
@@ -228,7 +228,7 @@ void TDirectoryListBox::Fill_Items() {
     };
 
     clear();
-    const std::string root = VolumeRoot();
+    const std::string root = volume_root();
     int depth = 0;
     add(open_icon, display_name(root), root, depth);
     std::string prefix = root;
@@ -245,27 +245,27 @@ void TDirectoryListBox::Fill_Items() {
     // An unreadable directory simply has no entries to show.
     std::vector<std::string> names;
     platform::DirSearch search;
-    if (search.Start(directory_)) {
+    if (search.start(directory_)) {
         std::int64_t unused_size = 0;
-        while (search.Next())
-            if (search.Classify(nullptr, false, unused_size) == platform::EntryKind::Directory)
-                names.emplace_back(search.Name());
+        while (search.next())
+            if (search.classify(nullptr, false, unused_size) == platform::EntryKind::Directory)
+                names.emplace_back(search.name());
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
         add(closed_icon, display_name(name), child_path(directory_, name), depth + 1);
 
-    Fit_Indent();
+    fit_indent();
     setCurrentRow(current_row);
     scrollToItem(item(current_row));
 }
 
-void TDirectoryListBox::Write_Label() {
+void TDirectoryListBox::write_label() {
     if (!label_) return;
     const QString full = display_name(directory_);
     const QFontMetrics metrics = label_->fontMetrics();
     const int room = label_->contentsRect().width() - 2 * label_->margin();
-    const QString shown = Shorten_Path_To_Width(
+    const QString shown = shorten_path_to_width(
         full, room, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     label_->setText(shown);
     label_->setToolTip(shown == full ? QString() : full);

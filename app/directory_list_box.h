@@ -35,21 +35,21 @@ public:
     // Makes `path` current; a relative path is taken from the current
     // directory. Throws "Invalid filename", and stays where it was, unless
     // `path` is a directory (a link to one is not).
-    void SetDirectory(const std::string& path);
+    void set_directory(const std::string& path);
 
     // The label that shows the current directory. Its text may be shortened;
     // its "fullPath" property (QByteArray) always holds the whole path.
-    void SetDirLabel(QLabel* label);
-    QLabel* DirLabel() const { return label_; }
+    void set_dir_label(QLabel* label);
+    QLabel* dir_label() const { return label_; }
 
     // The mount path of the volume that holds the current directory.
-    std::string VolumeRoot() const;
+    std::string volume_root() const;
 
     // The full path of a row's entry, as raw bytes.
-    std::string ItemPath(int row) const;
+    std::string item_path(int row) const;
 
 signals:
-    void DirectoryChanged();
+    void directory_changed();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -62,17 +62,17 @@ private:
     friend class TDriveComboBox;
 
     // The volume selector's side of the link.
-    void Link_Drive_Combo(TDriveComboBox* combo) { drive_combo_ = combo; }
-    void Set_Volumes(std::vector<platform::Volume> volumes);
+    void link_drive_combo(TDriveComboBox* combo) { drive_combo_ = combo; }
+    void set_volumes(std::vector<platform::Volume> volumes);
     // The directory last visited on the volume in this session, else its
     // root. Throws "Invalid drive" when the volume's root is gone.
-    void Go_To_Volume(const std::string& mount_path);
+    void go_to_volume(const std::string& mount_path);
 
-    void Move_To(const std::string& directory);
-    void Enter_Item(const QListWidgetItem* item);
-    void Fill_Items();
-    void Write_Label();
-    void Fit_Indent();
+    void move_to(const std::string& directory);
+    void enter_item(const QListWidgetItem* item);
+    void fill_items();
+    void write_label();
+    void fit_indent();
 
     std::string directory_ = "/";
     std::vector<platform::Volume> volumes_;

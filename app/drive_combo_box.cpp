@@ -31,22 +31,22 @@ QIcon volume_icon(const QStyle* style, const platform::Volume& v) {
 }  // namespace
 
 TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
-    Fill(platform::List_Volumes());
-    connect(this, &QComboBox::activated, this, &TDriveComboBox::Choose);
+    fill(platform::list_volumes());
+    connect(this, &QComboBox::activated, this, &TDriveComboBox::choose);
 }
 
-std::string TDriveComboBox::Drive() const {
+std::string TDriveComboBox::drive() const {
     const QByteArray bytes = currentData().toByteArray();
     if (bytes.isEmpty()) return "/";
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-void TDriveComboBox::SetDrive(const std::string& mount_path) {
+void TDriveComboBox::set_drive(const std::string& mount_path) {
     std::string path = mount_path;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     int index = findData(raw_bytes(path));
     if (index < 0 && !fixed_volumes_) {
-        Refresh();  // mounted since the list was read?
+        refresh();  // mounted since the list was read?
         index = findData(raw_bytes(path));
     }
     if (index < 0) throw std::runtime_error("Invalid drive");
@@ -54,29 +54,29 @@ void TDriveComboBox::SetDrive(const std::string& mount_path) {
         const QSignalBlocker quiet(this);
         setCurrentIndex(index);
     }
-    if (dir_list_) dir_list_->Go_To_Volume(path);
+    if (dir_list_) dir_list_->go_to_volume(path);
 }
 
-void TDriveComboBox::SetDirList(TDirectoryListBox* list) {
-    if (dir_list_ && dir_list_ != list) dir_list_->Link_Drive_Combo(nullptr);
+void TDriveComboBox::set_dir_list(TDirectoryListBox* list) {
+    if (dir_list_ && dir_list_ != list) dir_list_->link_drive_combo(nullptr);
     dir_list_ = list;
     if (!dir_list_) return;
-    dir_list_->Link_Drive_Combo(this);
-    dir_list_->Set_Volumes(volumes_);
-    Show_Volume(dir_list_->VolumeRoot());
+    dir_list_->link_drive_combo(this);
+    dir_list_->set_volumes(volumes_);
+    show_volume(dir_list_->volume_root());
 }
 
-void TDriveComboBox::SetVolumes(std::vector<platform::Volume> volumes) {
+void TDriveComboBox::set_volumes(std::vector<platform::Volume> volumes) {
     fixed_volumes_ = true;
-    Fill(std::move(volumes));
+    fill(std::move(volumes));
 }
 
-void TDriveComboBox::Refresh() {
-    if (!fixed_volumes_) Fill(platform::List_Volumes());
+void TDriveComboBox::refresh() {
+    if (!fixed_volumes_) fill(platform::list_volumes());
 }
 
 void TDriveComboBox::showPopup() {
-    Refresh();
+    refresh();
     QComboBox::showPopup();
     // Wider than the box where a mount path needs it, so that each shows whole.
     const QFontMetrics metrics = view()->fontMetrics();
@@ -98,8 +98,8 @@ void TDriveComboBox::paintEvent(QPaintEvent*) {
     painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
-void TDriveComboBox::Fill(std::vector<platform::Volume> volumes) {
-    const std::string chosen = dir_list_ ? std::string() : Drive();
+void TDriveComboBox::fill(std::vector<platform::Volume> volumes) {
+    const std::string chosen = dir_list_ ? std::string() : drive();
     volumes_ = std::move(volumes);
     const QSignalBlocker quiet(this);
     clear();
@@ -113,29 +113,29 @@ void TDriveComboBox::Fill(std::vector<platform::Volume> volumes) {
                         Qt::ToolTipRole);
     }
     if (dir_list_) {
-        dir_list_->Set_Volumes(volumes_);
-        Show_Volume(dir_list_->VolumeRoot());
+        dir_list_->set_volumes(volumes_);
+        show_volume(dir_list_->volume_root());
     } else {
-        Show_Volume(chosen);
+        show_volume(chosen);
     }
 }
 
-void TDriveComboBox::Show_Volume(const std::string& mount_path) {
+void TDriveComboBox::show_volume(const std::string& mount_path) {
     int index = findData(raw_bytes(mount_path));
     if (index < 0) index = findData(raw_bytes("/"));
     const QSignalBlocker quiet(this);
     setCurrentIndex(index);
 }
 
-void TDriveComboBox::Choose(int index) {
+void TDriveComboBox::choose(int index) {
     const QByteArray bytes = itemData(index).toByteArray();
     const std::string mount_path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!dir_list_) return;
     // A slot: its failure is reported here, not left to leave it.
-    if (!Run_Reporting_Errors([&] { dir_list_->Go_To_Volume(mount_path); })) {
+    if (!run_reporting_errors([&] { dir_list_->go_to_volume(mount_path); })) {
         // The volume has gone: show what is mounted now, and where the list still is.
-        Refresh();
-        Show_Volume(dir_list_->VolumeRoot());
+        refresh();
+        show_volume(dir_list_->volume_root());
     }
 }
 

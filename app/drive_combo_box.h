@@ -22,20 +22,20 @@ public:
     explicit TDriveComboBox(QWidget* parent = nullptr);
 
     // The chosen volume's mount path.
-    std::string Drive() const;
+    std::string drive() const;
     // Chooses the volume mounted at `mount_path` (a trailing '/' is fine) and
     // moves the linked list there. Throws "Invalid drive" for a path at which
     // no listed volume is mounted.
-    void SetDrive(const std::string& mount_path);
+    void set_drive(const std::string& mount_path);
 
-    void SetDirList(TDirectoryListBox* list);
-    TDirectoryListBox* DirList() const { return dir_list_; }
+    void set_dir_list(TDirectoryListBox* list);
+    TDirectoryListBox* dir_list() const { return dir_list_; }
 
     // From now on lists exactly `volumes` (for tests), not the mount table.
-    void SetVolumes(std::vector<platform::Volume> volumes);
+    void set_volumes(std::vector<platform::Volume> volumes);
     // Reads the mount table again, keeping the choice where it can.
-    void Refresh();
-    const std::vector<platform::Volume>& Volumes() const { return volumes_; }
+    void refresh();
+    const std::vector<platform::Volume>& volumes() const { return volumes_; }
 
 protected:
     // Volumes come and go (a stick plugged in): the list is read afresh each
@@ -47,9 +47,9 @@ protected:
 private:
     friend class TDirectoryListBox;
 
-    void Fill(std::vector<platform::Volume> volumes);
-    void Show_Volume(const std::string& mount_path);  // without moving the list
-    void Choose(int index);
+    void fill(std::vector<platform::Volume> volumes);
+    void show_volume(const std::string& mount_path);  // without moving the list
+    void choose(int index);
 
     std::vector<platform::Volume> volumes_;
     bool fixed_volumes_ = false;

@@ -5,19 +5,19 @@
 
 namespace app {
 
-RowKind Row_Kind(const analysis::ResultGrid& grid, int row) {
+RowKind row_kind(const analysis::ResultGrid& grid, int row) {
     if (row < analysis::ResultGrid::FixedRows || row >= grid.RowCount()) return RowKind::None;
     const std::string& name = grid.Cell(0, row);
     // A real row's size cell holds "N KB" (or nothing yet), never the aborted text.
     if (name.empty() || grid.Cell(1, row) == analysis::kAbortedText) return RowKind::None;
-    const analysis::RowInfo& info = grid.Info(row);
+    const analysis::RowInfo& info = grid.info(row);
     if (info.parent) return RowKind::Parent;
     if (info.bytes >= 0) return RowKind::Subdirectory;
     return name == analysis::kParentRowName ? RowKind::Parent : RowKind::Subdirectory;
 }
 
-std::string Row_Directory(const analysis::ResultGrid& grid, int row, const std::string& root) {
-    switch (Row_Kind(grid, row)) {
+std::string row_directory(const analysis::ResultGrid& grid, int row, const std::string& root) {
+    switch (row_kind(grid, row)) {
     case RowKind::None: return {};
     case RowKind::Parent: return root;
     case RowKind::Subdirectory: break;
@@ -27,7 +27,7 @@ std::string Row_Directory(const analysis::ResultGrid& grid, int row, const std::
     return path + grid.Cell(0, row);
 }
 
-std::string Directory_Above(const std::string& directory, const std::string& volume_root) {
+std::string directory_above(const std::string& directory, const std::string& volume_root) {
     std::string dir = directory;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     std::string volume = volume_root;

@@ -16,14 +16,14 @@ enum class RowKind { None, Parent, Subdirectory };
 // nowhere. The parent row is known by the mark the run gives it, so that a
 // subdirectory that happens to be called " <..Parent..>" is still one; rows
 // without the mark are told by their name.
-RowKind Row_Kind(const analysis::ResultGrid& grid, int row);
+RowKind row_kind(const analysis::ResultGrid& grid, int row);
 
 // The directory a row stands for in a grid counted at `root`: `root` itself
 // for the parent row, root/name for a subdirectory; "" for any other row.
-std::string Row_Directory(const analysis::ResultGrid& grid, int row, const std::string& root);
+std::string row_directory(const analysis::ResultGrid& grid, int row, const std::string& root);
 
 // One level up from `directory` (no trailing '/', but "/"), never above
 // `volume_root`; "" when `directory` is the volume's root already.
-std::string Directory_Above(const std::string& directory, const std::string& volume_root);
+std::string directory_above(const std::string& directory, const std::string& volume_root);
 
 }  // namespace app

@@ -10,12 +10,12 @@
 #include "app/start_arguments.h"
 
 int main(int argc, char** argv) {
-    const bool chose_platform = app::Prefer_Xcb_Under_Wayland(argc, argv);
+    const bool chose_platform = app::prefer_xcb_under_wayland(argc, argv);
     app::TApplication app(argc, argv);  // takes Qt's own options out of argv
-    if (chose_platform) app::Forget_Platform_Choice();
+    if (chose_platform) app::forget_platform_choice();
     QCoreApplication::setApplicationName(QStringLiteral("larchfield"));
 
-    const app::StartArguments start = app::Parse_Start_Arguments(std::vector<std::string>(argv + 1, argv + argc));
+    const app::StartArguments start = app::parse_start_arguments(std::vector<std::string>(argv + 1, argv + argc));
     if (start.usage_error) {
         std::fprintf(stderr, "%s\n", app::kLarchfieldUsage);
         return 2;
@@ -23,8 +23,8 @@ int main(int argc, char** argv) {
 
     app::TMainForm1 main_form;
     help::TAboutBox about_box;
-    main_form.SetAboutBox(&about_box);
+    main_form.set_about_box(&about_box);
     main_form.show();
-    if (start.directory) main_form.Open_Start_Directory(app::Start_Directory_Path(*start.directory));
+    if (start.directory) main_form.open_start_directory(app::start_directory_path(*start.directory));
     return app.exec();
 }

@@ -33,7 +33,7 @@ namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
 constexpr const char* kChangeDirectoryRequest = "change directory";
 
-QString Display_Path(const std::string& path) {
+QString display_path(const std::string& path) {
     return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
 }
 }  // namespace
@@ -46,20 +46,20 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_uniq
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/larchfield.svg")));
-    ui->DriveComboBox1->SetDirList(ui->DirectoryListBox1);
-    ui->DirectoryListBox1->SetDirLabel(ui->Current_Drive_Dir_Label);
-    ui->Dir_Name_Size_StringGrid->SetGrid(&grid_);
-    connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm1::CommitData);
+    ui->DriveComboBox1->set_dir_list(ui->DirectoryListBox1);
+    ui->DirectoryListBox1->set_dir_label(ui->Current_Drive_Dir_Label);
+    ui->Dir_Name_Size_StringGrid->set_grid(&grid_);
+    connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm1::commit_data);
     TStringGrid* grid = ui->Dir_Name_Size_StringGrid;
-    connect(grid, &TStringGrid::RowOpened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
-    connect(grid, &TStringGrid::UpRequested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
-    connect(grid, &TStringGrid::RowMenuRequested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
-    Add_Shortcuts();
-    destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { Window_Destroyed_From_Outside(); });
+    connect(grid, &TStringGrid::row_opened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
+    connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
+    connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
+    add_shortcuts();
+    destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
 
 // Keys for the frequent actions; the tool tips and the menu show them.
-void TMainForm1::Add_Shortcuts() {
+void TMainForm1::add_shortcuts() {
     auto add = [](QAbstractButton* button, const QKeySequence& keys) {
         button->setShortcut(keys);
         button->setToolTip(button->toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
@@ -74,8 +74,8 @@ TMainForm1::~TMainForm1() = default;
 
 // ---- handlers -------------------------------------------------------------
 
-void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
-    if (analysis_.SortInProgress()) {
+void TMainForm1::run_handler(const char* request, std::function<void()> body) {
+    if (analysis_.sort_in_progress()) {
         for (const auto& held : held_back_)
             if (held.first == request) return;  // runs once
         held_back_.emplace_back(request, std::move(body));
@@ -89,18 +89,18 @@ void TMainForm1::Run_Handler(const char* request, std::function<void()> body) {
         failure = std::current_exception();
     }
     --handler_depth_;
-    After_Outermost_Handler();
+    after_outermost_handler();
     // Reported here, at the slot's boundary: Qt defines nothing for an
     // exception that leaves a slot.
-    if (failure) Run_Reporting_Errors([&failure] { std::rethrow_exception(failure); });
+    if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
 }
 
-void TMainForm1::After_Outermost_Handler() {
-    ui->Dir_Name_Size_StringGrid->Sync();
+void TMainForm1::after_outermost_handler() {
+    ui->Dir_Name_Size_StringGrid->sync();
     if (handler_depth_ > 0) return;
     if (close_pending_) held_back_.clear();  // the program is ending: nothing more starts
     // From the event loop, not from inside the handler that just ended.
-    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::Run_Held_Back);
+    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
     if (close_pending_) {
         close_pending_ = false;
         QTimer::singleShot(0, this, [this] {
@@ -110,70 +110,70 @@ void TMainForm1::After_Outermost_Handler() {
     }
 }
 
-void TMainForm1::Run_Held_Back() {
-    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.SortInProgress()) {
+void TMainForm1::run_held_back() {
+    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.sort_in_progress()) {
         auto held = std::move(held_back_.front());
         held_back_.erase(held_back_.begin());
-        Run_Handler(held.first.c_str(), std::move(held.second));
+        run_handler(held.first.c_str(), std::move(held.second));
     }
 }
 
 void TMainForm1::Update_Dir_Info_ButtonClick() {
-    Run_Handler("run", [this] { analysis::Run_Usage_Report(analysis_); });
+    run_handler("run", [this] { analysis::run_usage_report(analysis_); });
 }
 
-void TMainForm1::Stop_ButtonClick() { SetStopFlag(true); }
+void TMainForm1::Stop_ButtonClick() { set_stop_flag(true); }
 
 void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
 
 void TMainForm1::View_Readme_file_OptionClick() {
-    Run_Handler("readme", [] { help::View_Readme_File(); });
+    run_handler("readme", [] { help::View_Readme_File(); });
 }
 
 void TMainForm1::View_Shareware_Catalog_OptionClick() {
-    Run_Handler("catalog", [this] { help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
+    run_handler("catalog", [this] { help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
 }
 
 void TMainForm1::AboutOptionClick() {
-    Run_Handler("about", [this] {
-        if (about_) help::Exec_Giving_Focus_Back(*about_);
+    run_handler("about", [this] {
+        if (about_) help::exec_giving_focus_back(*about_);
     });
 }
 
-void TMainForm1::Sort_By_Key(bool checked, const char* request, int column, bool numeric) {
+void TMainForm1::sort_by_key(bool checked, const char* request, int column, bool numeric) {
     if (!checked) return;
-    Run_Handler(request, [this, column, numeric] {
+    run_handler(request, [this, column, numeric] {
         analysis::Sort_Grid_Column(analysis_, column, ui->Sort_Ascending_RadioButton->isChecked(), numeric);
     });
 }
 
-void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort name", 0, false); }
-void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort size", 1, true); }
-void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) { Sort_By_Key(checked, "sort files", 2, true); }
+void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) { sort_by_key(checked, "sort name", 0, false); }
+void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) { sort_by_key(checked, "sort size", 1, true); }
+void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) { sort_by_key(checked, "sort files", 2, true); }
 
 void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
     if (!checked) return;
-    Run_Handler("sort ascending", [this] { analysis::Sort_Current_Choice(analysis_); });
+    run_handler("sort ascending", [this] { analysis::Sort_Current_Choice(analysis_); });
 }
 
 void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
     if (!checked) return;
-    Run_Handler("sort descending", [this] { analysis::Sort_Current_Choice(analysis_); });
+    run_handler("sort descending", [this] { analysis::Sort_Current_Choice(analysis_); });
 }
 
 // ---- going into directories from the grid ----------------------------------
 
-std::string TMainForm1::Grid_Root() const { return grid_root_.empty() ? Directory() : grid_root_; }
+std::string TMainForm1::grid_root() const { return grid_root_.empty() ? Directory() : grid_root_; }
 
-void TMainForm1::Change_Directory_And_Run(const std::string& directory) {
+void TMainForm1::change_directory_and_run(const std::string& directory) {
     auto body = [this, directory] {
-        ui->DirectoryListBox1->SetDirectory(directory);  // "Invalid filename", and stays, when it is gone
+        ui->DirectoryListBox1->set_directory(directory);  // "Invalid filename", and stays, when it is gone
         // A new listing starts at its top, wherever the old one was scrolled to.
-        ui->Dir_Name_Size_StringGrid->SetCurrentCell(0, analysis::ResultGrid::FixedRows);
-        analysis::Run_Usage_Report(analysis_);
+        ui->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+        analysis::run_usage_report(analysis_);
     };
-    if (analysis_.RunInProgress() || analysis_.SortInProgress()) {
+    if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
         for (auto& held : held_back_)
             if (held.first == kChangeDirectoryRequest) {
                 held.second = std::move(body);
@@ -182,41 +182,41 @@ void TMainForm1::Change_Directory_And_Run(const std::string& directory) {
         held_back_.emplace_back(kChangeDirectoryRequest, std::move(body));
         return;
     }
-    Run_Handler(kChangeDirectoryRequest, std::move(body));
+    run_handler(kChangeDirectoryRequest, std::move(body));
 }
 
-void TMainForm1::Go_Up_And_Run() {
-    const std::string root = Grid_Root();
-    const std::string above = Directory_Above(root, platform::Volume_Holding(root, ui->DriveComboBox1->Volumes()));
-    if (!above.empty()) Change_Directory_And_Run(above);
+void TMainForm1::go_up_and_run() {
+    const std::string root = grid_root();
+    const std::string above = directory_above(root, platform::volume_holding(root, ui->DriveComboBox1->volumes()));
+    if (!above.empty()) change_directory_and_run(above);
 }
 
-void TMainForm1::Open_Start_Directory(const std::string& path) {
+void TMainForm1::open_start_directory(const std::string& path) {
     QTimer::singleShot(0, this, [this, path] {
-        Run_Reporting_Errors([&] {
+        run_reporting_errors([&] {
             if (path.empty()) throw std::runtime_error("Invalid filename");
-            Change_Directory_And_Run(path);
+            change_directory_and_run(path);
         });
     });
 }
 
 void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
-    Run_Reporting_Errors([&] {
-        switch (Row_Kind(grid_, row)) {
+    run_reporting_errors([&] {
+        switch (row_kind(grid_, row)) {
         case RowKind::None: break;
-        case RowKind::Parent: Go_Up_And_Run(); break;
-        case RowKind::Subdirectory: Change_Directory_And_Run(Row_Directory(grid_, row, Grid_Root())); break;
+        case RowKind::Parent: go_up_and_run(); break;
+        case RowKind::Subdirectory: change_directory_and_run(row_directory(grid_, row, grid_root())); break;
         }
     });
 }
 
 void TMainForm1::Dir_Name_Size_StringGridUpRequested() {
-    Run_Reporting_Errors([&] { Go_Up_And_Run(); });
+    run_reporting_errors([&] { go_up_and_run(); });
 }
 
 void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& global_pos) {
-    Run_Reporting_Errors([&] {
-        const std::string directory = Row_Directory(grid_, row, Grid_Root());
+    run_reporting_errors([&] {
+        const std::string directory = row_directory(grid_, row, grid_root());
         if (directory.empty()) return;
         QMenu menu(this);
         QAction* open_folder = menu.addAction(QStringLiteral("Open Folder"));
@@ -225,7 +225,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         if (chosen == open_folder)
             help::View_Text_File(directory);  // xdg-open hands a folder to the file manager
         else if (chosen == copy_path)
-            QGuiApplication::clipboard()->setText(Display_Path(directory));
+            QGuiApplication::clipboard()->setText(display_path(directory));
     });
 }
 
@@ -245,27 +245,27 @@ void TMainForm1::showEvent(QShowEvent* event) {
 
 void TMainForm1::FormShow() {
     try {
-        Load_Settings();
+        load_settings();
         Set_Product_Texts();
         Apply_Startup_Show_State();
     } catch (const std::exception& e) {
         // The window comes up all the same; the report follows once it is there.
         const QString message = QString::fromUtf8(e.what());
-        QTimer::singleShot(0, this, [message] { Show_Error_Report(message); });
+        QTimer::singleShot(0, this, [message] { show_error_report(message); });
     }
 }
 
 void TMainForm1::Set_Product_Texts() {
     // Not Qt's application display name: the X11 backend would append it to
     // every window title.
-    Set_Application_Title(kProductTitle);
+    set_application_title(kProductTitle);
     setWindowIconText(kProductTitle);  // shown under the icon when minimized
     setWindowTitle(kProductTitle);
-    if (about_) about_->SetProductTexts();
+    if (about_) about_->set_product_texts();
 }
 
 void TMainForm1::Apply_Startup_Show_State() {
-    switch (platform::Startup_Show_State()) {
+    switch (platform::startup_show_state()) {
     case platform::ShowState::Normal: break;
     case platform::ShowState::Minimized: setWindowState(windowState() | Qt::WindowMinimized); break;
     case platform::ShowState::Maximized: setWindowState(windowState() | Qt::WindowMaximized); break;
@@ -281,7 +281,7 @@ void TMainForm1::changeEvent(QEvent* event) {
         QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
 }
 
-void TMainForm1::Window_Destroyed_From_Outside() {
+void TMainForm1::window_destroyed_from_outside() {
     native_window_gone_ = true;
     // Ends as a close does: saved, and gone once a run under way is over.
     close();
@@ -293,13 +293,13 @@ void TMainForm1::FormActivate() {
     grid_.SetCell(0, 0, "Sub-Dir");
     grid_.SetCell(1, 0, "Space Used (KB)");
     grid_.SetCell(2, 0, "Num of Files");
-    ui->Dir_Name_Size_StringGrid->Sync();
+    ui->Dir_Name_Size_StringGrid->sync();
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
     if (finishing_close_) {
         finishing_close_ = false;
-        Run_Reporting_Errors([this] { FormClose(); });
+        run_reporting_errors([this] { FormClose(); });
         event->accept();
         return;
     }
@@ -314,53 +314,53 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    Run_Reporting_Errors([this] { FormClose(); });
+    run_reporting_errors([this] { FormClose(); });
     event->accept();
 }
 
 bool TMainForm1::FormCloseQuery() {
-    return Run_Reporting_Errors([this] { Save_Settings(); });
+    return run_reporting_errors([this] { save_settings(); });
 }
 
-void TMainForm1::FormClose() { Save_Settings(); }
+void TMainForm1::FormClose() { save_settings(); }
 
-void TMainForm1::CommitData(QSessionManager& manager) {
-    if (!Run_Reporting_Errors([this] { Save_Settings(); })) manager.cancel();
+void TMainForm1::commit_data(QSessionManager& manager) {
+    if (!run_reporting_errors([this] { save_settings(); })) manager.cancel();
 }
 
-void TMainForm1::Load_Settings() { settings::Load_Window_Settings(*this, platform::Settings_File_Path()); }
-void TMainForm1::Save_Settings() { settings::Save_Window_Settings(*this, platform::Settings_File_Path()); }
+void TMainForm1::load_settings() { settings::Load_Window_Settings(*this, platform::settings_file_path()); }
+void TMainForm1::save_settings() { settings::Save_Window_Settings(*this, platform::settings_file_path()); }
 
 // ---- the run's host --------------------------------------------------------
 
-bool TMainForm1::StopFlag() const { return ui->Stop_Everything_CheckBox->isChecked(); }
-void TMainForm1::SetStopFlag(bool on) { ui->Stop_Everything_CheckBox->setChecked(on); }
+bool TMainForm1::stop_flag() const { return ui->Stop_Everything_CheckBox->isChecked(); }
+void TMainForm1::set_stop_flag(bool on) { ui->Stop_Everything_CheckBox->setChecked(on); }
 
-void TMainForm1::NoteFile(std::string_view dir, std::string_view name, std::int64_t) {
+void TMainForm1::note_file(std::string_view dir, std::string_view name, std::int64_t) {
     last_file_.assign(dir).append(name);
 }
 
-void TMainForm1::Pump() {
+void TMainForm1::pump() {
     if (pump_hook_) pump_hook_(++pumps_);
     const auto now = std::chrono::steady_clock::now();
     const auto gap = now - last_dispatch_;
     if (gap < pump_interval_) return;
     if (gap > longest_gap_) longest_gap_ = gap;
-    Dispatch();
+    dispatch();
     last_dispatch_ = std::chrono::steady_clock::now();
 }
 
-void TMainForm1::Dispatch() {
+void TMainForm1::dispatch() {
     QLabel* label = ui->Current_File_Label;
     if (label->isVisible()) {
         const QString path = QString::fromUtf8(last_file_.data(), static_cast<qsizetype>(last_file_.size()));
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
     }
-    ui->Dir_Name_Size_StringGrid->Sync();
+    ui->Dir_Name_Size_StringGrid->sync();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
-void TMainForm1::EnterBusy() {
+void TMainForm1::enter_busy() {
     setCursor(Qt::WaitCursor);
     ui->Update_Dir_Info_Button->setEnabled(false);
     ui->Stop_Button->setEnabled(true);
@@ -368,25 +368,25 @@ void TMainForm1::EnterBusy() {
     last_dispatch_ = std::chrono::steady_clock::now();
 }
 
-void TMainForm1::ShowProgress() {
+void TMainForm1::show_progress() {
     last_file_.clear();
     ui->Current_File_Label->setText(QString());
     ui->Current_File_Label->show();
 }
 
-void TMainForm1::LeaveBusy() {
+void TMainForm1::leave_busy() {
     unsetCursor();
     ui->Update_Dir_Info_Button->setEnabled(true);
     ui->Stop_Button->setEnabled(false);
     ui->Current_File_Label->hide();
 }
 
-std::string TMainForm1::RootDirectory() {
+std::string TMainForm1::root_directory() {
     grid_root_ = ui->DirectoryListBox1->Directory();
     return grid_root_;
 }
 
-analysis::SortChoice TMainForm1::CurrentSortChoice() const {
+analysis::SortChoice TMainForm1::current_sort_choice() const {
     return analysis::SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
                       ui->Sort_By_Num_Files_RadioButton->isChecked(), ui->Sort_Ascending_RadioButton->isChecked()};
 }
@@ -397,54 +397,54 @@ analysis::SortChoice TMainForm1::CurrentSortChoice() const {
 // the window is first mapped, when only the window manager knows its frame.
 QRect TMainForm1::Frame() const {
     // A window destroyed from outside has no frame left to ask about; it had the last one.
-    if (!native_window_gone_) frame_margins_ = help::Frame_Margins(const_cast<TMainForm1&>(*this));
+    if (!native_window_gone_) frame_margins_ = help::frame_margins(const_cast<TMainForm1&>(*this));
     return geometry().marginsAdded(frame_margins_);
 }
 
-void TMainForm1::SetWindowTop(int top) {
+void TMainForm1::set_window_top(int top) {
     QRect frame = Frame();
     frame.moveTop(top);
-    help::Set_Frame_Geometry(*this, frame);
+    help::set_frame_geometry(*this, frame);
 }
 
-void TMainForm1::SetWindowLeft(int left) {
+void TMainForm1::set_window_left(int left) {
     QRect frame = Frame();
     frame.moveLeft(left);
-    help::Set_Frame_Geometry(*this, frame);
+    help::set_frame_geometry(*this, frame);
 }
 
-void TMainForm1::SetWindowWidth(int width) {
+void TMainForm1::set_window_width(int width) {
     QRect frame = Frame();
     frame.setWidth(width);
-    help::Set_Frame_Geometry(*this, frame);
+    help::set_frame_geometry(*this, frame);
 }
 
-void TMainForm1::SetWindowHeight(int height) {
+void TMainForm1::set_window_height(int height) {
     QRect frame = Frame();
     frame.setHeight(height);
-    help::Set_Frame_Geometry(*this, frame);
+    help::set_frame_geometry(*this, frame);
 }
 
-int TMainForm1::WindowTop() const { return Frame().top(); }
-int TMainForm1::WindowLeft() const { return Frame().left(); }
-int TMainForm1::ClientWidth() const { return centralWidget()->width(); }
-int TMainForm1::ClientHeight() const { return centralWidget()->height(); }
+int TMainForm1::window_top() const { return Frame().top(); }
+int TMainForm1::window_left() const { return Frame().left(); }
+int TMainForm1::client_width() const { return centralWidget()->width(); }
+int TMainForm1::client_height() const { return centralWidget()->height(); }
 
-bool TMainForm1::RadioChecked(const std::string& name) const {
+bool TMainForm1::radio_checked(const std::string& name) const {
     const auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
     if (!button) throw std::invalid_argument("No radio button " + name);
     return button->isChecked();
 }
 
-void TMainForm1::SetRadioChecked(const std::string& name, bool checked) {
+void TMainForm1::set_radio_checked(const std::string& name, bool checked) {
     auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
     if (!button) throw std::invalid_argument("No radio button " + name);
     button->setChecked(checked);
 }
 
-std::string TMainForm1::Drive() const { return ui->DriveComboBox1->Drive(); }
-void TMainForm1::SetDrive(const std::string& mount_path) { ui->DriveComboBox1->SetDrive(mount_path); }
+std::string TMainForm1::drive() const { return ui->DriveComboBox1->drive(); }
+void TMainForm1::set_drive(const std::string& mount_path) { ui->DriveComboBox1->set_drive(mount_path); }
 std::string TMainForm1::Directory() const { return ui->DirectoryListBox1->Directory(); }
-void TMainForm1::SetDirectory(const std::string& path) { ui->DirectoryListBox1->SetDirectory(path); }
+void TMainForm1::set_directory(const std::string& path) { ui->DirectoryListBox1->set_directory(path); }
 
 }  // namespace app

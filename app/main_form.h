@@ -33,52 +33,52 @@ public:
     explicit TMainForm1(QWidget* parent = nullptr);
     ~TMainForm1() override;
 
-    void SetAboutBox(help::TAboutBox* about) { about_ = about; }
-    analysis::ResultGrid& Grid() { return grid_; }
-    analysis::UsageAnalysis& Analysis() { return analysis_; }
+    void set_about_box(help::TAboutBox* about) { about_ = about; }
+    analysis::ResultGrid& grid() { return grid_; }
+    analysis::UsageAnalysis& analysis() { return analysis_; }
 
     // The pump dispatches at most once per interval and returns at once
     // otherwise, so counting runs at file-system speed. Tests set 0 and a
     // hook that acts at the Nth pump.
-    void SetPumpInterval(std::chrono::nanoseconds interval) { pump_interval_ = interval; }
-    void SetPumpHook(std::function<void(int pump)> hook) { pump_hook_ = std::move(hook); }
+    void set_pump_interval(std::chrono::nanoseconds interval) { pump_interval_ = interval; }
+    void set_pump_hook(std::function<void(int pump)> hook) { pump_hook_ = std::move(hook); }
     // The longest time between two dispatches of the last run's pump.
-    std::chrono::nanoseconds LongestPumpGap() const { return longest_gap_; }
+    std::chrono::nanoseconds longest_pump_gap() const { return longest_gap_; }
 
     // Once the event loop runs: makes `path` the current directory and
     // counts it, as going into a directory from the grid does.
-    void Open_Start_Directory(const std::string& path);
+    void open_start_directory(const std::string& path);
     // The directory the grid's rows were counted in (the current directory
     // before the first run).
-    std::string Grid_Root() const;
+    std::string grid_root() const;
 
     // RunHost
-    bool StopFlag() const override;
-    void SetStopFlag(bool on) override;
-    void Pump() override;
-    void NoteFile(std::string_view dir, std::string_view name, std::int64_t size) override;
-    void EnterBusy() override;
-    void ShowProgress() override;
-    void LeaveBusy() override;
-    std::string RootDirectory() override;
-    analysis::SortChoice CurrentSortChoice() const override;
-    analysis::DirLists& Lists() override { return lists_; }
+    bool stop_flag() const override;
+    void set_stop_flag(bool on) override;
+    void pump() override;
+    void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
+    void enter_busy() override;
+    void show_progress() override;
+    void leave_busy() override;
+    std::string root_directory() override;
+    analysis::SortChoice current_sort_choice() const override;
+    analysis::DirLists& dir_lists() override { return lists_; }
 
     // SettingsWindow
-    void SetWindowTop(int top) override;
-    void SetWindowLeft(int left) override;
-    void SetWindowWidth(int width) override;
-    void SetWindowHeight(int height) override;
-    int WindowTop() const override;
-    int WindowLeft() const override;
-    int ClientWidth() const override;
-    int ClientHeight() const override;
-    bool RadioChecked(const std::string& name) const override;
-    void SetRadioChecked(const std::string& name, bool checked) override;
-    std::string Drive() const override;
-    void SetDrive(const std::string& mount_path) override;
+    void set_window_top(int top) override;
+    void set_window_left(int left) override;
+    void set_window_width(int width) override;
+    void set_window_height(int height) override;
+    int window_top() const override;
+    int window_left() const override;
+    int client_width() const override;
+    int client_height() const override;
+    bool radio_checked(const std::string& name) const override;
+    void set_radio_checked(const std::string& name, bool checked) override;
+    std::string drive() const override;
+    void set_drive(const std::string& mount_path) override;
     std::string Directory() const override;
-    void SetDirectory(const std::string& path) override;
+    void set_directory(const std::string& path) override;
 
 public slots:
     void Update_Dir_Info_ButtonClick();
@@ -98,7 +98,7 @@ public slots:
     void FormActivate();
     bool FormCloseQuery();
     void FormClose();
-    void CommitData(QSessionManager& manager);
+    void commit_data(QSessionManager& manager);
 
     // Going into a directory from the grid, back up, and a row's menu.
     void Dir_Name_Size_StringGridRowOpened(int row);
@@ -113,22 +113,22 @@ protected:
 private:
     // Runs a handler that may pump. One asked for inside a sort's pump waits
     // until that sort has ended and then runs once.
-    void Run_Handler(const char* request, std::function<void()> body);
-    void After_Outermost_Handler();
-    void Sort_By_Key(bool checked, const char* request, int column, bool numeric);
-    void Run_Held_Back();
-    void Load_Settings();
-    void Save_Settings();
+    void run_handler(const char* request, std::function<void()> body);
+    void after_outermost_handler();
+    void sort_by_key(bool checked, const char* request, int column, bool numeric);
+    void run_held_back();
+    void load_settings();
+    void save_settings();
     void Set_Product_Texts();
     void Apply_Startup_Show_State();
-    void Dispatch();
-    void Add_Shortcuts();
+    void dispatch();
+    void add_shortcuts();
     // Makes `directory` current and runs; asked for during a run or sort,
     // it waits until that has ended (the latest such request wins).
-    void Change_Directory_And_Run(const std::string& directory);
-    void Go_Up_And_Run();
+    void change_directory_and_run(const std::string& directory);
+    void go_up_and_run();
     QRect Frame() const;
-    void Window_Destroyed_From_Outside();
+    void window_destroyed_from_outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;
     help::TAboutBox* about_ = nullptr;

@@ -4,7 +4,7 @@
 
 namespace app {
 
-QString Shorten_Path_To_Width(const QString& path, int max_width,
+QString shorten_path_to_width(const QString& path, int max_width,
                               const std::function<int(const QString&)>& width) {
     if (width(path) <= max_width) return path;
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);

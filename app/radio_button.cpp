@@ -8,22 +8,22 @@ TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
     // Connected before any handler is, so it runs first, whether the user or
     // the program checked the button.
-    connect(this, &QAbstractButton::toggled, this, &TRadioButton::Uncheck_Others);
+    connect(this, &QAbstractButton::toggled, this, &TRadioButton::uncheck_others);
 }
 
-QList<TRadioButton*> TRadioButton::Group() const {
+QList<TRadioButton*> TRadioButton::radio_group() const {
     QList<TRadioButton*> group;
     if (parentWidget())
         group = parentWidget()->findChildren<TRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     return group;
 }
 
-void TRadioButton::Uncheck_Others(bool checked) {
+void TRadioButton::uncheck_others(bool checked) {
     if (checked) {
-        for (TRadioButton* other : Group())
+        for (TRadioButton* other : radio_group())
             if (other != this) other->setChecked(false);
     }
-    Update_Tab_Stops();
+    update_tab_stops();
 }
 
 void TRadioButton::nextCheckState() {
@@ -32,8 +32,8 @@ void TRadioButton::nextCheckState() {
 
 // Within a group only the checked button is a tab stop (the first one when
 // none is checked); the arrow keys move to and check the next one.
-void TRadioButton::Update_Tab_Stops() const {
-    const QList<TRadioButton*> group = Group();
+void TRadioButton::update_tab_stops() const {
+    const QList<TRadioButton*> group = radio_group();
     const TRadioButton* stop = group.isEmpty() ? nullptr : group.first();
     for (TRadioButton* b : group)
         if (b->isChecked()) stop = b;
@@ -49,7 +49,7 @@ void TRadioButton::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Up: step = -1; break;
     default: QRadioButton::keyPressEvent(event); return;
     }
-    const QList<TRadioButton*> group = Group();
+    const QList<TRadioButton*> group = radio_group();
     const qsizetype at = group.indexOf(this);
     if (group.size() < 2 || at < 0) return;
     TRadioButton* next = group[(at + step + group.size()) % group.size()];

@@ -19,9 +19,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void Uncheck_Others(bool checked);
-    QList<TRadioButton*> Group() const;
-    void Update_Tab_Stops() const;
+    void uncheck_others(bool checked);
+    QList<TRadioButton*> radio_group() const;
+    void update_tab_stops() const;
 };
 
 }  // namespace app

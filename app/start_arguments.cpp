@@ -8,7 +8,7 @@
 
 namespace app {
 
-StartArguments Parse_Start_Arguments(const std::vector<std::string>& args) {
+StartArguments parse_start_arguments(const std::vector<std::string>& args) {
     StartArguments result;
     bool options_end = false;
     for (const std::string& arg : args) {
@@ -26,7 +26,7 @@ StartArguments Parse_Start_Arguments(const std::vector<std::string>& args) {
     return result;
 }
 
-std::string Start_Directory_Path(const std::string& directory) {
+std::string start_directory_path(const std::string& directory) {
     if (directory.empty()) return directory;
     const std::unique_ptr<char, decltype(&std::free)> real(realpath(directory.c_str(), nullptr), &std::free);
     if (real) return real.get();
@@ -38,7 +38,7 @@ std::string Start_Directory_Path(const std::string& directory) {
     return path + directory;
 }
 
-bool Prefer_Xcb_Under_Wayland(int argc, char** argv) {
+bool prefer_xcb_under_wayland(int argc, char** argv) {
     auto set = [](const char* name) {
         const char* value = std::getenv(name);
         return value && *value;
@@ -50,6 +50,6 @@ bool Prefer_Xcb_Under_Wayland(int argc, char** argv) {
     return true;
 }
 
-void Forget_Platform_Choice() { unsetenv("QT_QPA_PLATFORM"); }
+void forget_platform_choice() { unsetenv("QT_QPA_PLATFORM"); }
 
 }  // namespace app

@@ -17,21 +17,21 @@ struct StartArguments {
 
 // `args` without the program's name. One DIRECTORY at most; anything that
 // looks like an option is bad usage, unless it follows "--".
-StartArguments Parse_Start_Arguments(const std::vector<std::string>& args);
+StartArguments parse_start_arguments(const std::vector<std::string>& args);
 
 // DIRECTORY as a full path: relative to the working folder, links resolved
 // (a folder handed over through a link is meant as the folder itself). A path
 // that cannot be resolved comes back made absolute only, so that opening it
 // fails as any missing directory does.
-std::string Start_Directory_Path(const std::string& directory);
+std::string start_directory_path(const std::string& directory);
 
 // Under Wayland a client cannot place its window, so the remembered position
 // could not hold: with XWayland at hand (DISPLAY set) and no platform chosen
 // by QT_QPA_PLATFORM or -platform, asks Qt for xcb, wayland as the fallback.
-// True when it set QT_QPA_PLATFORM; Forget_Platform_Choice() then takes it
+// True when it set QT_QPA_PLATFORM; forget_platform_choice() then takes it
 // back once the application object exists, so that the programs we start
 // (xdg-open and what it opens) do not inherit it.
-bool Prefer_Xcb_Under_Wayland(int argc, char** argv);
-void Forget_Platform_Choice();
+bool prefer_xcb_under_wayland(int argc, char** argv);
+void forget_platform_choice();
 
 }  // namespace app

@@ -29,14 +29,14 @@ constexpr int kInitialColWidths[] = {171, 123, 91};
 
 // Without a grid the view still looks like a fresh one: titles row, totals
 // row and three empty data rows, all blank.
-const analysis::ResultGrid& EmptyGrid() {
+const analysis::ResultGrid& empty_grid() {
     static const analysis::ResultGrid empty;
     return empty;
 }
 
 // The KB of a size cell ("1234 KB"), or -1 for any other text ("??",
 // "*** Aborted !!", empty), so that only counted rows get a bar.
-std::int64_t Kb_Of(const std::string& text) {
+std::int64_t kb_of(const std::string& text) {
     constexpr std::string_view unit = " KB";
     if (text.size() <= unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0) return -1;
     std::int64_t kb = 0;
@@ -49,7 +49,7 @@ std::int64_t Kb_Of(const std::string& text) {
     return kb;
 }
 
-QColor Mixed(const QColor& a, const QColor& b, double share_of_b) {
+QColor mixed(const QColor& a, const QColor& b, double share_of_b) {
     auto mix = [&](int x, int y) { return static_cast<int>(x + (y - x) * share_of_b + 0.5); };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
 }
@@ -71,26 +71,26 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     viewport()->setMouseTracking(true);  // for the sizing cursor over heading borders
     anchor_ = current_ = QPoint(0, FixedRows());
-    Install_String_Grid_Accessibility();
-    Sync();
+    install_string_grid_accessibility();
+    sync();
 }
 
-void TStringGrid::SetGrid(const analysis::ResultGrid* grid) {
+void TStringGrid::set_grid(const analysis::ResultGrid* grid) {
     grid_ = grid;
     synced_ = false;
-    Sync();
+    sync();
 }
 
-void TStringGrid::Sync() {
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
-    if (synced_ && grid.Revision() == drawn_revision_ && grid.RowCount() == drawn_rows_) return;
+void TStringGrid::sync() {
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
+    if (synced_ && grid.revision() == drawn_revision_ && grid.RowCount() == drawn_rows_) return;
     const bool rows_changed = !synced_ || grid.RowCount() != drawn_rows_;
     synced_ = true;
-    drawn_revision_ = grid.Revision();
+    drawn_revision_ = grid.revision();
     drawn_rows_ = grid.RowCount();
     if (rows_changed) {
-        UpdateScrollRange();
-        ClampSelection();
+        update_scroll_range();
+        clamp_selection();
         if (QAccessible::isActive()) {
             QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
             QAccessible::updateAccessibility(&event);
@@ -100,14 +100,14 @@ void TStringGrid::Sync() {
 }
 
 int TStringGrid::ColCount() const { return static_cast<int>(col_widths_.size()); }
-int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : EmptyGrid().RowCount(); }
+int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : empty_grid().RowCount(); }
 int TStringGrid::FixedRows() const { return analysis::ResultGrid::FixedRows; }
 
-int TStringGrid::ColWidth(int col) const {
+int TStringGrid::col_width(int col) const {
     return col >= 0 && col < ColCount() ? col_widths_[col] : 0;
 }
 
-void TStringGrid::SetColWidth(int col, int width) {
+void TStringGrid::set_col_width(int col, int width) {
     if (col < 0 || col >= ColCount()) return;
     width = std::max(width, kMinColWidth);
     if (col_widths_[col] == width) return;
@@ -115,42 +115,42 @@ void TStringGrid::SetColWidth(int col, int width) {
     viewport()->update();
 }
 
-int TStringGrid::TopRow() const { return FixedRows() + verticalScrollBar()->value(); }
+int TStringGrid::top_row() const { return FixedRows() + verticalScrollBar()->value(); }
 
-void TStringGrid::SetTopRow(int row) { verticalScrollBar()->setValue(row - FixedRows()); }
+void TStringGrid::set_top_row(int row) { verticalScrollBar()->setValue(row - FixedRows()); }
 
-QRect TStringGrid::Selection() const {
+QRect TStringGrid::selection() const {
     return QRect(QPoint(std::min(anchor_.x(), current_.x()), std::min(anchor_.y(), current_.y())),
                  QPoint(std::max(anchor_.x(), current_.x()), std::max(anchor_.y(), current_.y())));
 }
 
-QRect TStringGrid::CellRect(int col, int row) const {
+QRect TStringGrid::cell_rect(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0 || row >= RowCount()) return QRect();
     int top;
     if (row < FixedRows()) {
-        top = row * RowPitch();
+        top = row * row_pitch();
     } else {
-        if (row < TopRow()) return QRect();
-        top = DataTop() + (row - TopRow()) * RowPitch();
+        if (row < top_row()) return QRect();
+        top = data_top() + (row - top_row()) * row_pitch();
     }
-    return QRect(ColLeft(col), top, ColWidth(col), row_height_);
+    return QRect(col_left(col), top, col_width(col), row_height_);
 }
 
-QString TStringGrid::CellText(int col, int row) const {
+QString TStringGrid::cell_text(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0) return QString();
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
     const std::string& text = grid.Cell(col, row);
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QString TStringGrid::SelectedText() const {
-    const QRect range = Selection();
+QString TStringGrid::selected_text() const {
+    const QRect range = selection();
     QString out;
     for (int row = range.top(); row <= range.bottom() && row < RowCount(); ++row) {
         for (int col = range.left(); col <= range.right(); ++col) {
             if (col > range.left()) out += QLatin1Char('\t');
             // A name may hold a tab or a line break; either would split the line.
-            QString text = CellText(col, row);
+            QString text = cell_text(col, row);
             for (QChar& c : text)
                 if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
             out += text;
@@ -160,28 +160,28 @@ QString TStringGrid::SelectedText() const {
     return out;
 }
 
-int TStringGrid::ColLeft(int col) const {
+int TStringGrid::col_left(int col) const {
     int x = 0;
     for (int c = 0; c < col; ++c) x += col_widths_[c] + kLineWidth;
     return x;
 }
 
 // Data rows wholly on screen; at least one, so paging always moves.
-int TStringGrid::VisibleDataRows() const {
-    const int room = viewport()->height() - DataTop() + kLineWidth;
-    return std::max(1, room / RowPitch());
+int TStringGrid::visible_data_rows() const {
+    const int room = viewport()->height() - data_top() + kLineWidth;
+    return std::max(1, room / row_pitch());
 }
 
-int TStringGrid::FirstDataRow() const { return TopRow(); }
+int TStringGrid::first_data_row() const { return top_row(); }
 
 // Last data row at least partly on screen.
-int TStringGrid::LastDataRow() const {
-    const int room = viewport()->height() - DataTop();
-    const int partly = room <= 0 ? 0 : (room + RowPitch() - 1) / RowPitch();
-    return std::min(RowCount() - 1, TopRow() + partly - 1);
+int TStringGrid::last_data_row() const {
+    const int room = viewport()->height() - data_top();
+    const int partly = room <= 0 ? 0 : (room + row_pitch() - 1) / row_pitch();
+    return std::min(RowCount() - 1, top_row() + partly - 1);
 }
 
-int TStringGrid::ColAt(int x) const {
+int TStringGrid::col_at(int x) const {
     int left = 0;
     for (int col = 0; col < ColCount(); ++col) {
         left += col_widths_[col] + kLineWidth;
@@ -190,16 +190,16 @@ int TStringGrid::ColAt(int x) const {
     return -1;
 }
 
-QPoint TStringGrid::DataCellAt(const QPoint& pos) const {
-    int col = pos.x() < 0 ? 0 : ColAt(pos.x());
+QPoint TStringGrid::data_cell_at(const QPoint& pos) const {
+    int col = pos.x() < 0 ? 0 : col_at(pos.x());
     if (col < 0) col = ColCount() - 1;
-    int row = pos.y() < DataTop() ? TopRow() : TopRow() + (pos.y() - DataTop()) / RowPitch();
-    row = std::clamp(row, FixedRows(), std::max(FixedRows(), LastDataRow()));
+    int row = pos.y() < data_top() ? top_row() : top_row() + (pos.y() - data_top()) / row_pitch();
+    row = std::clamp(row, FixedRows(), std::max(FixedRows(), last_data_row()));
     return QPoint(col, row);
 }
 
-int TStringGrid::SizingBorderAt(const QPoint& pos) const {
-    if (pos.y() < 0 || pos.y() >= DataTop()) return -1;
+int TStringGrid::sizing_border_at(const QPoint& pos) const {
+    if (pos.y() < 0 || pos.y() >= data_top()) return -1;
     int best = -1;
     int best_distance = kSizingSlack + 1;
     int left = 0;
@@ -215,45 +215,45 @@ int TStringGrid::SizingBorderAt(const QPoint& pos) const {
     return best_distance <= kSizingSlack ? best : -1;
 }
 
-void TStringGrid::UpdateScrollRange() {
+void TStringGrid::update_scroll_range() {
     const int data_rows = RowCount() - FixedRows();
-    const int visible = VisibleDataRows();
+    const int visible = visible_data_rows();
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(visible);
     bar->setRange(0, std::max(0, data_rows - visible));
 }
 
-void TStringGrid::ClampSelection() {
+void TStringGrid::clamp_selection() {
     const int last = std::max(FixedRows(), RowCount() - 1);
     anchor_.setY(std::min(anchor_.y(), last));
     current_.setY(std::min(current_.y(), last));
 }
 
-void TStringGrid::ScrollToRow(int row) {
-    if (row < TopRow())
-        SetTopRow(row);
-    else if (row >= TopRow() + VisibleDataRows())
-        SetTopRow(row - VisibleDataRows() + 1);
+void TStringGrid::scroll_to_row(int row) {
+    if (row < top_row())
+        set_top_row(row);
+    else if (row >= top_row() + visible_data_rows())
+        set_top_row(row - visible_data_rows() + 1);
 }
 
-void TStringGrid::MoveCurrent(QPoint cell, bool extend) {
+void TStringGrid::move_current(QPoint cell, bool extend) {
     cell.setX(std::clamp(cell.x(), 0, ColCount() - 1));
     cell.setY(std::clamp(cell.y(), FixedRows(), std::max(FixedRows(), RowCount() - 1)));
     const bool moved = cell != current_;
     current_ = cell;
     if (!extend) anchor_ = cell;
-    ScrollToRow(cell.y());
+    scroll_to_row(cell.y());
     viewport()->update();
-    if (moved) NotifyCurrentCell();
+    if (moved) notify_current_cell();
 }
 
-void TStringGrid::NotifyCurrentCell() {
-    if (hasFocus()) String_Grid_Focus_Moved(this);
+void TStringGrid::notify_current_cell() {
+    if (hasFocus()) string_grid_focus_moved(this);
 }
 
 void TStringGrid::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    UpdateScrollRange();
+    update_scroll_range();
 }
 
 void TStringGrid::scrollContentsBy(int, int) {
@@ -266,7 +266,7 @@ void TStringGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
     // After the grid's own focus news, so that tools end up on the cell.
-    QTimer::singleShot(0, this, &TStringGrid::NotifyCurrentCell);
+    QTimer::singleShot(0, this, &TStringGrid::notify_current_cell);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {
@@ -278,18 +278,18 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     QPainter painter(viewport());
     const int width = viewport()->width();
     const int height = viewport()->height();
-    const int right = std::min(width, ColLeft(ColCount()));
+    const int right = std::min(width, col_left(ColCount()));
 
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
-    const std::int64_t total_kb = Kb_Of(grid.Cell(1, 1));
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
+    const std::int64_t total_kb = kb_of(grid.Cell(1, 1));
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
-            PaintCell(painter, col, row, QRect(left, top, col_widths_[col], row_height_), total_kb);
+            paint_cell(painter, col, row, QRect(left, top, col_widths_[col], row_height_), total_kb);
             left += col_widths_[col] + kLineWidth;
         }
     };
     auto paint_lines = [&](int top, int bottom, const QColor& color) {
-        for (int y = top + row_height_; y < bottom; y += RowPitch())
+        for (int y = top + row_height_; y < bottom; y += row_pitch())
             painter.fillRect(0, y, right, kLineWidth, color);
         for (int col = 0, x = 0; col < ColCount() && x < width; ++col) {
             x += col_widths_[col];
@@ -299,20 +299,20 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     };
 
     const int fixed = std::min(FixedRows(), RowCount());
-    for (int row = 0; row < fixed; ++row) paint_row(row, row * RowPitch());
-    paint_lines(0, fixed * RowPitch(), palette().color(QPalette::Dark));
+    for (int row = 0; row < fixed; ++row) paint_row(row, row * row_pitch());
+    paint_lines(0, fixed * row_pitch(), palette().color(QPalette::Dark));
 
-    const int last = LastDataRow();
-    const int data_top = DataTop();
-    for (int row = FirstDataRow(); row <= last; ++row)
-        paint_row(row, data_top + (row - FirstDataRow()) * RowPitch());
-    const int data_bottom = std::min(height, data_top + (last - FirstDataRow() + 1) * RowPitch());
-    if (data_bottom > data_top) paint_lines(data_top, data_bottom, palette().color(QPalette::Midlight));
+    const int last = last_data_row();
+    const int top = data_top();
+    for (int row = first_data_row(); row <= last; ++row)
+        paint_row(row, top + (row - first_data_row()) * row_pitch());
+    const int data_bottom = std::min(height, top + (last - first_data_row() + 1) * row_pitch());
+    if (data_bottom > top) paint_lines(top, data_bottom, palette().color(QPalette::Midlight));
 }
 
-void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
-    const QString text = CellText(col, row);
+void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
+    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
+    const QString text = cell_text(col, row);
     const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
@@ -330,16 +330,16 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
         return;
     }
 
-    const bool selected = Selection().contains(col, row);
+    const bool selected = selection().contains(col, row);
     if (selected) painter.fillRect(rect, palette().color(QPalette::Highlight));
     if (col == 1 && total_kb > 0) {
-        const std::int64_t kb = Kb_Of(grid.Cell(col, row));
+        const std::int64_t kb = kb_of(grid.Cell(col, row));
         if (kb > 0) {
             const double share = std::min(1.0, static_cast<double>(kb) / static_cast<double>(total_kb));
             const int bar_width = static_cast<int>(rect.width() * share + 0.5);
             const QColor highlight = palette().color(QPalette::Highlight);
-            const QColor bar = selected ? Mixed(highlight, palette().color(QPalette::HighlightedText), kBarStrength)
-                                        : Mixed(palette().color(QPalette::Base), highlight, kBarStrength);
+            const QColor bar = selected ? mixed(highlight, palette().color(QPalette::HighlightedText), kBarStrength)
+                                        : mixed(palette().color(QPalette::Base), highlight, kBarStrength);
             painter.fillRect(QRect(rect.left(), rect.top() + 2, bar_width, rect.height() - 4), bar);
         }
     }
@@ -357,35 +357,35 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
 void TStringGrid::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
     const QPoint pos = event->position().toPoint();
-    if (pos.y() < DataTop()) {
-        sizing_col_ = SizingBorderAt(pos);
+    if (pos.y() < data_top()) {
+        sizing_col_ = sizing_border_at(pos);
         return;
     }
-    const int col = ColAt(pos.x());
-    const int row = TopRow() + (pos.y() - DataTop()) / RowPitch();
+    const int col = col_at(pos.x());
+    const int row = top_row() + (pos.y() - data_top()) / row_pitch();
     if (col < 0 || row >= RowCount()) return;
-    MoveCurrent(QPoint(col, row), event->modifiers().testFlag(Qt::ShiftModifier));
+    move_current(QPoint(col, row), event->modifiers().testFlag(Qt::ShiftModifier));
     selecting_ = true;
 }
 
 void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
     const QPoint pos = event->position().toPoint();
     if (sizing_col_ >= 0) {
-        SetColWidth(sizing_col_, pos.x() - ColLeft(sizing_col_));
+        set_col_width(sizing_col_, pos.x() - col_left(sizing_col_));
         return;
     }
     if (selecting_) {
         // Dragging past the top or bottom of the data area pulls more rows in.
-        if (pos.y() < DataTop() && TopRow() > FixedRows())
-            SetTopRow(TopRow() - 1);
+        if (pos.y() < data_top() && top_row() > FixedRows())
+            set_top_row(top_row() - 1);
         else if (pos.y() >= viewport()->height())
-            SetTopRow(TopRow() + 1);
-        QPoint cell = DataCellAt(pos);
-        if (pos.y() >= viewport()->height()) cell.setY(LastDataRow());
-        MoveCurrent(cell, true);
+            set_top_row(top_row() + 1);
+        QPoint cell = data_cell_at(pos);
+        if (pos.y() >= viewport()->height()) cell.setY(last_data_row());
+        move_current(cell, true);
         return;
     }
-    if (SizingBorderAt(pos) >= 0)
+    if (sizing_border_at(pos) >= 0)
         viewport()->setCursor(Qt::SplitHCursor);
     else
         viewport()->unsetCursor();
@@ -397,44 +397,44 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
 }
 
-int TStringGrid::DataRowAt(const QPoint& pos) const {
-    if (pos.y() < DataTop() || ColAt(pos.x()) < 0) return -1;
-    const int row = TopRow() + (pos.y() - DataTop()) / RowPitch();
+int TStringGrid::data_row_at(const QPoint& pos) const {
+    if (pos.y() < data_top() || col_at(pos.x()) < 0) return -1;
+    const int row = top_row() + (pos.y() - data_top()) / row_pitch();
     return row < RowCount() ? row : -1;
 }
 
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
-    const int row = DataRowAt(event->position().toPoint());
-    if (row >= 0) emit RowOpened(row);
+    const int row = data_row_at(event->position().toPoint());
+    if (row >= 0) emit row_opened(row);
 }
 
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
     int row = current_.y();
-    QPoint at = viewport()->mapToGlobal(CellRect(current_.x(), row).center());
+    QPoint at = viewport()->mapToGlobal(cell_rect(current_.x(), row).center());
     if (event->reason() == QContextMenuEvent::Mouse) {
         const QPoint pos = event->pos();  // a mouse's menu event comes through the viewport
-        row = DataRowAt(pos);
+        row = data_row_at(pos);
         if (row < 0) return;
-        const QPoint cell(ColAt(pos.x()), row);
-        if (!Selection().contains(cell)) MoveCurrent(cell, false);
+        const QPoint cell(col_at(pos.x()), row);
+        if (!selection().contains(cell)) move_current(cell, false);
         at = event->globalPos();
     }
-    emit RowMenuRequested(row, at);
+    emit row_menu_requested(row, at);
 }
 
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
-        QGuiApplication::clipboard()->setText(SelectedText());
+        QGuiApplication::clipboard()->setText(selected_text());
         return;
     }
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        emit RowOpened(current_.y());
+        emit row_opened(current_.y());
         return;
     case Qt::Key_Backspace:
-        emit UpRequested();
+        emit up_requested();
         return;
     default: break;
     }
@@ -446,8 +446,8 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down: cell.ry() += 1; break;
     case Qt::Key_Left: cell.rx() -= 1; break;
     case Qt::Key_Right: cell.rx() += 1; break;
-    case Qt::Key_PageUp: cell.ry() -= VisibleDataRows(); break;
-    case Qt::Key_PageDown: cell.ry() += VisibleDataRows(); break;
+    case Qt::Key_PageUp: cell.ry() -= visible_data_rows(); break;
+    case Qt::Key_PageDown: cell.ry() += visible_data_rows(); break;
     case Qt::Key_Home:
         cell.setX(0);
         if (ctrl) cell.setY(FixedRows());
@@ -458,7 +458,7 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         break;
     default: return QAbstractScrollArea::keyPressEvent(event);
     }
-    MoveCurrent(cell, extend);
+    move_current(cell, extend);
 }
 
 }  // namespace app

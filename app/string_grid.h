@@ -27,48 +27,48 @@ class TStringGrid : public QAbstractScrollArea {
 public:
     explicit TStringGrid(QWidget* parent = nullptr);
 
-    void SetGrid(const analysis::ResultGrid* grid);
-    const analysis::ResultGrid* Grid() const { return grid_; }
+    void set_grid(const analysis::ResultGrid* grid);
+    const analysis::ResultGrid* grid() const { return grid_; }
 
     // Redraws only when the grid's revision or row count moved since the
     // last call; cheap enough to call at every pump.
-    void Sync();
+    void sync();
 
     int ColCount() const;
     int RowCount() const;
     int FixedRows() const;
 
-    int ColWidth(int col) const;
-    void SetColWidth(int col, int width);
-    int RowHeight() const { return row_height_; }
+    int col_width(int col) const;
+    void set_col_width(int col, int width);
+    int row_height() const { return row_height_; }
 
     // First data row on screen (the scroll bar's value counts from it).
-    int TopRow() const;
-    void SetTopRow(int row);
+    int top_row() const;
+    void set_top_row(int row);
 
     // Columns left..right and rows top..bottom of the selected cells; the
     // current cell is one corner, the anchor of a shift-extension the other.
-    QRect Selection() const;
-    QPoint CurrentCell() const { return current_; }
+    QRect selection() const;
+    QPoint current_cell() const { return current_; }
     // Makes one cell the current cell and the whole selection, and shows it.
-    void SetCurrentCell(int col, int row) { MoveCurrent(QPoint(col, row), false); }
+    void set_current_cell(int col, int row) { move_current(QPoint(col, row), false); }
 
     // Where a cell is drawn, in viewport coordinates, without its grid
     // lines; empty for a data row scrolled out above the top.
-    QRect CellRect(int col, int row) const;
+    QRect cell_rect(int col, int row) const;
 
     // A cell's text as the grid shows it (names decoded for display).
-    QString CellText(int col, int row) const;
+    QString cell_text(int col, int row) const;
     // The selected range as lines of tab-separated cells, each line ended.
-    QString SelectedText() const;
+    QString selected_text() const;
 
 signals:
     // A data row was double-clicked, or Enter pressed on the current row.
-    void RowOpened(int row);
+    void row_opened(int row);
     // Backspace: the user wants to go up a level.
-    void UpRequested();
+    void up_requested();
     // A context menu was asked for on a data row (made current first).
-    void RowMenuRequested(int row, const QPoint& global_pos);
+    void row_menu_requested(int row, const QPoint& global_pos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -87,29 +87,29 @@ private:
     static constexpr int kLineWidth = 1;
     static constexpr int kSizingSlack = 3;  // pixels either side of a border that grab it
 
-    int ColLeft(int col) const;
-    int DataTop() const { return FixedRows() * RowPitch(); }
-    int RowPitch() const { return row_height_ + kLineWidth; }
-    int VisibleDataRows() const;
-    int FirstDataRow() const;
-    int LastDataRow() const;
+    int col_left(int col) const;
+    int data_top() const { return FixedRows() * row_pitch(); }
+    int row_pitch() const { return row_height_ + kLineWidth; }
+    int visible_data_rows() const;
+    int first_data_row() const;
+    int last_data_row() const;
 
     // The cell under a viewport point, clamped to the grid's data cells.
-    QPoint DataCellAt(const QPoint& pos) const;
-    int ColAt(int x) const;
-    int SizingBorderAt(const QPoint& pos) const;
+    QPoint data_cell_at(const QPoint& pos) const;
+    int col_at(int x) const;
+    int sizing_border_at(const QPoint& pos) const;
 
-    void UpdateScrollRange();
-    void ClampSelection();
-    void MoveCurrent(QPoint cell, bool extend);
-    void ScrollToRow(int row);
+    void update_scroll_range();
+    void clamp_selection();
+    void move_current(QPoint cell, bool extend);
+    void scroll_to_row(int row);
 
     // The data row under a viewport point, or -1.
-    int DataRowAt(const QPoint& pos) const;
+    int data_row_at(const QPoint& pos) const;
 
     // total_kb < 0: no bars (a run is in progress, or no totals yet).
-    void PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const;
-    void NotifyCurrentCell();
+    void paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const;
+    void notify_current_cell();
 
     const analysis::ResultGrid* grid_ = nullptr;
     std::vector<int> col_widths_;

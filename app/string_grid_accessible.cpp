@@ -22,9 +22,9 @@ class GridCell : public QAccessibleInterface, public QAccessibleTableCellInterfa
 public:
     GridCell(TStringGrid* grid, int col, int grid_row) : grid_(grid), col_(col), row_(grid_row) {}
 
-    TStringGrid* Grid() const { return grid_; }
-    int Col() const { return col_; }
-    int GridRow() const { return row_; }
+    TStringGrid* string_grid() const { return grid_; }
+    int col() const { return col_; }
+    int grid_row() const { return row_; }
 
     bool isValid() const override { return grid_ && col_ < grid_->ColCount() && row_ < grid_->RowCount(); }
     QObject* object() const override { return nullptr; }
@@ -36,13 +36,13 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name && isValid() ? grid_->CellText(col_, row_) : QString();
+        return t == QAccessible::Name && isValid() ? grid_->cell_text(col_, row_) : QString();
     }
     void setText(QAccessible::Text, const QString&) override {}  // the grid is read-only
 
     QRect rect() const override {
         if (!isValid()) return QRect();
-        const QRect cell = grid_->CellRect(col_, row_);
+        const QRect cell = grid_->cell_rect(col_, row_);
         if (cell.isEmpty()) return QRect();
         return QRect(grid_->viewport()->mapToGlobal(cell.topLeft()), cell.size());
     }
@@ -56,14 +56,14 @@ public:
             return s;
         }
         s.readOnly = true;
-        const QRect cell = grid_->CellRect(col_, row_);
+        const QRect cell = grid_->cell_rect(col_, row_);
         if (!grid_->isVisible()) s.invisible = true;
         if (cell.isEmpty() || !grid_->viewport()->rect().intersects(cell)) s.offscreen = true;
         if (row_ >= grid_->FixedRows()) {
             s.selectable = true;
             s.focusable = true;
             s.selected = isSelected();
-            s.focused = grid_->hasFocus() && grid_->CurrentCell() == QPoint(col_, row_);
+            s.focused = grid_->hasFocus() && grid_->current_cell() == QPoint(col_, row_);
         }
         return s;
     }
@@ -75,7 +75,7 @@ public:
     }
 
     // QAccessibleTableCellInterface
-    bool isSelected() const override { return isValid() && grid_->Selection().contains(col_, row_); }
+    bool isSelected() const override { return isValid() && grid_->selection().contains(col_, row_); }
     QList<QAccessibleInterface*> columnHeaderCells() const override;
     QList<QAccessibleInterface*> rowHeaderCells() const override { return {}; }
     int columnIndex() const override { return col_; }
@@ -93,53 +93,53 @@ private:
 class GridTable : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
     explicit GridTable(TStringGrid* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
-    ~GridTable() override { DropCells(); }
+    ~GridTable() override { drop_cells(); }
 
-    TStringGrid* Grid() const { return static_cast<TStringGrid*>(widget()); }
+    TStringGrid* string_grid() const { return static_cast<TStringGrid*>(widget()); }
 
     // Any grid cell, titles row included; made when first asked for and
     // kept, so that a tool sees the same object for the same cell.
     QAccessibleInterface* Cell(int col, int grid_row) const {
-        const int key = grid_row * Grid()->ColCount() + col;
+        const int key = grid_row * string_grid()->ColCount() + col;
         const auto found = cells_.find(key);
         if (found != cells_.end())
             if (QAccessibleInterface* known = QAccessible::accessibleInterface(found->second)) return known;
-        auto* cell = new GridCell(Grid(), col, grid_row);
+        auto* cell = new GridCell(string_grid(), col, grid_row);
         cells_[key] = QAccessible::registerAccessibleInterface(cell);
         return cell;
     }
 
     // Children are the cells of every grid row, row by row.
-    int childCount() const override { return Grid()->ColCount() * Grid()->RowCount(); }
+    int childCount() const override { return string_grid()->ColCount() * string_grid()->RowCount(); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        return Cell(index % Grid()->ColCount(), index / Grid()->ColCount());
+        return Cell(index % string_grid()->ColCount(), index / string_grid()->ColCount());
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* cell = dynamic_cast<const GridCell*>(child);
-        if (!cell || cell->Grid() != Grid() || !cell->isValid()) return -1;
-        return cell->GridRow() * Grid()->ColCount() + cell->Col();
+        if (!cell || cell->string_grid() != string_grid() || !cell->isValid()) return -1;
+        return cell->grid_row() * string_grid()->ColCount() + cell->col();
     }
     QAccessibleInterface* childAt(int x, int y) const override {
-        const TStringGrid* grid = Grid();
+        const TStringGrid* grid = string_grid();
         const QPoint pos = grid->viewport()->mapFromGlobal(QPoint(x, y));
         auto hit = [&](int row) -> QAccessibleInterface* {
             for (int col = 0; col < grid->ColCount(); ++col)
-                if (grid->CellRect(col, row).contains(pos)) return Cell(col, row);
+                if (grid->cell_rect(col, row).contains(pos)) return Cell(col, row);
             return nullptr;
         };
         for (int row = 0; row < grid->FixedRows(); ++row)
             if (QAccessibleInterface* cell = hit(row)) return cell;
-        for (int row = grid->TopRow(); row < grid->RowCount(); ++row) {
-            const QRect first = grid->CellRect(0, row);
+        for (int row = grid->top_row(); row < grid->RowCount(); ++row) {
+            const QRect first = grid->cell_rect(0, row);
             if (first.isEmpty() || first.top() > grid->viewport()->height()) break;
             if (QAccessibleInterface* cell = hit(row)) return cell;
         }
         return nullptr;
     }
     QAccessibleInterface* focusChild() const override {
-        if (!Grid()->hasFocus()) return nullptr;
-        const QPoint current = Grid()->CurrentCell();
+        if (!string_grid()->hasFocus()) return nullptr;
+        const QPoint current = string_grid()->current_cell();
         return Cell(current.x(), current.y());
     }
     QAccessible::State state() const override {
@@ -158,21 +158,21 @@ public:
     QAccessibleInterface* summary() const override { return nullptr; }
     QAccessibleInterface* cellAt(int row, int column) const override {
         const int grid_row = row + kHeaderRows;
-        if (column < 0 || column >= columnCount() || row < 0 || grid_row >= Grid()->RowCount()) return nullptr;
+        if (column < 0 || column >= columnCount() || row < 0 || grid_row >= string_grid()->RowCount()) return nullptr;
         return Cell(column, grid_row);
     }
-    int columnCount() const override { return Grid()->ColCount(); }
-    int rowCount() const override { return Grid()->RowCount() - kHeaderRows; }
-    QString columnDescription(int column) const override { return Grid()->CellText(column, 0); }
+    int columnCount() const override { return string_grid()->ColCount(); }
+    int rowCount() const override { return string_grid()->RowCount() - kHeaderRows; }
+    QString columnDescription(int column) const override { return string_grid()->cell_text(column, 0); }
     QString rowDescription(int) const override { return QString(); }
 
     int selectedCellCount() const override {
-        const QRect s = Selected();
+        const QRect s = selected();
         return s.isEmpty() ? 0 : s.width() * s.height();
     }
     QList<QAccessibleInterface*> selectedCells() const override {
         QList<QAccessibleInterface*> cells;
-        const QRect s = Selected();
+        const QRect s = selected();
         for (int row = s.top(); row <= s.bottom(); ++row)
             for (int col = s.left(); col <= s.right(); ++col) cells.append(Cell(col, row));
         return cells;
@@ -183,15 +183,15 @@ public:
     int selectedColumnCount() const override { return static_cast<int>(selectedColumns().size()); }
     QList<int> selectedRows() const override {
         QList<int> rows;
-        const QRect s = Selected();
+        const QRect s = selected();
         if (s.isEmpty() || s.left() > 0 || s.right() < columnCount() - 1) return rows;
         for (int row = s.top(); row <= s.bottom(); ++row) rows.append(row - kHeaderRows);
         return rows;
     }
     QList<int> selectedColumns() const override {
         QList<int> cols;
-        const QRect s = Selected();
-        if (s.isEmpty() || s.top() > Grid()->FixedRows() || s.bottom() < Grid()->RowCount() - 1) return cols;
+        const QRect s = selected();
+        if (s.isEmpty() || s.top() > string_grid()->FixedRows() || s.bottom() < string_grid()->RowCount() - 1) return cols;
         for (int col = s.left(); col <= s.right(); ++col) cols.append(col);
         return cols;
     }
@@ -203,16 +203,16 @@ public:
     bool unselectRow(int) override { return false; }
     bool unselectColumn(int) override { return false; }
 
-    void modelChange(QAccessibleTableModelChangeEvent*) override { DropCells(); }
+    void modelChange(QAccessibleTableModelChangeEvent*) override { drop_cells(); }
 
 private:
     // The selected cells that are shown (the row count may have dropped below them).
-    QRect Selected() const {
-        const QRect s = Grid()->Selection();
-        const QRect shown(0, 0, Grid()->ColCount(), Grid()->RowCount());
+    QRect selected() const {
+        const QRect s = string_grid()->selection();
+        const QRect shown(0, 0, string_grid()->ColCount(), string_grid()->RowCount());
         return s & shown;
     }
-    void DropCells() {
+    void drop_cells() {
         for (const auto& [key, id] : cells_) QAccessible::deleteAccessibleInterface(id);
         cells_.clear();
     }
@@ -226,27 +226,27 @@ QList<QAccessibleInterface*> GridCell::columnHeaderCells() const {
     return headers;
 }
 
-QAccessibleInterface* Grid_Factory(const QString&, QObject* object) {
+QAccessibleInterface* grid_factory(const QString&, QObject* object) {
     if (auto* grid = qobject_cast<TStringGrid*>(object)) return new GridTable(grid);
     return nullptr;
 }
 
 }  // namespace
 
-void Install_String_Grid_Accessibility() {
+void install_string_grid_accessibility() {
     static const bool installed = [] {
-        QAccessible::installFactory(Grid_Factory);
+        QAccessible::installFactory(grid_factory);
         return true;
     }();
     (void)installed;
 }
 
-void String_Grid_Focus_Moved(TStringGrid* grid) {
+void string_grid_focus_moved(TStringGrid* grid) {
     if (!QAccessible::isActive()) return;  // no tool is listening
     QAccessibleInterface* table = QAccessible::queryAccessibleInterface(grid);
     QAccessibleTableInterface* cells = table ? table->tableInterface() : nullptr;
     if (!cells) return;
-    const QPoint current = grid->CurrentCell();
+    const QPoint current = grid->current_cell();
     QAccessibleInterface* cell = cells->cellAt(current.y() - kHeaderRows, current.x());
     if (!cell) return;
     QAccessibleEvent event(cell, QAccessible::Focus);

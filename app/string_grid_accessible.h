@@ -10,9 +10,9 @@ class TStringGrid;
 
 // Registers the factory that gives every TStringGrid its table interface;
 // once is enough, more calls do nothing.
-void Install_String_Grid_Accessibility();
+void install_string_grid_accessibility();
 
 // Tells assistive tools that the grid's current cell is now the focus.
-void String_Grid_Focus_Moved(TStringGrid* grid);
+void string_grid_focus_moved(TStringGrid* grid);
 
 }  // namespace app

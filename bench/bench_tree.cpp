@@ -63,7 +63,7 @@ std::string ensure_tree(const std::string& base, const char* name, Make make) {
     const fs::path done = root / ".complete";
     if (fs::exists(done)) return tree.string() + "/";
     std::fprintf(stderr, "making %s ...\n", root.c_str());
-    if (fs::exists(root)) Run_Command({"rm", "-rf", "--", root.string()});  // deeper than remove_all goes
+    if (fs::exists(root)) run_command({"rm", "-rf", "--", root.string()});  // deeper than remove_all goes
     fs::create_directories(tree);
     const int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     make(fd);
@@ -81,7 +81,7 @@ void small_file(int dirfd, const char* name, off_t size) {
 
 }  // namespace
 
-std::string Ensure_Wide_Tree() {
+std::string ensure_wide_tree() {
     return ensure_tree("", "larchfield-bench-wide-v1", [](int fd) {
         for (int d = 0; d < 100000; ++d) {
             char name[32];
@@ -94,7 +94,7 @@ std::string Ensure_Wide_Tree() {
     });
 }
 
-std::string Ensure_Deep_Tree() {
+std::string ensure_deep_tree() {
     return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
         const std::string name(50, 'd');
         int dir = dup(fd);
@@ -109,7 +109,7 @@ std::string Ensure_Deep_Tree() {
     });
 }
 
-std::string Ensure_Bench_Tree(const std::string& base) {
+std::string ensure_bench_tree(const std::string& base) {
     return ensure_tree(base, "larchfield-bench-tree-v1", [](int fd) {
         std::uint64_t random = 0x9E3779B97F4A7C15ull;
         long dirs = 1, files = 0;

@@ -30,14 +30,14 @@ struct Side {
 class QuietHost : public RunHost {
 public:
     QuietHost(std::string root, int threads) : root_(std::move(root)) { options_.threads = threads; }
-    bool StopFlag() const override { return false; }
-    void SetStopFlag(bool) override {}
-    void Pump() override {}
-    void NoteFile(std::string_view, std::string_view, std::int64_t) override {}
-    std::string RootDirectory() override { return root_; }
-    SortChoice CurrentSortChoice() const override { return {false, false, false, true}; }
-    DirLists& Lists() override { return lists_; }
-    const CountOptions& Options() const override { return options_; }
+    bool stop_flag() const override { return false; }
+    void set_stop_flag(bool) override {}
+    void pump() override {}
+    void note_file(std::string_view, std::string_view, std::int64_t) override {}
+    std::string root_directory() override { return root_; }
+    SortChoice current_sort_choice() const override { return {false, false, false, true}; }
+    DirLists& dir_lists() override { return lists_; }
+    const CountOptions& count_options() const override { return options_; }
 
 private:
     std::string root_;
@@ -51,9 +51,9 @@ double stop_latency_ms(const std::string& tree, int threads) {
     class StoppingHost : public QuietHost {
     public:
         using QuietHost::QuietHost;
-        bool StopFlag() const override { return stop_; }
-        void SetStopFlag(bool on) override { stop_ = on; }
-        void Pump() override {
+        bool stop_flag() const override { return stop_; }
+        void set_stop_flag(bool on) override { stop_ = on; }
+        void pump() override {
             if (stop_ || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) return;
             stop_ = true;
             stopped_at = std::chrono::steady_clock::now();
@@ -66,7 +66,7 @@ double stop_latency_ms(const std::string& tree, int threads) {
     StoppingHost host(tree, threads);
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     if (host.stopped_at == std::chrono::steady_clock::time_point{}) return -1;  // ended first
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.stopped_at).count();
 }
@@ -80,23 +80,23 @@ bool have(const char* program) {
 std::pair<Side, Side> compare(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs,
                               bool cold = false) {
     if (!cold) {  // warm the caches for both
-        Run_Command(a);
-        Run_Command(b);
+        run_command(a);
+        run_command(b);
     }
     std::vector<double> aw, ac, bw, bc;
     Side sa, sb;
     for (int i = 0; i < runs; ++i) {
         for (int k = 0; k < 2; ++k) {
-            if (cold) Drop_Caches();
-            const CommandSample s = Run_Command(k == 0 ? a : b);
+            if (cold) drop_caches();
+            const CommandSample s = run_command(k == 0 ? a : b);
             (k == 0 ? aw : bw).push_back(s.seconds);
             (k == 0 ? ac : bc).push_back(s.cpu_seconds);
             Side& side = k == 0 ? sa : sb;
             side.rss_kib = std::max(side.rss_kib, s.max_rss_kib);
         }
     }
-    sa.wall = Median(aw), sa.cpu = Median(ac);
-    sb.wall = Median(bw), sb.cpu = Median(bc);
+    sa.wall = median(aw), sa.cpu = median(ac);
+    sb.wall = median(bw), sb.cpu = median(bc);
     return {sa, sb};
 }
 
@@ -118,18 +118,18 @@ int main(int argc, char** argv) {
     }
     const std::string report = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-    const std::string tree = Ensure_Bench_Tree();
-    const std::string wide = Ensure_Wide_Tree();
-    const std::string deep = Ensure_Deep_Tree();
+    const std::string tree = ensure_bench_tree();
+    const std::string wide = ensure_wide_tree();
+    const std::string deep = ensure_deep_tree();
 
     // The report's own default; a disk that calls itself rotational (as
     // many virtual disks do) gets one thread, so the parallel walk is then
     // asked for by number, the default of any other disk.
     std::vector<std::string> ours = {report, "--format", "csv"};
     platform::MountBoundary boundary;
-    platform::Mount_Boundary_Of(tree, boundary);
-    const int threads = Default_Thread_Count(nullptr);
-    if (platform::On_Rotational_Disk(boundary.dev)) {
+    platform::mount_boundary_of(tree, boundary);
+    const int threads = default_thread_count(nullptr);
+    if (platform::on_rotational_disk(boundary.dev)) {
         std::printf("note: the benchmark disk reports itself rotational, where the default is 1 thread;\n"
                     "      the parallel runs below ask for --threads %d, the default of any other disk\n",
                     threads);
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> gdu = {"gdu", "-n", "-p", "-x", "-a", tree};
         print("warm cache, 300k tree: larchfield-report vs gdu -n -p -x -a", "larchfield-report", "gdu",
               compare(with(ours, tree), gdu, runs));
-        if (Drop_Caches()) {
+        if (drop_caches()) {
             print("cold cache (caches dropped before each run), 300k tree: vs gdu", "larchfield-report", "gdu",
                   compare(with(ours, tree), gdu, std::max(3, runs / 2), true));
         } else {
@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     // Last: this grows this process, whose peak a spawned command's would show.
     std::printf("\nstop: from the stop flag set to the run's end, cold 300k tree:");
     for (const int n : {1, threads}) {
-        Drop_Caches();
+        drop_caches();
         std::printf("  %d thread%s %.1f ms", n, n == 1 ? "" : "s", stop_latency_ms(tree, n));
     }
     std::printf("\n");

@@ -13,7 +13,7 @@
 
 extern char** environ;
 
-CommandSample Run_Command(const std::vector<std::string>& argv) {
+CommandSample run_command(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -41,12 +41,12 @@ CommandSample Run_Command(const std::vector<std::string>& argv) {
     return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu};
 }
 
-double Median(std::vector<double> v) {
+double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-bool Drop_Caches() {
+bool drop_caches() {
     sync();
     const int fd = open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;

@@ -12,9 +12,9 @@ struct CommandSample {
 
 // Runs argv with its stdout sent to /dev/null; ends the benchmark if the
 // command cannot be started or fails.
-CommandSample Run_Command(const std::vector<std::string>& argv);
+CommandSample run_command(const std::vector<std::string>& argv);
 
-double Median(std::vector<double> values);
+double median(std::vector<double> values);
 
 // Drops the page cache, dentries and inodes (root only); false when refused.
-bool Drop_Caches();
+bool drop_caches();

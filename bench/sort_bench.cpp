@@ -15,13 +15,13 @@ namespace {
 
 class QuietHost : public RunHost {
 public:
-    bool StopFlag() const override { return false; }
-    void SetStopFlag(bool) override {}
-    void Pump() override { ++pumps; }
-    void NoteFile(std::string_view, std::string_view, std::int64_t) override {}
-    std::string RootDirectory() override { return "/"; }
-    SortChoice CurrentSortChoice() const override { return {}; }
-    DirLists& Lists() override { return lists; }
+    bool stop_flag() const override { return false; }
+    void set_stop_flag(bool) override {}
+    void pump() override { ++pumps; }
+    void note_file(std::string_view, std::string_view, std::int64_t) override {}
+    std::string root_directory() override { return "/"; }
+    SortChoice current_sort_choice() const override { return {}; }
+    DirLists& dir_lists() override { return lists; }
 
     int pumps = 0;
     DirLists lists;
@@ -29,21 +29,21 @@ public:
 
 // Rows as a run writes them: names in search order (no order at all), sizes
 // and counts spread over many magnitudes.
-void Fill(ResultGrid& grid, int rows, unsigned seed) {
+void fill(ResultGrid& grid, int rows, unsigned seed) {
     std::mt19937_64 random(seed);
     grid.SetCell(0, 0, "Sub-Dir");
     grid.SetCell(0, 1, "Total of all Dirs");
     for (int r = 2; r < rows + 2; ++r) {
         grid.SetCell(0, r, "dir-" + std::to_string(random() % 1'000'000'000));
-        grid.SetCell(1, r, Kb_Text(static_cast<std::int64_t>(random() % (1u << (random() % 31)))));
-        grid.SetCell(2, r, Count_Text(static_cast<std::int64_t>(random() % 100'000)));
+        grid.SetCell(1, r, kb_text(static_cast<std::int64_t>(random() % (1u << (random() % 31)))));
+        grid.SetCell(2, r, count_text(static_cast<std::int64_t>(random() % 100'000)));
     }
     grid.SetRowCount(rows + 2);
 }
 
 // The exchange sort the grid had before: passes of neighbour exchanges that
 // shrink to the last exchange, numeric keys read once.
-void Exchange_Sort(ResultGrid& grid, int column, bool numeric) {
+void exchange_sort(ResultGrid& grid, int column, bool numeric) {
     std::vector<std::int64_t> keys(static_cast<std::size_t>(grid.RowCount()));
     if (numeric)
         for (int r = 2; r < grid.RowCount(); ++r) keys[r] = Digits_Only_Value(grid.Cell(column, r));
@@ -55,7 +55,7 @@ void Exchange_Sort(ResultGrid& grid, int column, bool numeric) {
             const bool out_of_order = numeric ? keys[j] > keys[j + 1]
                                               : grid.Cell(column, j).compare(grid.Cell(column, j + 1)) > 0;
             if (!out_of_order) continue;
-            grid.SwapRows(j, j + 1);
+            grid.swap_rows(j, j + 1);
             if (numeric) std::swap(keys[j], keys[j + 1]);
             exchanged = true;
             last = j + 1;
@@ -65,11 +65,11 @@ void Exchange_Sort(ResultGrid& grid, int column, bool numeric) {
 }
 
 template <class Sort>
-double Seconds(int rows, Sort sort) {
+double seconds(int rows, Sort sort) {
     ResultGrid grid;
     QuietHost host;
     UsageAnalysis analysis(grid, host);
-    Fill(grid, rows, 42);
+    fill(grid, rows, 42);
     const auto start = std::chrono::steady_clock::now();
     sort(grid, analysis);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -86,7 +86,7 @@ int main() {
     double merge_name_100k = 0, merge_name_20k = 0, exchange_name_20k = 0;
     for (const Case& c : {Case{"merge, by name", 100'000, 0}, Case{"merge, by size", 100'000, 1},
                           Case{"merge, by name", 20'000, 0}, Case{"merge, by size", 20'000, 1}}) {
-        const double s = Seconds(c.rows, [&](ResultGrid&, UsageAnalysis& a) {
+        const double s = seconds(c.rows, [&](ResultGrid&, UsageAnalysis& a) {
             Sort_Grid_Column(a, c.column, true, c.column != 0);
         });
         if (c.column == 0 && c.rows == 100'000) merge_name_100k = s;
@@ -94,7 +94,7 @@ int main() {
         std::printf("%-34s %8d %10.4f\n", c.what, c.rows, s);
     }
     for (const Case& c : {Case{"exchange (before), by name", 20'000, 0}, Case{"exchange (before), by size", 20'000, 1}}) {
-        const double s = Seconds(c.rows, [&](ResultGrid& g, UsageAnalysis&) { Exchange_Sort(g, c.column, c.column != 0); });
+        const double s = seconds(c.rows, [&](ResultGrid& g, UsageAnalysis&) { exchange_sort(g, c.column, c.column != 0); });
         if (c.column == 0) exchange_name_20k = s;
         std::printf("%-34s %8d %10.4f\n", c.what, c.rows, s);
     }

@@ -29,7 +29,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double run_report(const std::string& report, const std::string& tree) {
-    return Run_Command({report, "--format", "csv", tree}).seconds;
+    return run_command({report, "--format", "csv", tree}).seconds;
 }
 
 }  // namespace
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     }
     const std::string report = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    const std::string tree = Ensure_Bench_Tree();
+    const std::string tree = ensure_bench_tree();
 
     // Keep the user's settings file out of it.
     const std::string config = std::filesystem::temp_directory_path() / "larchfield-bench-config";
@@ -55,17 +55,17 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
     auto measure = [&](const std::string& dir, const char* title) {
-        form.SetDirectory(dir);
+        form.set_directory(dir);
         std::vector<double> window_times, report_times, gaps_ms;
         run_report(report, dir);  // warm the caches
         for (int i = 0; i < runs; ++i) {
             const auto start = std::chrono::steady_clock::now();
             QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
             window_times.push_back(seconds_since(start));
-            gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.LongestPumpGap()).count());
+            gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.longest_pump_gap()).count());
             report_times.push_back(run_report(report, dir));
         }
-        const double w = Median(window_times), r = Median(report_times);
+        const double w = median(window_times), r = median(report_times);
         std::printf("window run on %s (offscreen, %d runs each, alternated)\n", title, runs);
         std::printf("  window, Update Dir Info          median %.3f s\n", w);
         std::printf("  larchfield-report --format csv   median %.3f s\n", r);
@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     if (access("/dev/shm", W_OK) == 0) {
         const std::string shm_base = "/dev/shm/larchfield-bench";
         std::filesystem::create_directories(shm_base);
-        measure(Ensure_Bench_Tree(shm_base), "the benchmark tree on tmpfs (several threads)");
-        Run_Command({"rm", "-rf", "--", shm_base});
+        measure(ensure_bench_tree(shm_base), "the benchmark tree on tmpfs (several threads)");
+        run_command({"rm", "-rf", "--", shm_base});
     }
     form.hide();
     return 0;

@@ -27,7 +27,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui:
 
 TAboutBox::~TAboutBox() = default;
 
-void TAboutBox::SetProductTexts() {
+void TAboutBox::set_product_texts() {
     setWindowTitle(QStringLiteral("About Larchfield v1.0 ..."));
     ui->ProductName->setText(QStringLiteral("Larchfield v1.0"));
     ui->Author_and_Date->setText(QStringLiteral("The Larchfield developers, December 2026"));
@@ -40,7 +40,7 @@ void TAboutBox::SetProductTexts() {
 QLabel* TAboutBox::ProductName() const { return ui->ProductName; }
 
 void TAboutBox::FormActivate() {
-    ui->Label4->setText(QString::number(platform::Free_System_Resources()) + QLatin1Char('%'));
+    ui->Label4->setText(QString::number(platform::free_system_resources()) + QLatin1Char('%'));
     ui->Label4->adjustSize();
 }
 
@@ -52,8 +52,8 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // open; only a new showing is placed and measured.
     if (event->spontaneous()) return;
     // Before the frame is asked for: a border alone is a smaller frame.
-    Ask_For_Border_Only(*this);
-    Centre_On_Screen(*this);
+    ask_for_border_only(*this);
+    centre_on_screen(*this);
     ui->OKButton->setFocus();
     FormActivate();
 }

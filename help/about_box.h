@@ -27,7 +27,7 @@ public:
     // The About box's share of the product texts, set once while the main
     // window is first shown: the caption, then ProductName, Author_and_Date,
     // Developed_using and Comments.
-    void SetProductTexts();
+    void set_product_texts();
 
     // The product title is read from here for the catalogue message.
     QLabel* ProductName() const;

@@ -5,11 +5,11 @@
 
 namespace help {
 
-std::function<void(const QString&)> Information_Box_Hook;
+std::function<void(const QString&)> information_box_hook;
 
-void Show_Information_Box(const QString& text) {
-    if (Information_Box_Hook) {
-        Information_Box_Hook(text);
+void show_information_box(const QString& text) {
+    if (information_box_hook) {
+        information_box_hook(text);
         return;
     }
     CentredMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::Ok);
@@ -18,7 +18,7 @@ void Show_Information_Box(const QString& text) {
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    Exec_Giving_Focus_Back(box);
+    exec_giving_focus_back(box);
 }
 
 }  // namespace help

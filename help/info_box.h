@@ -10,10 +10,10 @@
 
 namespace help {
 
-void Show_Information_Box(const QString& text);
+void show_information_box(const QString& text);
 
 // When set, the text goes here instead and no box is shown, so that a test
 // can read the message without a modal box waiting for a click.
-extern std::function<void(const QString&)> Information_Box_Hook;
+extern std::function<void(const QString&)> information_box_hook;
 
 }  // namespace help

@@ -9,7 +9,7 @@
 
 namespace help {
 
-int CentredMessageBox::Width_For_Caption() const {
+int CentredMessageBox::width_for_caption() const {
     // Title bars use a bold face; the window's icon and up to four buttons
     // stand beside the caption, each about a line high and square, with
     // padding around each: about nine lines' height in all.
@@ -25,10 +25,10 @@ void CentredMessageBox::showEvent(QShowEvent* event) {
     // caption's width.
     if (auto* buttons = findChild<QDialogButtonBox*>()) {
         const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-        buttons->setMinimumWidth(Width_For_Caption() - margins.left() - margins.right());
+        buttons->setMinimumWidth(width_for_caption() - margins.left() - margins.right());
     }
     QMessageBox::showEvent(event);  // settles the box's size first
-    if (!event->spontaneous()) Centre_On_Screen(*this);
+    if (!event->spontaneous()) centre_on_screen(*this);
 }
 
 }  // namespace help

@@ -13,7 +13,7 @@ public:
     using QMessageBox::QMessageBox;
 
     // The narrowest width that still shows the caption whole.
-    int Width_For_Caption() const;
+    int width_for_caption() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

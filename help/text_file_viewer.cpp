@@ -9,29 +9,29 @@
 
 namespace help {
 
-std::string Program_File_Name() {
+std::string program_file_name() {
     return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
 void View_Text_File(const std::string& path) {
-    const std::string viewer = platform::Find_Text_Viewer();
+    const std::string viewer = platform::find_text_viewer();
     if (viewer.empty()) {
-        Show_Information_Box(QStringLiteral("The text viewer (xdg-open) could not be found."));
+        show_information_box(QStringLiteral("The text viewer (xdg-open) could not be found."));
         return;
     }
     // Whether it started is not looked at: the viewer reports its own trouble.
-    platform::Start_Text_Viewer(viewer, path);
+    platform::start_text_viewer(viewer, path);
 }
 
-void View_Readme_File(const std::string& program_file) { View_Text_File(platform::Readme_Path(program_file)); }
+void View_Readme_File(const std::string& program_file) { View_Text_File(platform::readme_path(program_file)); }
 
 void View_Catalog_File(const QString& product_name, const std::string& program_file) {
-    const std::string catalog = platform::Catalog_Path(program_file);
-    if (platform::Ordinary_File_Exists(catalog)) {
+    const std::string catalog = platform::catalog_path(program_file);
+    if (platform::ordinary_file_exists(catalog)) {
         View_Text_File(catalog);
         return;
     }
-    Show_Information_Box(QStringLiteral("Pellworth's Shareware Catalog is not in the same directory as ") + product_name +
+    show_information_box(QStringLiteral("Pellworth's Shareware Catalog is not in the same directory as ") + product_name +
                          QStringLiteral(".  ") + QStringLiteral("The required file 'catalog.txt' was included in the ") +
                          QStringLiteral("distribution ZIP file.  Please unzip this file and try again."));
 }

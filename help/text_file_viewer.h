@@ -11,17 +11,17 @@
 namespace help {
 
 // The running program's full file name, as the bytes the file system uses.
-std::string Program_File_Name();
+std::string program_file_name();
 
 // Starts the viewer on `path` (a full file name), or says it is missing.
 void View_Text_File(const std::string& path);
 
 // The readme: <program's directory>/<program's name up to its first '.'>.txt,
 // handed to the viewer whether or not it exists.
-void View_Readme_File(const std::string& program_file = Program_File_Name());
+void View_Readme_File(const std::string& program_file = program_file_name());
 
 // catalog.txt in the program's directory, if it is there; otherwise a message
 // that names `product_name`. The catalogue is looked for before the viewer.
-void View_Catalog_File(const QString& product_name, const std::string& program_file = Program_File_Name());
+void View_Catalog_File(const QString& product_name, const std::string& program_file = program_file_name());
 
 }  // namespace help

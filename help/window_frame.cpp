@@ -29,19 +29,19 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply>;
 
-xcb_connection_t* X11_Connection() {
+xcb_connection_t* x11_connection() {
     if (!qGuiApp) return nullptr;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     const Reply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
-std::vector<uint32_t> Property_32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
+std::vector<uint32_t> property_32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
     const Reply<xcb_get_property_reply_t> reply(
         xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, 1024), nullptr));
     if (!reply || reply->format != 32 || reply->type != type) return {};
@@ -49,7 +49,7 @@ std::vector<uint32_t> Property_32(xcb_connection_t* c, xcb_window_t window, xcb_
     return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
-xcb_window_t Root_Of(xcb_connection_t* c, xcb_window_t window) {
+xcb_window_t root_of(xcb_connection_t* c, xcb_window_t window) {
     const Reply<xcb_get_geometry_reply_t> reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
     return reply ? reply->root : xcb_window_t{XCB_WINDOW_NONE};
 }
@@ -57,32 +57,32 @@ xcb_window_t Root_Of(xcb_connection_t* c, xcb_window_t window) {
 // A running EWMH window manager names a check window on the root, which names
 // itself (a manager that has gone leaves the root's word stale), and lists
 // what it supports.
-bool Window_Manager_Supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t what) {
-    const xcb_atom_t check = Atom(c, "_NET_SUPPORTING_WM_CHECK");
-    const std::vector<uint32_t> named = Property_32(c, root, check, XCB_ATOM_WINDOW);
-    if (named.size() != 1 || Property_32(c, named[0], check, XCB_ATOM_WINDOW) != named) return false;
-    for (uint32_t supported : Property_32(c, root, Atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM))
+bool window_manager_supports(xcb_connection_t* c, xcb_window_t root, xcb_atom_t what) {
+    const xcb_atom_t check = atom(c, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<uint32_t> named = property_32(c, root, check, XCB_ATOM_WINDOW);
+    if (named.size() != 1 || property_32(c, named[0], check, XCB_ATOM_WINDOW) != named) return false;
+    for (uint32_t supported : property_32(c, root, atom(c, "_NET_SUPPORTED"), XCB_ATOM_ATOM))
         if (supported == what) return true;
     return false;
 }
 
 // _NET_FRAME_EXTENTS: left, right, top, bottom.
-std::optional<QMargins> Frame_Extents(xcb_connection_t* c, xcb_window_t window, xcb_atom_t extents) {
-    const std::vector<uint32_t> v = Property_32(c, window, extents, XCB_ATOM_CARDINAL);
+std::optional<QMargins> frame_extents(xcb_connection_t* c, xcb_window_t window, xcb_atom_t extents) {
+    const std::vector<uint32_t> v = property_32(c, window, extents, XCB_ATOM_CARDINAL);
     if (v.size() != 4) return std::nullopt;
     return QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]), static_cast<int>(v[3]));
 }
 
-QMargins X11_Frame_Margins(xcb_connection_t* c, xcb_window_t window) {
-    const xcb_atom_t extents = Atom(c, "_NET_FRAME_EXTENTS");
-    if (const auto known = Frame_Extents(c, window, extents)) return *known;
+QMargins x11_frame_margins(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_atom_t extents = atom(c, "_NET_FRAME_EXTENTS");
+    if (const auto known = frame_extents(c, window, extents)) return *known;
 
     // One that did not answer for this window will not answer the next time either.
     static xcb_window_t unanswered = XCB_WINDOW_NONE;
     if (window == unanswered) return {};
-    const xcb_window_t root = Root_Of(c, window);
-    const xcb_atom_t request = Atom(c, "_NET_REQUEST_FRAME_EXTENTS");
-    if (root == XCB_WINDOW_NONE || !Window_Manager_Supports(c, root, request)) return {};
+    const xcb_window_t root = root_of(c, window);
+    const xcb_atom_t request = atom(c, "_NET_REQUEST_FRAME_EXTENTS");
+    if (root == XCB_WINDOW_NONE || !window_manager_supports(c, root, request)) return {};
 
     xcb_client_message_event_t ask{};
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -96,7 +96,7 @@ QMargins X11_Frame_Margins(xcb_connection_t* c, xcb_window_t window) {
     // so the property is read until it is there.
     const auto deadline = std::chrono::steady_clock::now() + kFrameAnswerWait;
     do {
-        if (const auto answered = Frame_Extents(c, window, extents)) return *answered;
+        if (const auto answered = frame_extents(c, window, extents)) return *answered;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     } while (std::chrono::steady_clock::now() < deadline);
     unanswered = window;
@@ -105,27 +105,27 @@ QMargins X11_Frame_Margins(xcb_connection_t* c, xcb_window_t window) {
 
 }  // namespace
 
-QMargins Frame_Margins(QWidget& window) {
+QMargins frame_margins(QWidget& window) {
     QWidget& top = *window.window();
     const WId id = top.winId();
-    if (xcb_connection_t* c = X11_Connection()) return X11_Frame_Margins(c, static_cast<xcb_window_t>(id));
+    if (xcb_connection_t* c = x11_connection()) return x11_frame_margins(c, static_cast<xcb_window_t>(id));
     const QWindow* handle = top.windowHandle();
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void Set_Frame_Geometry(QWidget& window, const QRect& frame) {
-    const QMargins margins = Frame_Margins(window);
+void set_frame_geometry(QWidget& window, const QRect& frame) {
+    const QMargins margins = frame_margins(window);
     window.setGeometry(frame.marginsRemoved(margins));
 }
 
-void Ask_For_Border_Only(QWidget& window) {
-    xcb_connection_t* c = X11_Connection();
+void ask_for_border_only(QWidget& window) {
+    xcb_connection_t* c = x11_connection();
     if (!c) return;
     const xcb_window_t id = static_cast<xcb_window_t>(window.window()->winId());
     // Motif's hints: flags (functions, decorations), functions (move), decorations (border), input mode, status.
     constexpr uint32_t kFunctionsAndDecorations = 1 | 2, kMove = 4, kBorder = 2;
     const uint32_t hints[5] = {kFunctionsAndDecorations, kMove, kBorder, 0, 0};
-    const xcb_atom_t motif = Atom(c, "_MOTIF_WM_HINTS");
+    const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, 5, hints);
     xcb_flush(c);
 }

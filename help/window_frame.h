@@ -15,15 +15,15 @@ namespace help {
 // The margins the frame adds around `window`'s client area: the frame it has,
 // or, while unmapped, the one the window manager says it will give it. None
 // without a window manager. Creates the native window if need be.
-QMargins Frame_Margins(QWidget& window);
+QMargins frame_margins(QWidget& window);
 
 // Places and sizes `window` so that its frame covers `frame`.
-void Set_Frame_Geometry(QWidget& window, const QRect& frame);
+void set_frame_geometry(QWidget& window, const QRect& frame);
 
 // Asks the window manager for a plain border and nothing else: no title bar
 // buttons of any kind. Window managers that cannot draw a title bar without
 // buttons (openbox) draw no title bar. Call it before each mapping: Qt writes
 // its own hints when it creates the native window.
-void Ask_For_Border_Only(QWidget& window);
+void ask_for_border_only(QWidget& window);
 
 }  // namespace help

@@ -12,7 +12,7 @@
 
 namespace help {
 
-void Centre_On_Screen(QWidget& window) {
+void centre_on_screen(QWidget& window) {
     QScreen* screen = nullptr;
     if (QWidget* parent = window.parentWidget()) screen = parent->window()->screen();
     else if (QWidget* active = QApplication::activeWindow(); active && active != &window) screen = active->screen();
@@ -22,7 +22,7 @@ void Centre_On_Screen(QWidget& window) {
 
     // The frame is what the user sees centred; before the first mapping only
     // the window manager knows how big it will be.
-    const QMargins margins = Frame_Margins(window);
+    const QMargins margins = frame_margins(window);
     QRect frame(QPoint(0, 0), window.size().grownBy(margins));
     frame.moveCenter(screen->availableGeometry().center());
     window.setGeometry(frame.marginsRemoved(margins));
@@ -30,7 +30,7 @@ void Centre_On_Screen(QWidget& window) {
 
 namespace {
 
-QWidget* Window_To_Focus_After(const QWidget& box) {
+QWidget* window_to_focus_after(const QWidget& box) {
     QWidget* active = QApplication::activeWindow();
     if (active && active != &box) return active;
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -40,8 +40,8 @@ QWidget* Window_To_Focus_After(const QWidget& box) {
 
 }  // namespace
 
-int Exec_Giving_Focus_Back(QDialog& box) {
-    const QPointer<QWidget> back = Window_To_Focus_After(box);
+int exec_giving_focus_back(QDialog& box) {
+    const QPointer<QWidget> back = window_to_focus_after(box);
     const int result = box.exec();
     // Without a window manager nobody else hands the keyboard back.
     if (back && back->isVisible() && !back->isMinimized()) back->activateWindow();

@@ -11,10 +11,10 @@ namespace help {
 // Moves `window` so that its frame stands in the centre of its screen's
 // available area. Call it just before the window is mapped, e.g. from
 // showEvent, once its size is settled.
-void Centre_On_Screen(QWidget& window);
+void centre_on_screen(QWidget& window);
 
 // Runs `box` modally; when it closes, the window that was active before it
 // (else the program's main window) takes the input focus again.
-int Exec_Giving_Focus_Back(QDialog& box);
+int exec_giving_focus_back(QDialog& box);
 
 }  // namespace help

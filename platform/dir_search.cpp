@@ -57,24 +57,24 @@ int open_long_path(const std::string& path) {
 
 }  // namespace
 
-int Open_Directory(const std::string& path) {
+int open_directory(const std::string& path) {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0 || errno != ENAMETOOLONG) return fd;
     return open_long_path(path);
 }
 
-int Open_Child_Directory(int dirfd, const char* name) {
+int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
-int Usable_Cores() {
+int usable_cores() {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
     return std::max(1, CPU_COUNT(&set));
 }
 
-bool On_Rotational_Disk(dev_t dev) {
+bool on_rotational_disk(dev_t dev) {
     // A partition has no queue of its own; its disk's is one level up.
     const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
     for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
@@ -88,14 +88,14 @@ bool On_Rotational_Disk(dev_t dev) {
     return false;
 }
 
-bool Mount_Boundary_Of(const std::string& path, MountBoundary& out) {
+bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     // Examined without opening, so that an automount point is never mounted.
     struct statx st {};
     int rc = -1;
     if (path.size() < PATH_MAX) {
         rc = statx(AT_FDCWD, path.c_str(), AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MNT_ID, &st);
     } else {
-        const int fd = Open_Directory(path);
+        const int fd = open_directory(path);
         if (fd < 0) return false;
         rc = statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st);
         close(fd);
@@ -107,7 +107,7 @@ bool Mount_Boundary_Of(const std::string& path, MountBoundary& out) {
     return true;
 }
 
-bool Directory_Exists(const std::string& path) {
+bool directory_exists(const std::string& path) {
     std::string p = path;
     if (p.size() > 1 && p.back() == '/') p.pop_back();
     struct stat st {};
@@ -116,7 +116,7 @@ bool Directory_Exists(const std::string& path) {
     // Too long for one call: examine the last name relative to its parent.
     const std::size_t slash = p.rfind('/');
     if (slash == std::string::npos) return false;
-    const int parent = Open_Directory(slash == 0 ? "/" : p.substr(0, slash));
+    const int parent = open_directory(slash == 0 ? "/" : p.substr(0, slash));
     if (parent < 0) return false;
     const bool is_dir = fstatat(parent, p.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                         S_ISDIR(st.st_mode);
@@ -137,7 +137,7 @@ void DirSearch::close_dir() {
     filled_ = next_ = 0;
 }
 
-void DirSearch::Attach(int fd) {
+void DirSearch::attach(int fd) {
     close_dir();
     error_ = 0;
     fd_ = fd;
@@ -145,10 +145,10 @@ void DirSearch::Attach(int fd) {
     if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
 }
 
-bool DirSearch::StartAt(int dirfd, const char* name) {
+bool DirSearch::start_at(int dirfd, const char* name) {
     close_dir();
     error_ = 0;
-    fd_ = Open_Child_Directory(dirfd, name);
+    fd_ = open_child_directory(dirfd, name);
     if (fd_ < 0) {
         error_ = errno;
         return false;
@@ -157,10 +157,10 @@ bool DirSearch::StartAt(int dirfd, const char* name) {
     return true;
 }
 
-bool DirSearch::Start(const std::string& path) {
+bool DirSearch::start(const std::string& path) {
     close_dir();
     error_ = 0;
-    fd_ = Open_Directory(path);
+    fd_ = open_directory(path);
     if (fd_ < 0) {
         error_ = errno;
         return false;
@@ -169,7 +169,7 @@ bool DirSearch::Start(const std::string& path) {
     return true;
 }
 
-bool DirSearch::Next() {
+bool DirSearch::next() {
     if (fd_ < 0) return false;
     for (;;) {
         if (next_ >= filled_) {
@@ -193,15 +193,15 @@ bool DirSearch::Next() {
     }
 }
 
-EntryKind DirSearch::Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
+EntryKind DirSearch::classify(const MountBoundary* boundary, bool want_size, std::int64_t& size) {
     EntryFacts facts;
     const EntryKind kind =
-        Classify(boundary, EntryWanted{want_size ? SizeKind::Apparent : SizeKind::None, false}, facts);
+        classify(boundary, EntryWanted{want_size ? SizeKind::Apparent : SizeKind::None, false}, facts);
     size = facts.size;
     return kind;
 }
 
-EntryKind DirSearch::Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
+EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
     facts = EntryFacts{};
     const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;

@@ -23,24 +23,24 @@ struct MountBoundary {
 
 // The mount of the directory at `path` (a trailing '/' is fine).
 // False when it cannot be examined or is not a directory.
-bool Mount_Boundary_Of(const std::string& path, MountBoundary& out);
+bool mount_boundary_of(const std::string& path, MountBoundary& out);
 
 // True for a real directory; a symbolic link, even to a directory, is not one.
-bool Directory_Exists(const std::string& path);
+bool directory_exists(const std::string& path);
 
 // Opens a directory, also when its path is longer than PATH_MAX; -1 on failure.
-int Open_Directory(const std::string& path);
+int open_directory(const std::string& path);
 
 // Opens the directory `name` (one name, no '/') of the open directory
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
-int Open_Child_Directory(int dirfd, const char* name);
+int open_child_directory(int dirfd, const char* name);
 
 // The cores this process may run on.
-int Usable_Cores();
+int usable_cores();
 
 // True when the block device behind `dev` says it is rotational (a spinning
 // disk, where parallel reads only make the head seek); false when unknown.
-bool On_Rotational_Disk(dev_t dev);
+bool on_rotational_disk(dev_t dev);
 
 enum class EntryKind {
     File,          // anything but a directory: regular file, link, fifo, device...
@@ -76,23 +76,23 @@ public:
     DirSearch& operator=(const DirSearch&) = delete;
 
     // False when the directory cannot be searched; it then yields nothing.
-    bool Start(const std::string& path);
+    bool start(const std::string& path);
     // Searches a directory already open; the descriptor stays the caller's.
-    void Attach(int fd);
+    void attach(int fd);
     // Searches `name` of the open directory `dirfd` (never through a link);
     // "." gives a search of its own over `dirfd`'s directory.
-    bool StartAt(int dirfd, const char* name);
+    bool start_at(int dirfd, const char* name);
     // Moves to the next entry; false when none is left, or when reading
     // failed (Error() then holds the errno).
-    bool Next();
-    int Error() const { return error_; }
-    std::string_view Name() const { return name_; }
+    bool next();
+    int error() const { return error_; }
+    std::string_view name() const { return name_; }
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
     // `want_size` is set.
-    EntryKind Classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
-    EntryKind Classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts);
+    EntryKind classify(const MountBoundary* boundary, bool want_size, std::int64_t& size);
+    EntryKind classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts);
 
 private:
     void close_dir();

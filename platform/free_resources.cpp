@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-std::string& meminfo_path() {
+std::string& stored_meminfo_path() {
     static std::string path = "/proc/meminfo";
     return path;
 }
@@ -36,11 +36,11 @@ std::optional<std::uint64_t> field(std::string_view text, std::string_view key) 
 
 }  // namespace
 
-void Set_Meminfo_Path(const std::string& path) { meminfo_path() = path; }
+void set_meminfo_path(const std::string& path) { stored_meminfo_path() = path; }
 
-const std::string& Meminfo_Path() { return meminfo_path(); }
+const std::string& meminfo_path() { return stored_meminfo_path(); }
 
-int Free_Memory_Percent(const std::string& meminfo_text) {
+int free_memory_percent(const std::string& meminfo_text) {
     const auto total = field(meminfo_text, "MemTotal");
     const auto available = field(meminfo_text, "MemAvailable");
     if (!total || !available || *total == 0) return 0;
@@ -49,11 +49,11 @@ int Free_Memory_Percent(const std::string& meminfo_text) {
     return static_cast<int>(*available * 100 / *total);
 }
 
-int Free_System_Resources() {
-    std::ifstream in(meminfo_path(), std::ios::binary);
+int free_system_resources() {
+    std::ifstream in(stored_meminfo_path(), std::ios::binary);
     if (!in) return 0;
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return Free_Memory_Percent(text);
+    return free_memory_percent(text);
 }
 
 }  // namespace platform

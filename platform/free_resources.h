@@ -8,14 +8,14 @@
 namespace platform {
 
 // The file the reading comes from; tests point it at a file of their own.
-void Set_Meminfo_Path(const std::string& path);
-const std::string& Meminfo_Path();
+void set_meminfo_path(const std::string& path);
+const std::string& meminfo_path();
 
 // MemAvailable of MemTotal in whole percent, 0 to 100, rounded down.
 // 0 when the file cannot be read or lacks either line.
-int Free_System_Resources();
+int free_system_resources();
 
 // The same for the text of a meminfo file.
-int Free_Memory_Percent(const std::string& meminfo_text);
+int free_memory_percent(const std::string& meminfo_text);
 
 }  // namespace platform

@@ -16,14 +16,14 @@ namespace platform {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
+std::string_view trim(std::string_view s) {
     constexpr std::string_view blanks = " \t";
     const auto first = s.find_first_not_of(blanks);
     if (first == std::string_view::npos) return {};
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-bool Same_Name(std::string_view a, std::string_view b) {
+bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
@@ -33,12 +33,12 @@ bool Same_Name(std::string_view a, std::string_view b) {
 }
 
 // The name of a "[name]" line; nullopt for any other line.
-std::optional<std::string_view> Header_Name(std::string_view text) {
-    const auto t = Trim(text);
+std::optional<std::string_view> header_name(std::string_view text) {
+    const auto t = trim(text);
     if (t.empty() || t.front() != '[') return std::nullopt;
     const auto close = t.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    return Trim(t.substr(1, close - 1));
+    return trim(t.substr(1, close - 1));
 }
 
 struct KeyLine {
@@ -47,17 +47,17 @@ struct KeyLine {
 };
 
 // A "key=value" line; comments (";"), headers and lines without "=" are none.
-std::optional<KeyLine> Key_Line(std::string_view text) {
-    const auto t = Trim(text);
+std::optional<KeyLine> key_line(std::string_view text) {
+    const auto t = trim(text);
     if (t.empty() || t.front() == ';' || t.front() == '[') return std::nullopt;
     const auto eq = t.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
+    return KeyLine{trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
 }
 
-bool Breaks_Lines(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool breaks_lines(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
-bool Write_All(int fd, const std::string& data) {
+bool write_all(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = write(fd, data.data() + done, data.size() - done);
@@ -71,7 +71,7 @@ bool Write_All(int fd, const std::string& data) {
 // Where the file lives once links are followed: a settings file that is a
 // link (dotfile managers do this) stays one, and the file it names is the
 // one replaced.
-std::string Resolved(const std::string& path) {
+std::string resolved(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = realpath(path.c_str(), nullptr)) {
@@ -83,12 +83,12 @@ std::string Resolved(const std::string& path) {
     return path;
 }
 
-std::string Folder_Of(const std::string& path) {
+std::string folder_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? "" : path.substr(0, slash + 1);
 }
 
-std::string Base_Of(const std::string& path) {
+std::string base_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
@@ -101,7 +101,7 @@ struct Stamp {
     off_t size = 0;
     timespec mtime{};
 
-    static Stamp Of(const struct stat& st) { return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
+    static Stamp of(const struct stat& st) { return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim}; }
     bool operator==(const Stamp& o) const {
         if (exists != o.exists) return false;
         return !exists || (dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
@@ -109,21 +109,21 @@ struct Stamp {
     }
 };
 
-Stamp Stamp_Now(const std::string& path) {
+Stamp stamp_now(const std::string& path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? Stamp::Of(st) : Stamp{};
+    return stat(path.c_str(), &st) == 0 ? Stamp::of(st) : Stamp{};
 }
 
 // The file's bytes and stamp. A missing file reads as empty; false for a file
 // that cannot be read or is not a regular file.
-bool Read_Whole(const std::string& path, std::string& bytes, Stamp& stamp, struct stat& st) {
+bool read_whole(const std::string& path, std::string& bytes, Stamp& stamp, struct stat& st) {
     bytes.clear();
     stamp = {};
     // O_NONBLOCK: a FIFO put where the file should be must not hang the program.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT;
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    if (ok) stamp = Stamp::Of(st);
+    if (ok) stamp = Stamp::of(st);
     char buffer[65536];
     while (ok) {
         const ssize_t n = read(fd, buffer, sizeof buffer);
@@ -142,7 +142,7 @@ bool Read_Whole(const std::string& path, std::string& bytes, Stamp& stamp, struc
 class SaveLock {
 public:
     explicit SaveLock(const std::string& target) {
-        const std::string path = Folder_Of(target) + "." + Base_Of(target) + ".lock";
+        const std::string path = folder_of(target) + "." + base_of(target) + ".lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) return;  // a folder we cannot write: the save fails on its own
@@ -162,12 +162,12 @@ private:
     int fd_ = -1;
 };
 
-// Our temporary files: .<base>.<pid>-<anything>.tmp (see Create_Temp_Beside).
+// Our temporary files: .<base>.<pid>-<anything>.tmp (see create_temp_beside).
 // One whose process is gone, or that is over a minute old, was left by a
 // save that was killed; nothing else will ever remove it.
-void Remove_Stale_Temps(const std::string& target) {
-    const std::string folder = Folder_Of(target);
-    const std::string prefix = "." + Base_Of(target) + ".";
+void remove_stale_temps(const std::string& target) {
+    const std::string folder = folder_of(target);
+    const std::string prefix = "." + base_of(target) + ".";
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     const auto now = std::chrono::system_clock::now();
@@ -195,9 +195,9 @@ void Remove_Stale_Temps(const std::string& target) {
 }
 
 // A fresh file beside `target`, made with O_EXCL so that nothing else is hit.
-int Create_Temp_Beside(const std::string& target, std::string& temp) {
-    const std::string folder = Folder_Of(target);
-    const std::string base = Base_Of(target);
+int create_temp_beside(const std::string& target, std::string& temp) {
+    const std::string folder = folder_of(target);
+    const std::string base = base_of(target);
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -210,28 +210,28 @@ int Create_Temp_Beside(const std::string& target, std::string& temp) {
 }
 
 // The rename is only as lasting as the folder's own entry.
-void Sync_Folder(const std::string& target) {
-    const std::string folder = Folder_Of(target);
+void sync_folder(const std::string& target) {
+    const std::string folder = folder_of(target);
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
 }
 
-bool Valid(const ProfileFile::Edit& e) {
-    if (Breaks_Lines(e.section) || e.section.find(']') != std::string::npos) return false;
+bool valid(const ProfileFile::Edit& e) {
+    if (breaks_lines(e.section) || e.section.find(']') != std::string::npos) return false;
     const std::string_view key = e.key;
-    if (key.empty() || Breaks_Lines(key) || key.find('=') != std::string_view::npos || Trim(key) != key ||
+    if (key.empty() || breaks_lines(key) || key.find('=') != std::string_view::npos || trim(key) != key ||
         key.front() == ';' || key.front() == '[')
         return false;
-    return !Breaks_Lines(e.value);
+    return !breaks_lines(e.value);
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-ProfileFile::Content ProfileFile::Parse(const std::string& bytes) {
+ProfileFile::Content ProfileFile::parse(const std::string& bytes) {
     Content content;
     std::string_view rest = bytes;
     if (rest.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
@@ -256,31 +256,31 @@ ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
     std::string bytes;
     Stamp stamp;
     struct stat st {};
-    writable_ = Read_Whole(path_, bytes, stamp, st);
-    if (writable_) content_ = Parse(bytes);
+    writable_ = read_whole(path_, bytes, stamp, st);
+    if (writable_) content_ = parse(bytes);
 }
 
-std::optional<std::string> ProfileFile::Find(std::string_view section, std::string_view key) const {
+std::optional<std::string> ProfileFile::find(std::string_view section, std::string_view key) const {
     bool in_section = false;
     for (const Line& line : content_.lines) {
-        if (const auto name = Header_Name(line.text)) {
-            in_section = Same_Name(*name, section);
+        if (const auto name = header_name(line.text)) {
+            in_section = same_name(*name, section);
         } else if (in_section) {
-            const auto entry = Key_Line(line.text);
-            if (entry && Same_Name(entry->key, key)) return std::string(entry->value);
+            const auto entry = key_line(line.text);
+            if (entry && same_name(entry->key, key)) return std::string(entry->value);
         }
     }
     return std::nullopt;
 }
 
-std::string ProfileFile::ReadString(std::string_view section, std::string_view key, std::string_view default_value,
+std::string ProfileFile::read_string(std::string_view section, std::string_view key, std::string_view default_value,
                                     std::string::size_type max_len) const {
-    std::string value = Find(section, key).value_or(std::string(default_value));
+    std::string value = find(section, key).value_or(std::string(default_value));
     if (value.size() > max_len) value.resize(max_len);
     return value;
 }
 
-void ProfileFile::Apply(Content& content, const Edit& edit) {
+void ProfileFile::apply(Content& content, const Edit& edit) {
     std::vector<Line>& lines = content.lines;
     // The key's first line, and the line a new key would follow: the last key
     // (or the header) of the section's first header.
@@ -288,16 +288,16 @@ void ProfileFile::Apply(Content& content, const Edit& edit) {
     std::size_t at = none, after = none;
     bool in_section = false, in_first = false, seen_section = false;
     for (std::size_t i = 0; i < lines.size() && at == none; ++i) {
-        if (const auto name = Header_Name(lines[i].text)) {
-            in_section = Same_Name(*name, edit.section);
+        if (const auto name = header_name(lines[i].text)) {
+            in_section = same_name(*name, edit.section);
             in_first = in_section && !seen_section;
             seen_section = seen_section || in_section;
             if (in_first) after = i;
         } else if (in_section) {
-            const auto entry = Key_Line(lines[i].text);
+            const auto entry = key_line(lines[i].text);
             if (!entry) continue;
             if (in_first) after = i;
-            if (Same_Name(entry->key, edit.key)) at = i;
+            if (same_name(entry->key, edit.key)) at = i;
         }
     }
 
@@ -323,14 +323,14 @@ void ProfileFile::Apply(Content& content, const Edit& edit) {
 // One save is one replace: the new file is written beside the old one,
 // flushed to disk and renamed over it, so the file is either the old one or
 // the new one, never a mix, and never half of one save and half of another.
-bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
+bool ProfileFile::write_strings(const std::vector<Edit>& edits) {
     if (!writable_) return false;
     for (const Edit& e : edits)
-        if (!Valid(e)) return false;
+        if (!valid(e)) return false;
 
-    const std::string target = Resolved(path_);
+    const std::string target = resolved(path_);
     SaveLock lock(target);
-    Remove_Stale_Temps(target);
+    remove_stale_temps(target);
     // Someone else (another program, or an instance that could not get the
     // lock) may replace the file while we write ours: then start again from
     // what they wrote, so that their lines are kept.
@@ -338,10 +338,10 @@ bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
         std::string bytes;
         Stamp stamp;
         struct stat st {};
-        if (!Read_Whole(target, bytes, stamp, st)) return false;
-        const Content before = Parse(bytes);
+        if (!read_whole(target, bytes, stamp, st)) return false;
+        const Content before = parse(bytes);
         Content after = before;
-        for (const Edit& e : edits) Apply(after, e);
+        for (const Edit& e : edits) apply(after, e);
         if (after == before) {
             content_ = after;
             return true;
@@ -350,7 +350,7 @@ bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
             return false;  // a read-only file is not replaced behind its owner's back
 
         std::string temp;
-        const int fd = Create_Temp_Beside(target, temp);
+        const int fd = create_temp_beside(target, temp);
         if (fd < 0) return false;
         std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
         for (const Line& line : after.lines) data += line.text + line.end;
@@ -364,10 +364,10 @@ bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
                 (void)!fchown(fd, st.st_uid, st.st_gid);
             ok = fchmod(fd, st.st_mode & 07777) == 0;
         }
-        ok = ok && Write_All(fd, data) && fsync(fd) == 0;
+        ok = ok && write_all(fd, data) && fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
         if (ok && before_replace_hook) before_replace_hook(target);
-        if (ok && !(Stamp_Now(target) == stamp)) {
+        if (ok && !(stamp_now(target) == stamp)) {
             unlink(temp.c_str());
             continue;
         }
@@ -376,7 +376,7 @@ bool ProfileFile::WriteStrings(const std::vector<Edit>& edits) {
             unlink(temp.c_str());
             return false;
         }
-        Sync_Folder(target);
+        sync_folder(target);
         content_ = std::move(after);
         return true;
     }

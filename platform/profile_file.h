@@ -20,17 +20,17 @@ public:
     // replacing it would lose whatever it holds.
     explicit ProfileFile(std::string path);
 
-    const std::string& Path() const { return path_; }
+    const std::string& path() const { return path_; }
 
     // The value of the first line of `key` in a section named `section`
     // (file order, duplicates of the section included), with blanks and tabs
     // trimmed from both ends; nullopt when there is none. Bytes are returned
     // as they stand: the file need not be text.
-    std::optional<std::string> Find(std::string_view section, std::string_view key) const;
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
 
     // Find's value cut to `max_len` bytes, or `default_value` (also cut)
     // when the key is missing. A key with nothing after "=" reads as "".
-    std::string ReadString(std::string_view section, std::string_view key, std::string_view default_value,
+    std::string read_string(std::string_view section, std::string_view key, std::string_view default_value,
                            std::string::size_type max_len = std::string::npos) const;
 
     struct Edit {
@@ -54,9 +54,9 @@ public:
     // file could not be read, or a name or a value holds a line break or NUL
     // (or a key an "=", or a section a "]"), which would break the file's
     // lines. Edits that change no byte touch nothing on disk and succeed.
-    bool WriteStrings(const std::vector<Edit>& edits);
-    bool WriteString(std::string_view section, std::string_view key, std::string_view value) {
-        return WriteStrings({Edit{std::string(section), std::string(key), std::string(value)}});
+    bool write_strings(const std::vector<Edit>& edits);
+    bool write_string(std::string_view section, std::string_view key, std::string_view value) {
+        return write_strings({Edit{std::string(section), std::string(key), std::string(value)}});
     }
 
     // For tests: runs after the new file is written and just before it is
@@ -75,8 +75,8 @@ private:
         bool operator==(const Content&) const = default;
     };
 
-    static Content Parse(const std::string& bytes);
-    static void Apply(Content& content, const Edit& edit);
+    static Content parse(const std::string& bytes);
+    static void apply(Content& content, const Edit& edit);
 
     std::string path_;
     Content content_;

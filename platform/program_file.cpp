@@ -10,15 +10,15 @@ std::size_t name_start(const std::string& file_name) {
 
 }  // namespace
 
-std::string Directory_Part(const std::string& file_name) { return file_name.substr(0, name_start(file_name)); }
+std::string directory_part(const std::string& file_name) { return file_name.substr(0, name_start(file_name)); }
 
-std::string File_Name_Part(const std::string& file_name) { return file_name.substr(name_start(file_name)); }
+std::string file_name_part(const std::string& file_name) { return file_name.substr(name_start(file_name)); }
 
-std::string Readme_Path(const std::string& program_file) {
-    const std::string name = File_Name_Part(program_file);
-    return Directory_Part(program_file) + name.substr(0, name.find('.')) + ".txt";
+std::string readme_path(const std::string& program_file) {
+    const std::string name = file_name_part(program_file);
+    return directory_part(program_file) + name.substr(0, name.find('.')) + ".txt";
 }
 
-std::string Catalog_Path(const std::string& program_file) { return Directory_Part(program_file) + "catalog.txt"; }
+std::string catalog_path(const std::string& program_file) { return directory_part(program_file) + "catalog.txt"; }
 
 }  // namespace platform

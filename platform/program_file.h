@@ -7,14 +7,14 @@
 namespace platform {
 
 // Everything up to and including the last '/'; "" when there is none.
-std::string Directory_Part(const std::string& file_name);
+std::string directory_part(const std::string& file_name);
 // Everything after the last '/'.
-std::string File_Name_Part(const std::string& file_name);
+std::string file_name_part(const std::string& file_name);
 
 // The program's directory, its name cut before the first '.', then ".txt":
 // /opt/larch/larchfield.bin -> /opt/larch/larchfield.txt.
-std::string Readme_Path(const std::string& program_file);
+std::string readme_path(const std::string& program_file);
 // The program's directory followed by "catalog.txt".
-std::string Catalog_Path(const std::string& program_file);
+std::string catalog_path(const std::string& program_file);
 
 }  // namespace platform

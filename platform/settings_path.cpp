@@ -10,20 +10,20 @@ namespace platform {
 
 namespace {
 
-std::string Environment(const char* name) {
+std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-std::string Home_Folder() {
-    std::string home = Environment("HOME");
+std::string home_folder() {
+    std::string home = environment("HOME");
     if (home.empty()) {
         if (const passwd* account = getpwuid(getuid()); account && account->pw_dir) home = account->pw_dir;
     }
     return home;
 }
 
-void Make_Folders(const std::string& folder) {
+void make_folders(const std::string& folder) {
     for (auto slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), 0700);
         if (slash == std::string::npos) break;
@@ -32,11 +32,11 @@ void Make_Folders(const std::string& folder) {
 
 }  // namespace
 
-std::string Settings_File_Path() {
-    std::string folder = Environment("XDG_CONFIG_HOME");
-    if (folder.empty() || folder.front() != '/') folder = Home_Folder() + "/.config";
+std::string settings_file_path() {
+    std::string folder = environment("XDG_CONFIG_HOME");
+    if (folder.empty() || folder.front() != '/') folder = home_folder() + "/.config";
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    Make_Folders(folder);
+    make_folders(folder);
     return (folder == "/" ? "" : folder) + "/larchfld.ini";
 }
 

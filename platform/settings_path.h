@@ -10,6 +10,6 @@ namespace platform {
 // home folder of the user's account). A relative $XDG_CONFIG_HOME is ignored,
 // as the convention asks. The folder is made (mode 0700, parents too) when
 // missing; one that cannot be made is left for the first write to report.
-std::string Settings_File_Path();
+std::string settings_file_path();
 
 }  // namespace platform

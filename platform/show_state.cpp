@@ -5,7 +5,7 @@ namespace {
 ShowState startup_state = ShowState::Normal;
 }
 
-ShowState Startup_Show_State() { return startup_state; }
-void Set_Startup_Show_State(ShowState state) { startup_state = state; }
+ShowState startup_show_state() { return startup_state; }
+void set_startup_show_state(ShowState state) { startup_state = state; }
 
 }  // namespace platform

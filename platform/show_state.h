@@ -6,7 +6,7 @@ namespace platform {
 
 enum class ShowState { Normal, Minimized, Maximized };
 
-ShowState Startup_Show_State();
-void Set_Startup_Show_State(ShowState state);  // for tests
+ShowState startup_show_state();
+void set_startup_show_state(ShowState state);  // for tests
 
 }  // namespace platform

@@ -28,7 +28,7 @@ std::string default_search_path() {
 
 }  // namespace
 
-std::string Find_On_Path(const std::string& name, const std::string& path_list) {
+std::string find_on_path(const std::string& name, const std::string& path_list) {
     const std::string_view list = path_list;
     std::size_t pos = 0;
     for (;;) {
@@ -48,12 +48,12 @@ std::string Find_On_Path(const std::string& name, const std::string& path_list) 
     }
 }
 
-std::string Find_Text_Viewer() {
+std::string find_text_viewer() {
     const char* path = std::getenv("PATH");
-    return Find_On_Path("xdg-open", path ? std::string(path) : default_search_path());
+    return find_on_path("xdg-open", path ? std::string(path) : default_search_path());
 }
 
-bool Start_Text_Viewer(const std::string& viewer, const std::string& file) {
+bool start_text_viewer(const std::string& viewer, const std::string& file) {
     // Everything the children need is made before fork: after it, only
     // async-signal-safe calls are allowed in a process that may have threads.
     char* const argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(file.c_str()), nullptr};
@@ -83,7 +83,7 @@ bool Start_Text_Viewer(const std::string& viewer, const std::string& file) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-bool Ordinary_File_Exists(const std::string& path) {
+bool ordinary_file_exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }

@@ -10,20 +10,20 @@ namespace platform {
 // holds `name` as an executable regular file, joined with `name`; "" when
 // none does. Only absolute folders count: an empty entry, "." or any other
 // relative one is skipped.
-std::string Find_On_Path(const std::string& name, const std::string& path_list);
+std::string find_on_path(const std::string& name, const std::string& path_list);
 
 // `xdg-open` looked up on the process's PATH (the system's default search
 // path when PATH is unset); "" when it is not there.
-std::string Find_Text_Viewer();
+std::string find_text_viewer();
 
 // Starts `viewer` with `file` as its one argument: no shell, so spaces,
 // quotes and the like stay part of the name. The viewer runs in a session of
 // its own and is neither waited for nor left behind as a zombie. False only
 // when no process could be made.
-bool Start_Text_Viewer(const std::string& viewer, const std::string& file);
+bool start_text_viewer(const std::string& viewer, const std::string& file);
 
 // True for a regular file (a link to one counts); false for a directory,
 // anything else, or nothing.
-bool Ordinary_File_Exists(const std::string& path);
+bool ordinary_file_exists(const std::string& path);
 
 }  // namespace platform

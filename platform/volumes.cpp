@@ -65,7 +65,7 @@ bool parse_line(std::string_view line, MountLine& out) {
 
 }  // namespace
 
-std::vector<Volume> Parse_Mount_Info(std::string_view mountinfo,
+std::vector<Volume> parse_mount_info(std::string_view mountinfo,
                                      const std::function<bool(const std::string&)>& is_directory) {
     // A later mount on the same mount point hides the earlier one.
     std::vector<MountLine> lines;
@@ -110,13 +110,13 @@ std::vector<Volume> Parse_Mount_Info(std::string_view mountinfo,
     return volumes;
 }
 
-std::vector<Volume> List_Volumes() {
+std::vector<Volume> list_volumes() {
     std::ifstream in("/proc/self/mountinfo", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return Parse_Mount_Info(text, [](const std::string& path) { return Directory_Exists(path); });
+    return parse_mount_info(text, [](const std::string& path) { return directory_exists(path); });
 }
 
-std::string Volume_Holding(const std::string& path, const std::vector<Volume>& volumes) {
+std::string volume_holding(const std::string& path, const std::vector<Volume>& volumes) {
     std::string best = "/";
     for (const Volume& v : volumes) {
         const std::string& m = v.mount_path;

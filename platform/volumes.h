@@ -17,18 +17,18 @@ struct Volume {
 
 // The volumes of this process's mount table (/proc/self/mountinfo), sorted
 // by mount path. Never empty: "/" is listed even when the table cannot be read.
-std::vector<Volume> List_Volumes();
+std::vector<Volume> list_volumes();
 
 // The same from a mountinfo text. A kernel pseudo file system names a source
 // without a '/' and is left out; so is a mount whose mount point is not a
 // directory (a file bind mount), as `is_directory` tells. A device mounted
 // more than once is listed once, at its shortest mount path; of mounts
 // stacked on one mount point only the last, the visible one, counts.
-std::vector<Volume> Parse_Mount_Info(std::string_view mountinfo,
+std::vector<Volume> parse_mount_info(std::string_view mountinfo,
                                      const std::function<bool(const std::string&)>& is_directory);
 
 // The mount path of the listed volume that holds `path`: the longest mount
 // path that is `path` itself or a whole-name prefix of it; "/" when none is.
-std::string Volume_Holding(const std::string& path, const std::vector<Volume>& volumes);
+std::string volume_holding(const std::string& path, const std::vector<Volume>& volumes);
 
 }  // namespace platform

@@ -12,7 +12,7 @@
 #include "report/report_options.h"
 
 int main(int argc, char** argv) {
-    const report::ReportOptions options = report::Parse_Report_Options(std::vector<std::string>(argv + 1, argv + argc));
+    const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case report::ReportOptions::Action::Help:
         std::cout << report::kReportUsage;
@@ -28,8 +28,8 @@ int main(int argc, char** argv) {
     }
 
     std::string root;
-    if (const int error = report::Resolve_Report_Root(options.directory, root); error != 0) {
-        std::cerr << "larchfield-report: cannot read directory '" << report::Terminal_Text(options.directory)
+    if (const int error = report::resolve_report_root(options.directory, root); error != 0) {
+        std::cerr << "larchfield-report: cannot read directory '" << report::terminal_text(options.directory)
                   << "': " << std::strerror(error) << '\n';
         return 1;
     }
@@ -42,26 +42,26 @@ int main(int argc, char** argv) {
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
-    report::ReportHost::InstallInterruptHandler();
+    report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
-    host.WatchGrid(grid);
+    host.watch_grid(grid);
     analysis::UsageAnalysis analysis(grid, host);
-    analysis::Run_Usage_Report(analysis);
+    analysis::run_usage_report(analysis);
 
     report::ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
-    view.aborted = host.StopFlag();
+    view.aborted = host.stop_flag();
     // A stop during the final sort leaves every row, in the order reached.
-    view.sorted = report::Rows_In_Order(grid, choice);
+    view.sorted = report::rows_in_order(grid, choice);
 
     std::ios::sync_with_stdio(false);
-    report::Write_Report(std::cout, view, grid, root);
+    report::write_report(std::cout, view, grid, root);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "larchfield-report: cannot write the report: " << std::strerror(errno) << '\n';
         return 1;
     }
     if (view.aborted) return 130;
-    return host.HadReadProblem() ? 1 : 0;
+    return host.had_read_problem() ? 1 : 0;
 }

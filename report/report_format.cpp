@@ -46,7 +46,7 @@ bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp
 
 }  // namespace
 
-std::string Terminal_Text(const std::string& bytes) {
+std::string terminal_text(const std::string& bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
@@ -68,14 +68,14 @@ std::string Terminal_Text(const std::string& bytes) {
     return out;
 }
 
-std::size_t Display_Width(const std::string& utf8) {
+std::size_t display_width(const std::string& utf8) {
     std::size_t width = 0;
     for (unsigned char c : utf8)
         if ((c & 0xC0) != 0x80) ++width;
     return width;
 }
 
-std::string Csv_Field(const std::string& bytes) {
+std::string csv_field(const std::string& bytes) {
     if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
     std::string out = "\"";
     for (char c : bytes) {
@@ -86,7 +86,7 @@ std::string Csv_Field(const std::string& bytes) {
     return out;
 }
 
-std::string Json_String(const std::string& bytes) {
+std::string json_string(const std::string& bytes) {
     std::string out = "\"";
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp = 0;
@@ -112,7 +112,7 @@ std::string Json_String(const std::string& bytes) {
     return out;
 }
 
-std::string Human_Size(std::int64_t bytes) {
+std::string human_size(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(std::max<std::int64_t>(bytes, 0));
     static const char kUnits[] = "KMGTPE";
     const auto value = static_cast<unsigned __int128>(bytes);
@@ -133,7 +133,7 @@ std::string Human_Size(std::int64_t bytes) {
     }
 }
 
-bool Rows_In_Order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice) {
+bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice) {
     const int column = choice.by_name ? 0 : choice.by_size ? 1 : choice.by_files ? 2 : -1;
     if (column < 0) return true;  // no key: any order is the one asked for
     int last = grid.RowCount() - 1;
@@ -158,7 +158,7 @@ bool is_aborted_row(const analysis::ResultGrid& grid, int r) {
 // A row's exact byte sum; a row the run left without one (none should be)
 // is taken at its KB.
 std::int64_t row_bytes(const analysis::ResultGrid& grid, int r) {
-    const std::int64_t bytes = grid.Info(r).bytes;
+    const std::int64_t bytes = grid.info(r).bytes;
     if (bytes >= 0) return bytes;
     const std::int64_t kb = analysis::Digits_Only_Value(grid.Cell(1, r));
     return kb > 0 ? kb * 1024 : 0;
@@ -167,7 +167,7 @@ std::int64_t row_bytes(const analysis::ResultGrid& grid, int r) {
 std::int64_t total_bytes(const analysis::ResultGrid& grid) {
     std::int64_t sum = 0;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r)
-        if (!is_aborted_row(grid, r)) sum = analysis::Saturating_Add(sum, row_bytes(grid, r));
+        if (!is_aborted_row(grid, r)) sum = analysis::saturating_add(sum, row_bytes(grid, r));
     return sum;
 }
 
@@ -177,18 +177,18 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human
     std::array<std::size_t, analysis::ResultGrid::ColCount> width{};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
-            text[r][c] = Terminal_Text(grid.Cell(c, r));
+            text[r][c] = terminal_text(grid.Cell(c, r));
             if (human_readable && c == 1 && r > 0 && analysis::Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
                 !is_aborted_row(grid, r))
-                text[r][c] = Human_Size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
-            width[c] = std::max(width[c], Display_Width(text[r][c]));
+                text[r][c] = human_size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
+            width[c] = std::max(width[c], display_width(text[r][c]));
         }
     for (int r = 0; r < rows; ++r) {
         std::string line = text[r][0];
-        line.append(width[0] - Display_Width(text[r][0]), ' ');
+        line.append(width[0] - display_width(text[r][0]), ' ');
         // Numbers line up on their right edge.
         for (int c = 1; c < analysis::ResultGrid::ColCount; ++c) {
-            line.append(2 + width[c] - Display_Width(text[r][c]), ' ');
+            line.append(2 + width[c] - display_width(text[r][c]), ' ');
             line += text[r][c];
         }
         while (!line.empty() && line.back() == ' ') line.pop_back();
@@ -198,22 +198,22 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human
 
 void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
     for (int r = 0; r < grid.RowCount(); ++r)
-        out << Csv_Field(grid.Cell(0, r)) << ',' << Csv_Field(grid.Cell(1, r)) << ','
-            << Csv_Field(grid.Cell(2, r)) << '\n';
+        out << csv_field(grid.Cell(0, r)) << ',' << csv_field(grid.Cell(1, r)) << ','
+            << csv_field(grid.Cell(2, r)) << '\n';
 }
 
 void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {
-    out << "{\"root\": " << Json_String(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
+    out << "{\"root\": " << json_string(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
         << ", \"sorted\": " << (view.sorted ? "true" : "false")
         << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1)) << ", \"bytes\": " << total_bytes(grid)
         << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1)) << "}, \"rows\": [";
     bool first = true;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
         if (is_aborted_row(grid, r)) continue;
-        out << (first ? "" : ", ") << "{\"name\": " << Json_String(grid.Cell(0, r))
+        out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r))
             << ", \"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
             << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, r))
-            << (grid.Info(r).parent ? ", \"parent\": true}" : "}");
+            << (grid.info(r).parent ? ", \"parent\": true}" : "}");
         first = false;
     }
     out << "]}\n";
@@ -221,7 +221,7 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
 
 }  // namespace
 
-void Write_Report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root) {
+void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root) {
     switch (view.format) {
     case ReportFormat::Table: write_table(out, grid, view.human_readable); break;
     case ReportFormat::Csv: write_csv(out, grid); break;

@@ -18,19 +18,19 @@ struct ReportView {
     bool sorted = true;           // the rows stand in the order asked for
 };
 
-void Write_Report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);
+void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);
 
 // Whether the data rows stand in the order `choice` asks for; the
 // "*** Aborted !!" rows of a stopped run are not looked at.
-bool Rows_In_Order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice);
+bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice);
 
 // Exposed for tests.
-std::string Terminal_Text(const std::string& bytes);  // \xNN for what a terminal can't show
-std::string Csv_Field(const std::string& bytes);
-std::string Json_String(const std::string& bytes);    // quoted, \udcNN for non-UTF-8 bytes
-// The display width of a text that Terminal_Text produced.
-std::size_t Display_Width(const std::string& utf8);
+std::string terminal_text(const std::string& bytes);  // \xNN for what a terminal can't show
+std::string csv_field(const std::string& bytes);
+std::string json_string(const std::string& bytes);    // quoted, \udcNN for non-UTF-8 bytes
+// The display width of a text that terminal_text produced.
+std::size_t display_width(const std::string& utf8);
 // A byte count as du -h writes it: 1024-based, rounded up, one decimal below 10.
-std::string Human_Size(std::int64_t bytes);
+std::string human_size(std::int64_t bytes);
 
 }  // namespace report

@@ -30,7 +30,7 @@ ReportHost::~ReportHost() {
         ticker_wake_.notify_one();
         ticker_.join();
     }
-    LeaveBusy();
+    leave_busy();
 }
 
 void ReportHost::tick() {
@@ -48,7 +48,7 @@ void ReportHost::on_interrupt(int) {
     stop_requested_ = 1;
 }
 
-void ReportHost::InstallInterruptHandler() {
+void ReportHost::install_interrupt_handler() {
     struct sigaction sa {};
     sa.sa_handler = &ReportHost::on_interrupt;
     sigemptyset(&sa.sa_mask);
@@ -56,14 +56,14 @@ void ReportHost::InstallInterruptHandler() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void ReportHost::NoteFile(std::string_view dir, std::string_view name, std::int64_t size) {
+void ReportHost::note_file(std::string_view dir, std::string_view name, std::int64_t size) {
     ++files_;
-    bytes_ = analysis::Saturating_Add(bytes_, size);
+    bytes_ = analysis::saturating_add(bytes_, size);
     if (status_fd_ < 0) return;
     last_file_.assign(dir).append(name);
 }
 
-void ReportHost::Pump() {
+void ReportHost::pump() {
     if (!draw_due_.load(std::memory_order_relaxed) || status_fd_ < 0) return;
     draw_due_.store(false, std::memory_order_relaxed);
     draw_status();
@@ -74,13 +74,13 @@ void ReportHost::draw_status() {
     std::size_t columns = 80;
     if (ioctl(status_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
 
-    if (grid_ && grid_->Revision() != grid_revision_) {
-        grid_revision_ = grid_->Revision();
+    if (grid_ && grid_->revision() != grid_revision_) {
+        grid_revision_ = grid_->revision();
         std::int64_t files = 0, bytes = 0;
         for (int r = analysis::ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
-            if (grid_->Info(r).bytes < 0) continue;  // not counted yet
+            if (grid_->info(r).bytes < 0) continue;  // not counted yet
             files += std::max<std::int64_t>(analysis::Digits_Only_Value(grid_->Cell(2, r)), 0);
-            bytes = analysis::Saturating_Add(bytes, grid_->Info(r).bytes);
+            bytes = analysis::saturating_add(bytes, grid_->info(r).bytes);
         }
         if (files != row_files_ || bytes != row_bytes_) {
             row_files_ = files;
@@ -89,7 +89,7 @@ void ReportHost::draw_status() {
         }
     }
     std::string line = std::to_string(row_files_ + files_) + " files, " + std::to_string(row_bytes_ + bytes_) +
-                       " bytes, " + Terminal_Text(last_file_);
+                       " bytes, " + terminal_text(last_file_);
     // Cut to one screen line (less one column, so the cursor never wraps),
     // counting characters, not bytes.
     std::size_t shown = 0, cut = line.size();
@@ -115,17 +115,17 @@ void ReportHost::clear_status() {
     status_shown_ = false;
 }
 
-void ReportHost::LeaveBusy() {
+void ReportHost::leave_busy() {
     const std::lock_guard<std::mutex> lock(stderr_mutex_);
     clear_status();
 }
 
-void ReportHost::ReadProblem(std::string_view path, int error) {
+void ReportHost::read_problem(std::string_view path, int error) {
     if (error == ENOENT) return;  // gone during the run: nothing was there to count
     std::string shown(path);
     while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
     char reason[256];
-    const std::string line = "larchfield-report: cannot read directory '" + Terminal_Text(shown) +
+    const std::string line = "larchfield-report: cannot read directory '" + terminal_text(shown) +
                              "': " + strerror_r(error, reason, sizeof reason) + '\n';
     const std::lock_guard<std::mutex> lock(stderr_mutex_);
     had_problem_ = true;

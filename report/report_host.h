@@ -25,25 +25,25 @@ public:
     ~ReportHost() override;
 
     // The first SIGINT sets the stop flag; a second one ends the program.
-    static void InstallInterruptHandler();
+    static void install_interrupt_handler();
 
-    bool StopFlag() const override { return stop_requested_ != 0; }
-    void SetStopFlag(bool on) override { stop_requested_ = on ? 1 : 0; }
-    void Pump() override;
-    void NoteFile(std::string_view dir, std::string_view name, std::int64_t size) override;
-    void LeaveBusy() override;
-    std::string RootDirectory() override { return root_; }
-    analysis::SortChoice CurrentSortChoice() const override { return choice_; }
-    analysis::DirLists& Lists() override { return lists_; }
-    const analysis::CountOptions& Options() const override { return options_; }
-    void ReadProblem(std::string_view path, int error) override;
+    bool stop_flag() const override { return stop_requested_ != 0; }
+    void set_stop_flag(bool on) override { stop_requested_ = on ? 1 : 0; }
+    void pump() override;
+    void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
+    void leave_busy() override;
+    std::string root_directory() override { return root_; }
+    analysis::SortChoice current_sort_choice() const override { return choice_; }
+    analysis::DirLists& dir_lists() override { return lists_; }
+    const analysis::CountOptions& count_options() const override { return options_; }
+    void read_problem(std::string_view path, int error) override;
 
     // Whether a read problem was named.
-    bool HadReadProblem() const { return had_problem_.load(); }
+    bool had_read_problem() const { return had_problem_.load(); }
 
     // The status counts the rows written so far in `grid`, and the files
     // noted since.
-    void WatchGrid(const analysis::ResultGrid& grid) { grid_ = &grid; }
+    void watch_grid(const analysis::ResultGrid& grid) { grid_ = &grid; }
 
 private:
     static void on_interrupt(int);
@@ -62,7 +62,7 @@ private:
     std::atomic<bool> had_problem_{false};
     int problem_fd_;
     std::atomic<int> status_fd_;  // -1: no status line
-    // Pump and NoteFile come from the run's own thread only.
+    // Pump and note_file come from the run's own thread only.
     const analysis::ResultGrid* grid_ = nullptr;
     std::uint64_t grid_revision_ = 0;
     std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written

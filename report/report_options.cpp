@@ -121,7 +121,7 @@ std::string getopt_complaint(int result, const char* element) {
 
 }  // namespace
 
-ReportOptions Parse_Report_Options(const std::vector<std::string>& args) {
+ReportOptions parse_report_options(const std::vector<std::string>& args) {
     ReportOptions o;
     // getopt_long reorders argv; it gets copies of our own.
     std::vector<std::string> storage;
@@ -212,7 +212,7 @@ std::string name_of_open_directory(int fd) {
 // Whether `path` leads to the directory `opened` describes.
 bool names_directory(const std::string& path, const struct stat& opened) {
     if (path.empty()) return false;
-    const int fd = platform::Open_Directory(path);
+    const int fd = platform::open_directory(path);
     if (fd < 0) return false;
     struct stat st {};
     const bool same = fstat(fd, &st) == 0 && st.st_dev == opened.st_dev && st.st_ino == opened.st_ino;
@@ -222,8 +222,8 @@ bool names_directory(const std::string& path, const struct stat& opened) {
 
 }  // namespace
 
-int Resolve_Report_Root(const std::string& directory, std::string& root) {
-    const int fd = platform::Open_Directory(directory);
+int resolve_report_root(const std::string& directory, std::string& root) {
+    const int fd = platform::open_directory(directory);
     if (fd < 0) return errno;
     struct stat opened {};
     if (fstat(fd, &opened) != 0) {

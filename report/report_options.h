@@ -26,7 +26,7 @@ struct ReportOptions {
 // `args` without the program's name. getopt_long underneath: short options
 // may be bundled, options and the operand may come in any order, "--" ends
 // the options, and a long option may be shortened while it stays unambiguous.
-ReportOptions Parse_Report_Options(const std::vector<std::string>& args);
+ReportOptions parse_report_options(const std::vector<std::string>& args);
 
 extern const char* const kReportUsage;
 
@@ -34,6 +34,6 @@ extern const char* const kReportUsage;
 // resolved as the kernel resolves them, relative to the working directory),
 // absolute and with a trailing '/'. 0 on success, else the errno that tells
 // why it cannot be counted.
-int Resolve_Report_Root(const std::string& directory, std::string& root);
+int resolve_report_root(const std::string& directory, std::string& root);
 
 }  // namespace report

@@ -2,7 +2,7 @@
 
 namespace settings {
 
-std::int32_t Read_Profile_Integer(std::string_view text, std::int32_t default_value) {
+std::int32_t read_profile_integer(std::string_view text, std::int32_t default_value) {
     // Only at the very start: " 0x10" and "-0x10" are not hexadecimal.
     std::string spelled(text);
     if (spelled.size() >= 2 && spelled[0] == '0' && (spelled[1] == 'x' || spelled[1] == 'X'))
@@ -36,16 +36,16 @@ std::int32_t Read_Profile_Integer(std::string_view text, std::int32_t default_va
     return static_cast<std::int32_t>(bits);
 }
 
-std::int16_t Low_16_Bits(std::int32_t value) {
+std::int16_t low_16_bits(std::int32_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(value) & 0xFFFFu));
 }
 
-bool Read_Profile_Bool(std::string_view text, bool default_value) {
-    return Read_Profile_Integer(text, default_value ? 1 : 0) != 0;
+bool read_profile_bool(std::string_view text, bool default_value) {
+    return read_profile_integer(text, default_value ? 1 : 0) != 0;
 }
 
-std::string Profile_Integer_Text(std::int32_t value) { return std::to_string(value); }
+std::string profile_integer_text(std::int32_t value) { return std::to_string(value); }
 
-std::string Profile_Bool_Text(bool value) { return value ? "1" : "0"; }
+std::string profile_bool_text(bool value) { return value ? "1" : "0"; }
 
 }  // namespace settings

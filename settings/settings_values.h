@@ -16,15 +16,15 @@ namespace settings {
 // hexadecimal digits, nothing else. Decimal must fit 32 bits signed; hex may
 // use all 32 bits and is read as their signed value ("$FFFFFFFF" is -1), the
 // sign applying after that ("-$10" is -16). A missing key reads as "" here.
-std::int32_t Read_Profile_Integer(std::string_view text, std::int32_t default_value);
+std::int32_t read_profile_integer(std::string_view text, std::int32_t default_value);
 
 // Window positions and sizes are 16-bit signed: the low 16 bits of the value.
-std::int16_t Low_16_Bits(std::int32_t value);
+std::int16_t low_16_bits(std::int32_t value);
 
 // Any integer other than 0 is true; a text that is no integer gives the default.
-bool Read_Profile_Bool(std::string_view text, bool default_value);
+bool read_profile_bool(std::string_view text, bool default_value);
 
-std::string Profile_Integer_Text(std::int32_t value);  // decimal, "-" when negative
-std::string Profile_Bool_Text(bool value);             // "1" or "0"
+std::string profile_integer_text(std::int32_t value);  // decimal, "-" when negative
+std::string profile_bool_text(bool value);             // "1" or "0"
 
 }  // namespace settings

@@ -28,43 +28,43 @@ constexpr RadioKey kRadioKeys[] = {
     {"Sort_Descending_RadioButton", false},
 };
 
-bool Has_Nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
 
 // "/data/" and "/data" are one directory; the slash may have been added by a
-// save to keep a trailing blank (see Keeping_Trailing_Blank).
-std::string Without_Trailing_Slashes(std::string path) {
+// save to keep a trailing blank (see keeping_trailing_blank).
+std::string without_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
 // A stored text that is a path, or the default when it cannot be one: a NUL
 // would cut it, at the system call, into another path.
-std::string Read_Path(const platform::ProfileFile& file, std::string_view key, std::string_view default_value) {
-    std::string text = file.ReadString(kSection, key, default_value);
-    if (Has_Nul(text)) text = default_value;
+std::string read_path(const platform::ProfileFile& file, std::string_view key, std::string_view default_value) {
+    std::string text = file.read_string(kSection, key, default_value);
+    if (has_nul(text)) text = default_value;
     return text;
 }
 
-void Load_Drive(SettingsWindow& window, const platform::ProfileFile& file) {
-    std::string drive = Read_Path(file, kDriveKey, kDefaultDrive);
+void load_drive(SettingsWindow& window, const platform::ProfileFile& file) {
+    std::string drive = read_path(file, kDriveKey, kDefaultDrive);
     if (drive.empty()) drive = kDefaultDrive;  // "Invalid drive" for a blank would help nobody
-    window.SetDrive(Without_Trailing_Slashes(drive));
+    window.set_drive(without_trailing_slashes(drive));
 }
 
-void Load_Directory(SettingsWindow& window, const platform::ProfileFile& file) {
-    const std::string directory = Read_Path(file, kDirectoryKey, kVolumeRoot);
+void load_directory(SettingsWindow& window, const platform::ProfileFile& file) {
+    const std::string directory = read_path(file, kDirectoryKey, kVolumeRoot);
     if (directory.empty()) return;  // stays where the volume put the list
     if (directory.front() == '/') {
-        window.SetDirectory(Without_Trailing_Slashes(directory));
+        window.set_directory(without_trailing_slashes(directory));
         return;
     }
-    const std::string root = window.Drive();
+    const std::string root = window.drive();
     if (directory == kVolumeRoot) {
-        window.SetDirectory(root);
+        window.set_directory(root);
         return;
     }
     const bool ends_in_slash = !root.empty() && root.back() == '/';
-    window.SetDirectory(Without_Trailing_Slashes(root + (ends_in_slash ? "" : "/") + directory));
+    window.set_directory(without_trailing_slashes(root + (ends_in_slash ? "" : "/") + directory));
 }
 
 // The profile file keeps a value on one line and trims blanks from its ends,
@@ -73,10 +73,10 @@ void Load_Directory(SettingsWindow& window, const platform::ProfileFile& file) {
 // would keep the window from ever closing.
 constexpr std::string_view kLineBreaks("\r\n\0", 3);
 
-bool Breaks_Lines(const std::string& path) { return path.find_first_of(kLineBreaks) != std::string::npos; }
+bool breaks_lines(const std::string& path) { return path.find_first_of(kLineBreaks) != std::string::npos; }
 
 // The nearest ancestor that holds no line break: the user reopens close by.
-std::string Without_Line_Breaks(const std::string& path) {
+std::string without_line_breaks(const std::string& path) {
     const auto line_break = path.find_first_of(kLineBreaks);
     if (line_break == std::string::npos) return path;
     const auto slash = path.rfind('/', line_break);
@@ -85,7 +85,7 @@ std::string Without_Line_Breaks(const std::string& path) {
 }
 
 // A trailing "/" keeps a trailing blank from being trimmed; load drops it.
-std::string Keeping_Trailing_Blank(std::string path) {
+std::string keeping_trailing_blank(std::string path) {
     if (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path += '/';
     return path;
 }
@@ -96,17 +96,17 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
     const platform::ProfileFile file(path);
     // A missing key reads as "", which every integer reading turns into the default.
     auto read_16 = [&](std::string_view key, std::int32_t default_value) {
-        return Low_16_Bits(Read_Profile_Integer(file.ReadString(kSection, key, ""), default_value));
+        return low_16_bits(read_profile_integer(file.read_string(kSection, key, ""), default_value));
     };
-    window.SetWindowTop(read_16("window_top_posn", 20));
-    window.SetWindowLeft(read_16("window_left_posn", 4));
-    window.SetWindowWidth(read_16("window_Width", 593));
-    window.SetWindowHeight(read_16("window_Height", 357));
+    window.set_window_top(read_16("window_top_posn", 20));
+    window.set_window_left(read_16("window_left_posn", 4));
+    window.set_window_width(read_16("window_Width", 593));
+    window.set_window_height(read_16("window_Height", 357));
     for (const RadioKey& radio : kRadioKeys)
-        window.SetRadioChecked(radio.name, Read_Profile_Bool(file.ReadString(kSection, radio.name, ""),
+        window.set_radio_checked(radio.name, read_profile_bool(file.read_string(kSection, radio.name, ""),
                                                              radio.default_checked));
-    Load_Drive(window, file);  // "Invalid drive" ends the load here
-    Load_Directory(window, file);
+    load_drive(window, file);  // "Invalid drive" ends the load here
+    load_directory(window, file);
 }
 
 void Save_Window_Settings(const SettingsWindow& window, const std::string& path) {
@@ -116,17 +116,17 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     auto write = [&](std::string_view key, const std::string& value) {
         edits.push_back({std::string(kSection), std::string(key), value});
     };
-    write("window_top_posn", Profile_Integer_Text(window.WindowTop()));
-    write("window_left_posn", Profile_Integer_Text(window.WindowLeft()));
-    write("window_ClientWidth", Profile_Integer_Text(window.ClientWidth()));
-    write("window_ClientHeight", Profile_Integer_Text(window.ClientHeight()));
-    for (const RadioKey& radio : kRadioKeys) write(radio.name, Profile_Bool_Text(window.RadioChecked(radio.name)));
+    write("window_top_posn", profile_integer_text(window.window_top()));
+    write("window_left_posn", profile_integer_text(window.window_left()));
+    write("window_ClientWidth", profile_integer_text(window.client_width()));
+    write("window_ClientHeight", profile_integer_text(window.client_height()));
+    for (const RadioKey& radio : kRadioKeys) write(radio.name, profile_bool_text(window.radio_checked(radio.name)));
     // A mount path with a line break falls back to "/": the absolute
     // directory written next wins over the drive at load anyway.
-    const std::string drive = window.Drive();
-    write(kDriveKey, Breaks_Lines(drive) ? std::string(kDefaultDrive) : Keeping_Trailing_Blank(drive));
-    write(kDirectoryKey, Keeping_Trailing_Blank(Without_Line_Breaks(window.Directory())));
-    if (!platform::ProfileFile(path).WriteStrings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
+    const std::string drive = window.drive();
+    write(kDriveKey, breaks_lines(drive) ? std::string(kDefaultDrive) : keeping_trailing_blank(drive));
+    write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.Directory())));
+    if (!platform::ProfileFile(path).write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
 
 }  // namespace settings

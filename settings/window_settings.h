@@ -12,27 +12,27 @@ public:
     virtual ~SettingsWindow() = default;
 
     // Position and outer size on the screen, applied at once.
-    virtual void SetWindowTop(int top) = 0;
-    virtual void SetWindowLeft(int left) = 0;
-    virtual void SetWindowWidth(int width) = 0;
-    virtual void SetWindowHeight(int height) = 0;
-    virtual int WindowTop() const = 0;
-    virtual int WindowLeft() const = 0;
-    virtual int ClientWidth() const = 0;
-    virtual int ClientHeight() const = 0;
+    virtual void set_window_top(int top) = 0;
+    virtual void set_window_left(int left) = 0;
+    virtual void set_window_width(int width) = 0;
+    virtual void set_window_height(int height) = 0;
+    virtual int window_top() const = 0;
+    virtual int window_left() const = 0;
+    virtual int client_width() const = 0;
+    virtual int client_height() const = 0;
 
     // The five sort radio buttons, by their names. Setting a button to the
     // state it has runs nothing; checking one unchecks the others of its
     // group and runs its handler; unchecking one unchecks it alone.
-    virtual bool RadioChecked(const std::string& name) const = 0;
-    virtual void SetRadioChecked(const std::string& name, bool checked) = 0;
+    virtual bool radio_checked(const std::string& name) const = 0;
+    virtual void set_radio_checked(const std::string& name, bool checked) = 0;
 
     // The volume selector (a mount path) and the directory list. Setting
     // them throws "Invalid drive" / "Invalid filename".
-    virtual std::string Drive() const = 0;
-    virtual void SetDrive(const std::string& mount_path) = 0;
+    virtual std::string drive() const = 0;
+    virtual void set_drive(const std::string& mount_path) = 0;
     virtual std::string Directory() const = 0;
-    virtual void SetDirectory(const std::string& path) = 0;
+    virtual void set_directory(const std::string& path) = 0;
 };
 
 // Reads the settings file at `path` and applies each value as it is read.

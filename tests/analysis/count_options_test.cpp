@@ -82,7 +82,7 @@ private:
     void add(Expected& row, const struct stat& s) {
         if (options_.hard_links_once && s.st_nlink > 1 && !seen_.insert(s.st_ino).second) return;
         ++row.files;
-        row.bytes = Saturating_Add(row.bytes, options_.disk_usage ? s.st_blocks * 512 : s.st_size);
+        row.bytes = saturating_add(row.bytes, options_.disk_usage ? s.st_blocks * 512 : s.st_size);
     }
     CountOptions options_;
     dev_t dev_ = 0;
@@ -92,8 +92,8 @@ private:
 Rows grid_rows(const ResultGrid& g) {
     Rows out;
     for (int r = ResultGrid::FixedRows; r < g.RowCount(); ++r) {
-        Expected e{Digits_Only_Value(g.Cell(2, r)), g.Info(r).bytes, g.Info(r).parent};
-        EXPECT_EQ(g.Cell(1, r), Kb_Text(e.bytes / 1024)) << g.Cell(0, r);
+        Expected e{Digits_Only_Value(g.Cell(2, r)), g.info(r).bytes, g.info(r).parent};
+        EXPECT_EQ(g.Cell(1, r), kb_text(e.bytes / 1024)) << g.Cell(0, r);
         out[g.Cell(0, r)] = e;
     }
     return out;
@@ -137,7 +137,7 @@ TEST_P(CountOptionsRun, RowsMatchAnIndependentCount) {
     host.root = t.root();
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
 
     const Rows expected = Model(host.options).rows(t.root());
     EXPECT_EQ(grid_rows(grid).size(), expected.size());
@@ -190,15 +190,15 @@ TEST(CountOverflow, AByteSumPastTheLimitStaysAtTheLimit) {
     host.root = root;
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     ASSERT_EQ(grid.RowCount(), 5);
     for (int r = 1; r < grid.RowCount(); ++r)
         for (int c = 1; c < 3; ++c) EXPECT_EQ(grid.Cell(c, r).find('-'), std::string::npos) << grid.Cell(c, r);
     for (int r = 2; r < 5; ++r) {
-        EXPECT_EQ(grid.Info(r).bytes, INT64_MAX) << grid.Cell(0, r);  // 2^63 and more
-        EXPECT_EQ(grid.Cell(1, r), Kb_Text(INT64_MAX / 1024));
+        EXPECT_EQ(grid.info(r).bytes, INT64_MAX) << grid.Cell(0, r);  // 2^63 and more
+        EXPECT_EQ(grid.Cell(1, r), kb_text(INT64_MAX / 1024));
     }
-    EXPECT_EQ(grid.Cell(1, 1), Kb_Text(3 * (INT64_MAX / 1024)));
+    EXPECT_EQ(grid.Cell(1, 1), kb_text(3 * (INT64_MAX / 1024)));
 }
 
 TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
@@ -220,7 +220,7 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
     host.root = t.root();
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
 
     std::map<std::string, std::pair<std::string, std::string>> rows;
     for (int r = 3; r < grid.RowCount(); ++r) rows[grid.Cell(0, r)] = {grid.Cell(1, r), grid.Cell(2, r)};

@@ -232,7 +232,7 @@ TEST_F(CountDirTreeMounts, NeverLeavesTheStartingFileSystem) {
 
 TEST_F(CountDirTreeMounts, ADirectoryOffTheBoundaryCountsNothing) {
     platform::MountBoundary boundary;
-    ASSERT_TRUE(platform::Mount_Boundary_Of(t.path("top/"), boundary));
+    ASSERT_TRUE(platform::mount_boundary_of(t.path("top/"), boundary));
     TestHost host;
     EXPECT_EQ(count(host, t.path("top/inner/mnt/"), true, &boundary).files, 0);
     EXPECT_EQ(count(host, t.path("top/inner/mnt/"), true).files, 1);  // its own boundary

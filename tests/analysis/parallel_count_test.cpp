@@ -36,7 +36,7 @@ const SortChoice kNoSort{false, false, false, true};  // rows stay in search ord
 std::vector<Row> data_rows(const ResultGrid& g) {
     std::vector<Row> rows;
     for (int r = ResultGrid::FixedRows; r < g.RowCount(); ++r)
-        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), g.Info(r).bytes, g.Info(r).parent});
+        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), g.info(r).bytes, g.info(r).parent});
     return rows;
 }
 
@@ -51,7 +51,7 @@ RunResult run(TestHost& host, const std::string& root, int threads) {
     host.options.threads = threads;
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
 }
 
@@ -229,7 +229,7 @@ TEST_P(ThreadedRun, StopKeepsTheOneThreadRules) {
                 EXPECT_LE(Digits_Only_Value(r.files), Digits_Only_Value(full.rows[i].files));
             }
         }
-        EXPECT_EQ(got.total_kb, Kb_Text(kb));
+        EXPECT_EQ(got.total_kb, kb_text(kb));
         EXPECT_EQ(got.total_files, std::to_string(files));
     }
 }
@@ -245,8 +245,8 @@ TEST_P(ThreadedRun, AFailureInThePumpEndsTheRunAndItsWorkers) {
     host.options.threads = GetParam();
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    EXPECT_THROW(Run_Usage_Report(analysis), std::runtime_error);
-    EXPECT_FALSE(analysis.RunInProgress());
+    EXPECT_THROW(run_usage_report(analysis), std::runtime_error);
+    EXPECT_FALSE(analysis.run_in_progress());
     EXPECT_EQ(host.busy_log.back(), "leave");
 }
 
@@ -285,22 +285,22 @@ TEST(LinkSwap, ReopeningFromAnAncestorRefusesALinkOnTheWay) {
     TempTree t;
     t.file("a/b/c/f", 1);
     t.file("elsewhere/b/c/f", 1);
-    DirRef root = Make_Dir_Link(DirRef(), t.root());
+    DirRef root = make_dir_link(DirRef(), t.root());
     root->fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
     root->holds.store(1);
-    DirRef a = Make_Dir_Link(root, "a");  // closed: holds 0
-    DirRef b = Make_Dir_Link(a, "b");
+    DirRef a = make_dir_link(root, "a");  // closed: holds 0
+    DirRef b = make_dir_link(a, "b");
     PendingDir fine(b, "c", DirIdentity{}, false);
-    const int fd = fine.Open();
+    const int fd = fine.open();
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
 
     rename(t.path("a").c_str(), t.path("a_moved").c_str());
     symlink(t.path("elsewhere").c_str(), t.path("a").c_str());
     PendingDir swapped(b, "c", DirIdentity{}, false);
-    EXPECT_EQ(swapped.Open(), -1);
+    EXPECT_EQ(swapped.open(), -1);
     EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
-    Release_Hold(root.get());
+    release_hold(root.get());
 }
 
 // Counting a chain takes time and memory in proportion to its depth; here

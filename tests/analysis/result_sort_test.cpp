@@ -123,7 +123,7 @@ TEST_F(ResultSort, PumpsAtMostOnceAPassAndOnlyAfterMoreThanAThousandComparisons)
 
 // The order the rows had under the exchange sort this one replaced: passes of
 // neighbour exchanges that shrink to the last exchange; equal keys never move.
-std::vector<Row> Exchange_Sorted(std::vector<Row> rows, int key, bool ascending) {
+std::vector<Row> exchange_sorted(std::vector<Row> rows, int key, bool ascending) {
     auto out_of_order = [&](const Row& a, const Row& b) {
         if (key == 0) {
             const int c = a[0].compare(b[0]);
@@ -166,13 +166,13 @@ TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
         const bool ascending = random() % 2;
         fill(rows);
         // Every row's place in the input, carried by its RowInfo.
-        for (int i = 0; i < n; ++i) grid.SetRowInfo(i + 2, RowInfo{i, false});
+        for (int i = 0; i < n; ++i) grid.set_row_info(i + 2, RowInfo{i, false});
         Sort_Grid_Column(analysis, key, ascending, key != 0);
 
-        const std::vector<Row> expected = Exchange_Sorted(rows, key, ascending);
+        const std::vector<Row> expected = exchange_sorted(rows, key, ascending);
         ASSERT_EQ(data(), expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
         for (int r = 2; r < grid.RowCount(); ++r) {
-            const Row& row = rows[static_cast<std::size_t>(grid.Info(r).bytes)];
+            const Row& row = rows[static_cast<std::size_t>(grid.info(r).bytes)];
             ASSERT_EQ(row, data()[r - 2]) << "a row's info left it, round " << round;
         }
     }

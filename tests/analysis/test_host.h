@@ -24,28 +24,28 @@ public:
     std::mutex problems_lock;  // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
 
-    bool StopFlag() const override { return stop; }
-    void SetStopFlag(bool on) override { stop = on; }
-    void Pump() override {
+    bool stop_flag() const override { return stop; }
+    void set_stop_flag(bool on) override { stop = on; }
+    void pump() override {
         ++pumps;
         if (on_pump) on_pump(pumps);
     }
-    void NoteFile(std::string_view dir, std::string_view name, std::int64_t) override {
+    void note_file(std::string_view dir, std::string_view name, std::int64_t) override {
         files_noted.push_back(std::string(dir) + std::string(name));
     }
-    void EnterBusy() override { busy_log.push_back("enter"); }
-    void ShowProgress() override { busy_log.push_back("show"); }
-    void LeaveBusy() override { busy_log.push_back("leave"); }
-    std::string RootDirectory() override { return root; }
-    analysis::SortChoice CurrentSortChoice() const override { return choice; }
-    analysis::DirLists& Lists() override { return lists; }
-    const analysis::CountOptions& Options() const override { return options; }
+    void enter_busy() override { busy_log.push_back("enter"); }
+    void show_progress() override { busy_log.push_back("show"); }
+    void leave_busy() override { busy_log.push_back("leave"); }
+    std::string root_directory() override { return root; }
+    analysis::SortChoice current_sort_choice() const override { return choice; }
+    analysis::DirLists& dir_lists() override { return lists; }
+    const analysis::CountOptions& count_options() const override { return options; }
     static analysis::CountOptions one_thread() {
         analysis::CountOptions o;
         o.threads = 1;
         return o;
     }
-    void ReadProblem(std::string_view path, int error) override {
+    void read_problem(std::string_view path, int error) override {
         std::lock_guard<std::mutex> hold(problems_lock);
         problems.emplace_back(std::string(path), error);
     }

@@ -23,7 +23,7 @@ class UsageRun : public testing::Test {
 protected:
     void run() {
         host.root = t.root();
-        Run_Usage_Report(analysis);
+        run_usage_report(analysis);
     }
     TempTree t;
     TestHost host;
@@ -60,14 +60,14 @@ TEST_F(UsageRun, SubdirectoriesGetRowsAndTheTotalsAddTheRowsUp) {
 TEST_F(UsageRun, ARootWithoutTrailingSlashGetsOne) {
     t.file("d/f", 1024);
     host.root = t.root().substr(0, t.root().size() - 1);
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     EXPECT_EQ(grid.RowCount(), 4);
     EXPECT_EQ(grid.Cell(0, 3), "d");
 }
 
 TEST_F(UsageRun, ARootThatCannotBeSearchedGivesZeros) {
     host.root = t.path("missing/");
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     EXPECT_EQ(rows_of(grid), (std::vector<Row>{{"Sub-Dir", "Space Used (KB)", "Num of Files"},
                                                {"Total of all Dirs", "0 KB", "0"},
                                                {" <..Parent..>", "0 KB", "0"}}));
@@ -80,7 +80,7 @@ TEST_F(UsageRun, ASecondRunEmptiesTheOldRowsAndShrinksTheGrid) {
     TempTree small;
     small.dir("only");
     host.root = small.root();
-    Run_Usage_Report(analysis);
+    run_usage_report(analysis);
     EXPECT_EQ(grid.RowCount(), 4);
     grid.SetRowCount(23);
     for (int r = 4; r < 23; ++r) EXPECT_EQ(grid.Cell(0, r), "") << r;
@@ -96,7 +96,7 @@ TEST_F(UsageRun, ASortAskedForDuringTheRunWaitsForItsEnd) {
         host.choice = SortChoice{false, true, false, false};
         Sort_Grid_Column(analysis, 1, false, true);
         Sort_Current_Choice(analysis);
-        EXPECT_TRUE(analysis.RunInProgress());
+        EXPECT_TRUE(analysis.run_in_progress());
     };
     run();
     EXPECT_EQ(grid.Cell(0, 2), "b");
@@ -105,7 +105,7 @@ TEST_F(UsageRun, ASortAskedForDuringTheRunWaitsForItsEnd) {
     EXPECT_EQ(grid.Cell(1, 3), "2 KB");
     EXPECT_EQ(grid.Cell(0, 4), "a");
     EXPECT_EQ(grid.Cell(0, 5), " <..Parent..>");
-    EXPECT_FALSE(analysis.RunInProgress());
+    EXPECT_FALSE(analysis.run_in_progress());
 }
 
 // Stop pressed at a chosen pump: the rows so far stay, in the order found,
@@ -184,7 +184,7 @@ TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) 
     host.choice = SortChoice{false, true, false, true};
     bool stopped_in_sort = false;
     host.on_pump = [&](int) {
-        if (!analysis.SortInProgress()) return;
+        if (!analysis.sort_in_progress()) return;
         host.stop = true;
         stopped_in_sort = true;
     };

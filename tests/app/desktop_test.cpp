@@ -32,7 +32,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Find_Program(const std::string& name) {
+std::string find_program(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin:/bin");
     for (std::string dir; std::getline(dirs, dir, ':');) {
@@ -42,7 +42,7 @@ std::string Find_Program(const std::string& name) {
     return {};
 }
 
-bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -52,7 +52,7 @@ bool Eventually(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 // The environment with `changes` applied; an empty value removes the variable.
-std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+std::vector<std::string> environment(const std::map<std::string, std::string>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
@@ -68,12 +68,12 @@ public:
     Child() = default;
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
-    ~Child() { Stop(); }
+    ~Child() { stop(); }
 
     // `keep_fd` stays open in the child (Xvfb's -displayfd). The program
     // under test keeps the test's stderr: its warnings and sanitizer reports
     // belong in the test's output.
-    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
                bool keep_stderr = false) {
         std::vector<char*> args, envp;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -94,11 +94,11 @@ public:
         return pid_ > 0;
     }
 
-    pid_t Pid() const { return pid_; }
+    pid_t pid() const { return pid_; }
 
-    bool Ended(std::chrono::milliseconds limit) {
+    bool ended(std::chrono::milliseconds limit) {
         if (pid_ <= 0) return true;
-        return Eventually(
+        return eventually(
             [this] {
                 int status = 0;
                 if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
@@ -108,10 +108,10 @@ public:
             limit);
     }
 
-    void Stop() {
+    void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
-        if (!Ended(3s)) {
+        if (!ended(3s)) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
@@ -134,19 +134,19 @@ std::ostream& operator<<(std::ostream& out, const Frame& f) {
 // An X server of the test's own, optionally with openbox on it.
 class Desktop : public testing::Test {
 protected:
-    void Start(bool with_window_manager) {
-        xvfb_path_ = Find_Program("Xvfb");
-        xdotool_path_ = Find_Program("xdotool");
-        const std::string openbox = Find_Program("openbox");
+    void start(bool with_window_manager) {
+        xvfb_path_ = find_program("Xvfb");
+        xdotool_path_ = find_program("xdotool");
+        const std::string openbox = find_program("openbox");
         if (xvfb_path_.empty() || xdotool_path_.empty() || (with_window_manager && openbox.empty()))
             GTEST_SKIP() << "needs Xvfb, xdotool" << (with_window_manager ? " and openbox" : "");
         ASSERT_EQ(access(LARCHFIELD_PROGRAM, X_OK), 0) << LARCHFIELD_PROGRAM;
 
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
-        ASSERT_TRUE(xvfb_.Start({xvfb_path_, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+        ASSERT_TRUE(xvfb_.start({xvfb_path_, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
                                  "-nolisten", "tcp", "-noreset"},
-                                Environment({}), fds[1]));
+                                environment({}), fds[1]));
         close(fds[1]);
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
@@ -160,54 +160,54 @@ protected:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
 
         if (with_window_manager) {
-            ASSERT_TRUE(wm_.Start({openbox, "--sm-disable"}, Environment({{"DISPLAY", display_}})));
-            ASSERT_TRUE(Eventually([&] { return !Cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
+            ASSERT_TRUE(wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_}})));
+            ASSERT_TRUE(eventually([&] { return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
                 << "openbox did not start";
         }
     }
 
     void TearDown() override {
-        program_.Stop();
-        wm_.Stop();
+        program_.stop();
+        wm_.stop();
         if (x_) xcb_disconnect(x_);
-        xvfb_.Stop();
+        xvfb_.stop();
     }
 
-    void Start_Program(std::map<std::string, std::string> env = {}) {
+    void start_program(std::map<std::string, std::string> env = {}) {
         env["DISPLAY"] = display_;
         env["QT_QPA_PLATFORM"] = "xcb";
         env["XDG_CONFIG_HOME"] = config_.root();
-        ASSERT_TRUE(program_.Start({LARCHFIELD_PROGRAM}, Environment(env), -1, true));
+        ASSERT_TRUE(program_.start({LARCHFIELD_PROGRAM}, environment(env), -1, true));
     }
 
     // ---- the X server's view ------------------------------------------------
 
-    xcb_atom_t Atom(const char* name) {
+    xcb_atom_t atom(const char* name) {
         std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
             xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
             &std::free);
         return reply ? reply->atom : 0;
     }
 
-    std::string Property_Bytes(xcb_window_t w, const char* name, xcb_atom_t type) {
+    std::string property_bytes(xcb_window_t w, const char* name, xcb_atom_t type) {
         std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
-            xcb_get_property_reply(x_, xcb_get_property(x_, 0, w, Atom(name), type, 0, 4096), nullptr), &std::free);
+            xcb_get_property_reply(x_, xcb_get_property(x_, 0, w, atom(name), type, 0, 4096), nullptr), &std::free);
         if (!reply || reply->type == XCB_ATOM_NONE) return {};
         const int bytes = xcb_get_property_value_length(reply.get());
         return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(bytes));
     }
 
-    std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
-        const std::string bytes = Property_Bytes(w, name, type);
+    std::vector<uint32_t> cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
+        const std::string bytes = property_bytes(w, name, type);
         std::vector<uint32_t> values(bytes.size() / 4);
         if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;
     }
 
-    std::string Title(xcb_window_t w) { return Property_Bytes(w, "_NET_WM_NAME", Atom("UTF8_STRING")); }
+    std::string title(xcb_window_t w) { return property_bytes(w, "_NET_WM_NAME", atom("UTF8_STRING")); }
 
     // The program's mapped windows: its top-levels and any open menu.
-    std::vector<xcb_window_t> Program_Windows() {
+    std::vector<xcb_window_t> program_windows() {
         std::vector<xcb_window_t> found;
         std::function<void(xcb_window_t)> walk = [&](xcb_window_t w) {
             std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
@@ -218,9 +218,9 @@ protected:
                 const xcb_window_t child = children[i];
                 std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
                     xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, child), nullptr), &std::free);
-                const std::vector<uint32_t> pid = Cardinals(child, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+                const std::vector<uint32_t> pid = cardinals(child, "_NET_WM_PID", XCB_ATOM_CARDINAL);
                 if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && pid.size() == 1 &&
-                    static_cast<pid_t>(pid[0]) == program_.Pid())
+                    static_cast<pid_t>(pid[0]) == program_.pid())
                     found.push_back(child);
                 else
                     walk(child);
@@ -232,58 +232,58 @@ protected:
 
     // The mapped window of the program with exactly this title, once the
     // window manager (if any) has framed it.
-    std::optional<xcb_window_t> Window_Titled(const std::string& title) {
-        for (xcb_window_t w : Program_Windows())
-            if (Title(w) == title && (wm_.Pid() <= 0 || Cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4))
+    std::optional<xcb_window_t> window_titled(const std::string& wanted) {
+        for (xcb_window_t w : program_windows())
+            if (title(w) == wanted && (wm_.pid() <= 0 || cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4))
                 return w;
         return std::nullopt;
     }
 
-    xcb_window_t Wait_For_Window(const std::string& title) {
+    xcb_window_t wait_for_window(const std::string& title) {
         std::optional<xcb_window_t> w;
-        EXPECT_TRUE(Eventually([&] { return (w = Window_Titled(title)).has_value(); })) << "no window " << title;
+        EXPECT_TRUE(eventually([&] { return (w = window_titled(title)).has_value(); })) << "no window " << title;
         return w.value_or(0);
     }
 
-    std::vector<uint32_t> Extents(xcb_window_t w) {
-        std::vector<uint32_t> e = Cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);  // left, right, top, bottom
+    std::vector<uint32_t> extents(xcb_window_t w) {
+        std::vector<uint32_t> e = cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);  // left, right, top, bottom
         if (e.size() != 4) e = {0, 0, 0, 0};
         return e;
     }
 
-    Frame Frame_Of(xcb_window_t w) {
+    Frame frame_of(xcb_window_t w) {
         std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
             xcb_get_geometry_reply(x_, xcb_get_geometry(x_, w), nullptr), &std::free);
         std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
             xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, w, root_, 0, 0), nullptr), &std::free);
         if (!size || !place) return {};
-        const std::vector<uint32_t> e = Extents(w);
+        const std::vector<uint32_t> e = extents(w);
         return Frame{place->dst_x - static_cast<int>(e[0]), place->dst_y - static_cast<int>(e[2]),
                      size->width + static_cast<int>(e[0] + e[1]), size->height + static_cast<int>(e[2] + e[3])};
     }
 
     // ---- the user's side --------------------------------------------------------
 
-    void Keys(const std::string& keys) {
+    void keys(const std::string& keys) {
         Child xdotool;
-        ASSERT_TRUE(xdotool.Start({xdotool_path_, "key", "--clearmodifiers", keys}, Environment({{"DISPLAY", display_}})));
-        ASSERT_TRUE(xdotool.Ended(5s));
+        ASSERT_TRUE(xdotool.start({xdotool_path_, "key", "--clearmodifiers", keys}, environment({{"DISPLAY", display_}})));
+        ASSERT_TRUE(xdotool.ended(5s));
     }
 
     // Opens a menu by its Alt key, waits for it to drop, then picks an item.
-    void Menu(const std::string& menu_key, const std::string& item_key) {
-        const std::size_t before = Program_Windows().size();
-        Keys("alt+" + menu_key);
-        ASSERT_TRUE(Eventually([&] { return Program_Windows().size() > before; }, 5s)) << "menu " << menu_key << " did not open";
-        Keys(item_key);
+    void menu(const std::string& menu_key, const std::string& item_key) {
+        const std::size_t before = program_windows().size();
+        keys("alt+" + menu_key);
+        ASSERT_TRUE(eventually([&] { return program_windows().size() > before; }, 5s)) << "menu " << menu_key << " did not open";
+        keys(item_key);
     }
 
-    void Exit_By_Keys() {
-        Menu("f", "x");
-        EXPECT_TRUE(program_.Ended(10s)) << "File, Exit did not end the program";
+    void exit_by_keys() {
+        menu("f", "x");
+        EXPECT_TRUE(program_.ended(10s)) << "File, Exit did not end the program";
     }
 
-    std::map<std::string, std::string> Settings() {
+    std::map<std::string, std::string> settings() {
         std::map<std::string, std::string> keys;
         std::ifstream in(config_.path("larchfld.ini"));
         for (std::string line; std::getline(in, line);)
@@ -306,12 +306,12 @@ constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
 class WithAWindowManager : public Desktop {
 protected:
-    void SetUp() override { Start(true); }
+    void SetUp() override { start(true); }
 };
 
 class WithoutAWindowManager : public Desktop {
 protected:
-    void SetUp() override { Start(false); }
+    void SetUp() override { start(false); }
 };
 
 TEST_F(WithAWindowManager, TheFrameStandsWhereTheFileSaysStartAfterStart) {
@@ -328,112 +328,112 @@ TEST_F(WithAWindowManager, TheFrameStandsWhereTheFileSaysStartAfterStart) {
     };
     for (const Cycle& cycle : cycles) {
         if (cycle.file) config_.write("larchfld.ini", cycle.file);
-        Start_Program();
-        const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
-        EXPECT_TRUE(Eventually([&] { return Frame_Of(main) == cycle.frame; }, 3s))
-            << "frame " << Frame_Of(main) << ", wanted " << cycle.frame;
-        Exit_By_Keys();
+        start_program();
+        const xcb_window_t main = wait_for_window("Larchfield v1.0");
+        EXPECT_TRUE(eventually([&] { return frame_of(main) == cycle.frame; }, 3s))
+            << "frame " << frame_of(main) << ", wanted " << cycle.frame;
+        exit_by_keys();
         if (HasFailure()) return;
-        EXPECT_EQ(Settings()["window_top_posn"], std::to_string(cycle.frame.top));
-        EXPECT_EQ(Settings()["window_left_posn"], std::to_string(cycle.frame.left));
+        EXPECT_EQ(settings()["window_top_posn"], std::to_string(cycle.frame.top));
+        EXPECT_EQ(settings()["window_left_posn"], std::to_string(cycle.frame.left));
     }
 }
 
 TEST_F(WithAWindowManager, TitlesAreTheirOwnTextsAlone) {
     // No viewer on the path: the readme item answers with an Information box.
-    Start_Program({{"PATH", "/nonexistent"}});
-    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
-    EXPECT_EQ(Property_Bytes(main, "WM_NAME", XCB_ATOM_STRING), "Larchfield v1.0");
-    EXPECT_EQ(Property_Bytes(main, "_NET_WM_ICON_NAME", Atom("UTF8_STRING")), "Larchfield v1.0");
+    start_program({{"PATH", "/nonexistent"}});
+    const xcb_window_t main = wait_for_window("Larchfield v1.0");
+    EXPECT_EQ(property_bytes(main, "WM_NAME", XCB_ATOM_STRING), "Larchfield v1.0");
+    EXPECT_EQ(property_bytes(main, "_NET_WM_ICON_NAME", atom("UTF8_STRING")), "Larchfield v1.0");
 
-    Menu("h", "a");
-    ASSERT_NE(Wait_For_Window("About Larchfield v1.0 ..."), 0u);
-    Keys("Return");
-    ASSERT_TRUE(Eventually([&] { return !Window_Titled("About Larchfield v1.0 ..."); }));
+    menu("h", "a");
+    ASSERT_NE(wait_for_window("About Larchfield v1.0 ..."), 0u);
+    keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("About Larchfield v1.0 ..."); }));
 
-    Menu("h", "v");
-    ASSERT_NE(Wait_For_Window("Information"), 0u);
-    Keys("Return");
-    ASSERT_TRUE(Eventually([&] { return !Window_Titled("Information"); }));
-    Exit_By_Keys();
+    menu("h", "v");
+    ASSERT_NE(wait_for_window("Information"), 0u);
+    keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("Information"); }));
+    exit_by_keys();
 }
 
 TEST_F(WithAWindowManager, TheAboutBoxStandsCentredWithABorderAlone) {
-    Start_Program();
-    Wait_For_Window("Larchfield v1.0");
-    Menu("h", "a");
-    const xcb_window_t about = Wait_For_Window("About Larchfield v1.0 ...");
-    const Frame frame = Frame_Of(about);
+    start_program();
+    wait_for_window("Larchfield v1.0");
+    menu("h", "a");
+    const xcb_window_t about = wait_for_window("About Larchfield v1.0 ...");
+    const Frame frame = frame_of(about);
     EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
     EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
-    const std::vector<uint32_t> e = Extents(about);
+    const std::vector<uint32_t> e = extents(about);
     EXPECT_EQ(e[2], e[0]) << "a title bar, and with it the window manager's buttons";
-    Keys("Return");
-    Exit_By_Keys();
+    keys("Return");
+    exit_by_keys();
 }
 
 TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
-    Start_Program();
-    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
-    ASSERT_TRUE(Eventually([&] { return Frame_Of(main) == Frame{4, 20, 593, 357}; }, 3s));
+    start_program();
+    const xcb_window_t main = wait_for_window("Larchfield v1.0");
+    ASSERT_TRUE(eventually([&] { return frame_of(main) == Frame{4, 20, 593, 357}; }, 3s));
     // What a title bar's maximize button or a task bar asks for.
     xcb_client_message_event_t ask{};
     ask.response_type = XCB_CLIENT_MESSAGE;
     ask.format = 32;
     ask.window = main;
-    ask.type = Atom("_NET_WM_STATE");
+    ask.type = atom("_NET_WM_STATE");
     ask.data.data32[0] = 1;  // add
-    ask.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
-    ask.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    ask.data.data32[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    ask.data.data32[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ");
     ask.data.data32[3] = 1;
     xcb_send_event(x_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ask));
     xcb_flush(x_);
     std::this_thread::sleep_for(300ms);
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(eventually(
         [&] {
-            return Frame_Of(main) == Frame{4, 20, 593, 357} &&
-                   Cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
+            return frame_of(main) == Frame{4, 20, 593, 357} &&
+                   cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
         },
         3s))
-        << "frame " << Frame_Of(main);
-    Exit_By_Keys();
+        << "frame " << frame_of(main);
+    exit_by_keys();
 }
 
 TEST_F(WithAWindowManager, TheErrorReportStandsCentredUnderTheProgramsName) {
     config_.write("larchfld.ini", "[]\nMainForm1.DriveComboBox1.Drive=/no/such/volume\n");
-    Start_Program();
-    const xcb_window_t box = Wait_For_Window("larchfield");
-    const Frame frame = Frame_Of(box);
+    start_program();
+    const xcb_window_t box = wait_for_window("larchfield");
+    const Frame frame = frame_of(box);
     EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
     EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
-    Keys("Return");
-    ASSERT_TRUE(Eventually([&] { return !Window_Titled("larchfield"); }));
-    Exit_By_Keys();
+    keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("larchfield"); }));
+    exit_by_keys();
 }
 
 TEST_F(WithoutAWindowManager, KeysWorkAtStartAndAfterAModalBoxWithoutAClick) {
-    Start_Program();
-    Wait_For_Window("Larchfield v1.0");
-    Menu("h", "a");
-    ASSERT_NE(Wait_For_Window("About Larchfield v1.0 ..."), 0u);
-    Keys("Return");
-    ASSERT_TRUE(Eventually([&] { return !Window_Titled("About Larchfield v1.0 ..."); }));
-    Exit_By_Keys();
-    EXPECT_EQ(Settings()["window_top_posn"], "20");
+    start_program();
+    wait_for_window("Larchfield v1.0");
+    menu("h", "a");
+    ASSERT_NE(wait_for_window("About Larchfield v1.0 ..."), 0u);
+    keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("About Larchfield v1.0 ..."); }));
+    exit_by_keys();
+    EXPECT_EQ(settings()["window_top_posn"], "20");
 }
 
 TEST_F(WithoutAWindowManager, AWindowDestroyedFromOutsideEndsTheProgramAsACloseWould) {
     config_.write("larchfld.ini", "[]\nwindow_top_posn=100\nwindow_left_posn=50\n");
-    Start_Program();
-    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
-    ASSERT_TRUE(Eventually([&] { return Frame_Of(main) == Frame{50, 100, 593, 357}; }, 3s));
+    start_program();
+    const xcb_window_t main = wait_for_window("Larchfield v1.0");
+    ASSERT_TRUE(eventually([&] { return frame_of(main) == Frame{50, 100, 593, 357}; }, 3s));
     config_.write("larchfld.ini", "[]\n");
     xcb_destroy_window(x_, main);  // as `xdotool windowclose` does
     xcb_flush(x_);
-    EXPECT_TRUE(program_.Ended(10s));
-    EXPECT_EQ(Settings()["window_top_posn"], "100");
-    EXPECT_EQ(Settings()["window_left_posn"], "50");
+    EXPECT_TRUE(program_.ended(10s));
+    EXPECT_EQ(settings()["window_top_posn"], "100");
+    EXPECT_EQ(settings()["window_left_posn"], "50");
 }
 
 }  // namespace

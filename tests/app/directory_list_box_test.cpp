@@ -46,10 +46,10 @@ class DirectoryListBoxTest : public ::testing::Test {
 protected:
     DirectoryListBoxTest() {
         volume = without_slash(tree.root());
-        combo.SetVolumes({{"/", "/dev/root", "ext4"}, {volume, "/dev/test", "ext4"}});
-        combo.SetDirList(&list);
+        combo.set_volumes({{"/", "/dev/root", "ext4"}, {volume, "/dev/test", "ext4"}});
+        combo.set_dir_list(&list);
         label.resize(573, 16);
-        list.SetDirLabel(&label);
+        list.set_dir_label(&label);
         list.resize(153, 157);
     }
 
@@ -77,11 +77,11 @@ protected:
 
     int row_of(const std::string& path) const {
         for (int i = 0; i < list.count(); ++i)
-            if (list.ItemPath(i) == path) return i;
+            if (list.item_path(i) == path) return i;
         return -1;
     }
 
-    static void SetUpTestSuite() { Test_Application(); }  // before any member widget
+    static void SetUpTestSuite() { test_application(); }  // before any member widget
 
     TempTree tree;
     std::string volume;
@@ -97,7 +97,7 @@ TEST_F(DirectoryListBoxTest, ListsAncestorsOpenThenSubdirectoriesClosedInByteOrd
     tree.file("a/b/file.txt");
     tree.symlink("a/b/link-to-zeta", tree.path("a/b/zeta"));
 
-    list.SetDirectory(tree.path("a/b"));
+    list.set_directory(tree.path("a/b"));
 
     const std::string b = tree.path("a/b");
     const std::vector<Row> expected = {
@@ -121,13 +121,13 @@ TEST_F(DirectoryListBoxTest, ListsAncestorsOpenThenSubdirectoriesClosedInByteOrd
 TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
     tree.dir("a/b/c");
     tree.dir("a/other");
-    list.SetDirectory(tree.path("a"));
+    list.set_directory(tree.path("a"));
     list.show();
-    QSignalSpy changed(&list, &TDirectoryListBox::DirectoryChanged);
+    QSignalSpy changed(&list, &TDirectoryListBox::directory_changed);
 
     QTest::keyClick(&list, Qt::Key_Down);  // from "a" to "b"
     EXPECT_EQ(list.Directory(), tree.path("a"));
-    EXPECT_EQ(list.ItemPath(list.currentRow()), tree.path("a/b"));
+    EXPECT_EQ(list.item_path(list.currentRow()), tree.path("a/b"));
     EXPECT_EQ(changed.count(), 0);
 
     QTest::keyClick(&list, Qt::Key_Return);
@@ -149,7 +149,7 @@ TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
 
     // The release that ends a double-click falls where the entries now differ;
     // the new current directory stays highlighted all the same.
-    list.SetDirectory(tree.path("a"));
+    list.set_directory(tree.path("a"));
     const QPoint other = list.visualItemRect(list.item(row_of(tree.path("a/other")))).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, other);  // as a window system delivers it
     QTest::mousePress(list.viewport(), Qt::LeftButton, {}, other);
@@ -164,14 +164,14 @@ TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
     tree.dir("a/real");
     tree.file("a/plain");
     tree.symlink("a/link", tree.path("a/real"));
-    list.SetDirectory(tree.path("a"));
+    list.set_directory(tree.path("a"));
     const int items = list.count();
-    QSignalSpy changed(&list, &TDirectoryListBox::DirectoryChanged);
+    QSignalSpy changed(&list, &TDirectoryListBox::directory_changed);
 
     for (const std::string& bad : {tree.path("missing"), tree.path("a/plain"), tree.path("a/link")}) {
         SCOPED_TRACE(bad);
         try {
-            list.SetDirectory(bad);
+            list.set_directory(bad);
             ADD_FAILURE() << "no exception";
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Invalid filename");
@@ -185,27 +185,27 @@ TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
 
 TEST_F(DirectoryListBoxTest, PathsAreTidiedAndRelativeOnesTakenFromHere) {
     tree.dir("a/b/c");
-    list.SetDirectory(tree.root() + "/a//b/./c/");
+    list.set_directory(tree.root() + "/a//b/./c/");
     EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
-    list.SetDirectory("..");
+    list.set_directory("..");
     EXPECT_EQ(list.Directory(), tree.path("a/b"));
-    list.SetDirectory("c");
+    list.set_directory("c");
     EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
-    list.SetDirectory("/");
+    list.set_directory("/");
     EXPECT_EQ(list.Directory(), "/");
-    EXPECT_EQ(list.ItemPath(0), "/");
+    EXPECT_EQ(list.item_path(0), "/");
 }
 
 TEST_F(DirectoryListBoxTest, NameThatIsNotUtf8ListsAndCanBeEntered) {
     const std::string cafe = "caf\xe9";
     tree.dir(cafe + "/sub");
-    list.SetDirectory(volume);
+    list.set_directory(volume);
     const int row = row_of(tree.path(cafe));
     ASSERT_GE(row, 0);
     list.setCurrentRow(row);
     QTest::keyClick(&list, Qt::Key_Return);
     EXPECT_EQ(list.Directory(), tree.path(cafe));
-    EXPECT_EQ(list.ItemPath(list.count() - 1), tree.path(cafe + "/sub"));
+    EXPECT_EQ(list.item_path(list.count() - 1), tree.path(cafe + "/sub"));
     EXPECT_EQ(bytes_of(label.property("fullPath")), tree.path(cafe));
 }
 
@@ -213,7 +213,7 @@ TEST_F(DirectoryListBoxTest, UnreadableDirectoryCanBeCurrent) {
     tree.dir("locked/inside");
     ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
     if (access(tree.path("locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
-    list.SetDirectory(tree.path("locked"));
+    list.set_directory(tree.path("locked"));
     EXPECT_EQ(list.Directory(), tree.path("locked"));
     EXPECT_EQ(list.count(), 2);  // the volume's root and "locked", no entries
 }
@@ -224,7 +224,7 @@ TEST_F(DirectoryListBoxTest, LongPathIsShortenedInTheLabelToFitAndFollowsItsWidt
     tree.dir(deep);
     const std::string full = tree.path(deep.substr(0, deep.size() - 1));
     label.show();
-    list.SetDirectory(full);
+    list.set_directory(full);
 
     const QString shown = label.text();
     EXPECT_TRUE(shown.startsWith(".../")) << shown.toStdString();
@@ -249,7 +249,7 @@ class ShortenPath : public ::testing::TestWithParam<ShortenCase> {};
 // Width counted in characters, so that the cases can be read off.
 TEST_P(ShortenPath, DropsLeadingDirectoriesUntilItFits) {
     const auto chars = [](const QString& s) { return static_cast<int>(s.size()); };
-    EXPECT_EQ(Shorten_Path_To_Width(QString::fromUtf8(GetParam().path), GetParam().max_width, chars).toStdString(),
+    EXPECT_EQ(shorten_path_to_width(QString::fromUtf8(GetParam().path), GetParam().max_width, chars).toStdString(),
               GetParam().shown);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 void expect_invalid_drive(TDriveComboBox& combo, const std::string& mount_path) {
     try {
-        combo.SetDrive(mount_path);
+        combo.set_drive(mount_path);
         ADD_FAILURE() << "no exception for " << mount_path;
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "Invalid drive");
@@ -36,11 +36,11 @@ protected:
         tree.dir("B/z");
         a = tree.path("A");
         b = tree.path("B");
-        combo.SetVolumes({{"/", "/dev/root", "ext4"}, {a, "/dev/sda1", "ext4"}, {b, "host:/export", "nfs"}});
-        combo.SetDirList(&list);
+        combo.set_volumes({{"/", "/dev/root", "ext4"}, {a, "/dev/sda1", "ext4"}, {b, "host:/export", "nfs"}});
+        combo.set_dir_list(&list);
     }
 
-    static void SetUpTestSuite() { Test_Application(); }  // before any member widget
+    static void SetUpTestSuite() { test_application(); }  // before any member widget
 
     TempTree tree;
     std::string a, b;
@@ -52,38 +52,38 @@ TEST_F(DriveComboBoxTest, ListsVolumesByMountPath) {
     ASSERT_EQ(combo.count(), 3);
     EXPECT_EQ(combo.itemText(0).toStdString(), "/");
     EXPECT_EQ(combo.itemText(1).toStdString(), a);
-    EXPECT_EQ(combo.Drive(), "/");
+    EXPECT_EQ(combo.drive(), "/");
 }
 
 TEST_F(DriveComboBoxTest, ChoosingAVolumeGoesToTheDirectoryLastVisitedOnIt) {
-    list.SetDirectory(tree.path("A/x/y"));
-    EXPECT_EQ(combo.Drive(), a);  // the selector follows the list
+    list.set_directory(tree.path("A/x/y"));
+    EXPECT_EQ(combo.drive(), a);  // the selector follows the list
     EXPECT_EQ(list.Directory(), tree.path("A/x/y"));  // and does not move it
-    list.SetDirectory(tree.path("B/z"));
-    EXPECT_EQ(combo.Drive(), b);
+    list.set_directory(tree.path("B/z"));
+    EXPECT_EQ(combo.drive(), b);
 
     QTest::keyClick(&combo, Qt::Key_Up);  // as the user would: from B to A
-    EXPECT_EQ(combo.Drive(), a);
+    EXPECT_EQ(combo.drive(), a);
     EXPECT_EQ(list.Directory(), tree.path("A/x/y"));
-    EXPECT_EQ(list.ItemPath(0), a);
+    EXPECT_EQ(list.item_path(0), a);
 
-    combo.SetDrive(b + "/");
+    combo.set_drive(b + "/");
     EXPECT_EQ(list.Directory(), tree.path("B/z"));
 
-    combo.SetDrive("/");
+    combo.set_drive("/");
     EXPECT_EQ(list.Directory(), "/");  // never visited on "/": its root
 
     std::filesystem::remove(tree.path("B/z"));
-    combo.SetDrive(b);
+    combo.set_drive(b);
     EXPECT_EQ(list.Directory(), b);  // the last one is gone: the root
 }
 
 TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
-    list.SetDirectory(tree.path("A/x"));
+    list.set_directory(tree.path("A/x"));
     expect_invalid_drive(combo, tree.path("A/x"));  // a directory, but no volume
     expect_invalid_drive(combo, "/no/such/mount");
     expect_invalid_drive(combo, "");
-    EXPECT_EQ(combo.Drive(), a);
+    EXPECT_EQ(combo.drive(), a);
     EXPECT_EQ(list.Directory(), tree.path("A/x"));
 
     std::filesystem::remove_all(b);
@@ -93,26 +93,26 @@ TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
 
 TEST_F(DriveComboBoxTest, ChoosingAVanishedVolumeIsReportedWithinTheSlot) {
     std::vector<std::string> errors;
-    Error_Report_Hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
-    list.SetDirectory(tree.path("A/x"));
+    error_report_hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
+    list.set_directory(tree.path("A/x"));
     std::filesystem::remove_all(b);
     // Emitted directly, not from an event: nothing may leave the slot.
     EXPECT_NO_THROW(emit combo.activated(2));
-    Error_Report_Hook = nullptr;
+    error_report_hook = nullptr;
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid drive"});
-    EXPECT_EQ(combo.Drive(), a) << "shows where the list still is";
+    EXPECT_EQ(combo.drive(), a) << "shows where the list still is";
     EXPECT_EQ(list.Directory(), tree.path("A/x"));
 }
 
 TEST(DriveComboBox, SystemVolumesStartAtRoot) {
-    Test_Application();
+    test_application();
     TDriveComboBox combo;
     TDirectoryListBox list;
-    combo.SetDirList(&list);
-    EXPECT_EQ(combo.Drive(), "/");
+    combo.set_dir_list(&list);
+    EXPECT_EQ(combo.drive(), "/");
     EXPECT_EQ(list.Directory(), "/");
     EXPECT_EQ(combo.findText("/proc"), -1);
-    combo.SetDrive("/");
+    combo.set_drive("/");
     EXPECT_EQ(list.Directory(), "/");
 }
 

@@ -28,10 +28,10 @@ namespace {
 class GridNavigation : public testing::Test {
 protected:
     void SetUp() override {
-        Test_Application();
+        test_application();
         setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
-        Error_Report_Hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
-        Information_Box_Hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        error_report_hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
+        information_box_hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
         tree.file("own", 2048);
         tree.file("big/a", 30 * 1024);
         tree.file("big/inner/b", 10 * 1024);
@@ -40,18 +40,18 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->SetPumpInterval(std::chrono::nanoseconds(0));
-        form->SetDirectory(tree.root());
+        form->set_pump_interval(std::chrono::nanoseconds(0));
+        form->set_directory(tree.root());
     }
     void TearDown() override {
-        Error_Report_Hook = nullptr;
-        Information_Box_Hook = nullptr;
+        error_report_hook = nullptr;
+        information_box_hook = nullptr;
         form.reset();
     }
 
     MainFormControls ui() { return MainFormControls(form.get()); }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
-    const ResultGrid& cells() { return form->Grid(); }
+    const ResultGrid& cells() { return form->grid(); }
     // A directory of the tree as the window names it: no trailing '/'.
     std::string dir(const std::string& rel = "") const {
         const std::string root = tree.root().substr(0, tree.root().size() - 1);
@@ -66,7 +66,7 @@ protected:
             if (cells().Cell(0, row) == name) return row;
         return -1;
     }
-    QPoint centre(int row) { return grid()->CellRect(0, row).center(); }
+    QPoint centre(int row) { return grid()->cell_rect(0, row).center(); }
     void double_click(int row) { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, centre(row)); }
     std::string saved_directory() {
         const std::string ini = config.read("larchfld.ini");
@@ -96,7 +96,7 @@ TEST_P(GoingIntoASubdirectory, MovesTheListThereAndCountsIt) {
         QTest::keyClick(grid(), Qt::Key_Return);
     }
     EXPECT_EQ(label_path(), dir("big"));
-    EXPECT_EQ(form->Grid_Root(), dir("big"));
+    EXPECT_EQ(form->grid_root(), dir("big"));
     EXPECT_GE(row_named("inner"), 2) << "the run came at once";
     EXPECT_EQ(cells().Cell(1, 1), "40 KB");
     form->close();
@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Ways, GoingIntoASubdirectory, testing::Values(Opening::
 
 TEST_F(GridNavigation, BackspaceAndTheParentRowGoUpButNotAboveTheVolume) {
     // The tree is a volume of its own here, so its root is as far up as it goes.
-    ui().DriveComboBox1->SetVolumes({{"/", "/dev/root", "ext4"}, {dir(), "/dev/tree", "ext4"}});
-    form->SetDirectory(dir("big/inner"));
+    ui().DriveComboBox1->set_volumes({{"/", "/dev/root", "ext4"}, {dir(), "/dev/tree", "ext4"}});
+    form->set_directory(dir("big/inner"));
     run();
     QTest::keyClick(grid(), Qt::Key_Backspace);
     EXPECT_EQ(label_path(), dir("big"));
@@ -119,44 +119,44 @@ TEST_F(GridNavigation, BackspaceAndTheParentRowGoUpButNotAboveTheVolume) {
     EXPECT_EQ(label_path(), dir());
     EXPECT_GE(row_named("small"), 2);
 
-    const std::uint64_t revision = cells().Revision();
+    const std::uint64_t revision = cells().revision();
     QTest::keyClick(grid(), Qt::Key_Backspace);
     double_click(row_named(" <..Parent..>"));
     EXPECT_EQ(label_path(), dir()) << "the volume's root is the top";
-    EXPECT_EQ(cells().Revision(), revision) << "and nothing ran";
+    EXPECT_EQ(cells().revision(), revision) << "and nothing ran";
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
     tree.file(" <..Parent..>/d", 1024);
     run();
-    ResultGrid& g = form->Grid();
+    ResultGrid& g = form->grid();
     ASSERT_EQ(g.Cell(0, 3), " <..Parent..>") << "the stable sort keeps the run's own row first";
-    g.SetRowInfo(2, {2048, true});
-    g.SetRowInfo(3, {1024, false});
+    g.set_row_info(2, {2048, true});
+    g.set_row_info(3, {1024, false});
     double_click(3);
     EXPECT_EQ(label_path(), dir(" <..Parent..>"));
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(GridNavigation, RowsThatNameNoDirectoryDoNothing) {
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n == 1) QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
     });
     run();
-    form->SetPumpHook(nullptr);
-    ResultGrid& g = form->Grid();
+    form->set_pump_hook(nullptr);
+    ResultGrid& g = form->grid();
     const int aborted = g.RowCount() - 1;
     ASSERT_EQ(g.Cell(0, aborted), "*** Aborted !!");
     g.SetRowCount(g.RowCount() + 1);  // and an empty row below
-    grid()->Sync();
-    const std::uint64_t revision = g.Revision();
+    grid()->sync();
+    const std::uint64_t revision = g.revision();
     for (int row : {0, 1, aborted - 1, aborted, aborted + 1}) {
-        emit grid()->RowOpened(row);
+        emit grid()->row_opened(row);
         EXPECT_EQ(label_path(), dir()) << row;
     }
     double_click(aborted);
-    EXPECT_EQ(g.Revision(), revision);
+    EXPECT_EQ(g.revision(), revision);
     EXPECT_TRUE(errors.empty());
 }
 
@@ -171,16 +171,16 @@ TEST_F(GridNavigation, ARowWhoseDirectoryHasGoneIsReportedAndTheWindowStays) {
 }
 
 TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
-    form->SetDirectory(dir("big"));
+    form->set_directory(dir("big"));
     bool held = false;
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(grid(), Qt::Key_Backspace);
         QTest::keyClick(grid(), Qt::Key_Backspace);
-        held = form->Analysis().RunInProgress() && label_path() == dir("big");
+        held = form->analysis().run_in_progress() && label_path() == dir("big");
     });
     run();
-    form->SetPumpHook(nullptr);
+    form->set_pump_hook(nullptr);
     EXPECT_TRUE(held);
     EXPECT_EQ(row_named("small"), -1) << "the first run ended as it began";
     QTest::qWait(50);
@@ -189,14 +189,14 @@ TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
 }
 
 TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) {
-    form->SetDirectory(dir("big"));
-    form->SetPumpHook([&](int n) {
+    form->set_directory(dir("big"));
+    form->set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(grid(), Qt::Key_Backspace);
         QTest::mouseClick(ui().Exit_Button, Qt::LeftButton);
     });
     run();
-    form->SetPumpHook(nullptr);
+    form->set_pump_hook(nullptr);
     QTest::qWait(50);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(saved_directory(), dir("big"));
@@ -204,13 +204,13 @@ TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) 
 }
 
 TEST_F(GridNavigation, AStartDirectoryIsOpenedAndCounted) {
-    form->Open_Start_Directory(Start_Directory_Path(dir("big")));
+    form->open_start_directory(start_directory_path(dir("big")));
     QTest::qWait(50);
     EXPECT_EQ(label_path(), dir("big"));
     EXPECT_GE(row_named("inner"), 2);
     EXPECT_TRUE(errors.empty());
 
-    form->Open_Start_Directory(Start_Directory_Path(dir("none")));
+    form->open_start_directory(start_directory_path(dir("none")));
     QTest::qWait(50);
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid filename"});
     EXPECT_EQ(label_path(), dir("big"));
@@ -233,12 +233,12 @@ TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir("big"));
 
     TempTree bin;
-    Make_Stand_In_Viewer(bin, "bin");
+    make_stand_in_viewer(bin, "bin");
     const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", bin.path("bin").c_str(), 1);
     choose(1);
     setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(Stand_In_Arguments(bin, "bin"), std::vector<std::string>{dir("big")});
+    EXPECT_EQ(stand_in_arguments(bin, "bin"), std::vector<std::string>{dir("big")});
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(infos.empty());
 }
@@ -249,13 +249,13 @@ TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::qWait(200);  // a shortcut presses the button the way a click does
     EXPECT_EQ(cells().Cell(1, 1), "43 KB");
 
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QTest::qWait(200);
     });
     run();
-    form->SetPumpHook(nullptr);
+    form->set_pump_hook(nullptr);
     EXPECT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
 
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
@@ -272,7 +272,7 @@ struct ArgumentsCase {
 class StartArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
 
 TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
-    const StartArguments parsed = Parse_Start_Arguments(GetParam().args);
+    const StartArguments parsed = parse_start_arguments(GetParam().args);
     EXPECT_EQ(parsed.usage_error, GetParam().usage_error);
     EXPECT_EQ(parsed.directory, GetParam().directory);
 }
@@ -290,13 +290,13 @@ TEST(StartDirectoryPath, RelativeToTheWorkingFolderWithLinksResolved) {
     tree.symlink("link", "real");
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(tree.path("real"));
-    const std::string relative = Start_Directory_Path("sub");
-    const std::string missing = Start_Directory_Path("none");
+    const std::string relative = start_directory_path("sub");
+    const std::string missing = start_directory_path("none");
     std::filesystem::current_path(cwd);
     const std::string real = std::filesystem::canonical(tree.path("real")).string();
     EXPECT_EQ(relative, real + "/sub");
     EXPECT_EQ(missing, real + "/none");
-    EXPECT_EQ(Start_Directory_Path(tree.path("link")), real);
+    EXPECT_EQ(start_directory_path(tree.path("link")), real);
 }
 
 struct PlatformCase {
@@ -338,11 +338,11 @@ TEST_P(PreferXcb, OnlyUnderWaylandWithXWaylandAndNoChoiceMade) {
     put("QT_QPA_PLATFORM", c.qpa_platform);
     char name[] = "larchfield", option[] = "-platform", value[] = "wayland";
     char* argv[] = {name, option, value, nullptr};
-    const bool chose = Prefer_Xcb_Under_Wayland(c.platform_argument ? 3 : 1, argv);
+    const bool chose = prefer_xcb_under_wayland(c.platform_argument ? 3 : 1, argv);
     EXPECT_EQ(get("QT_QPA_PLATFORM"), c.expected ? std::optional<std::string>(c.expected) : std::nullopt);
     EXPECT_EQ(chose, c.expected && std::string(c.expected) == "xcb;wayland" && !c.qpa_platform);
     if (chose) {
-        Forget_Platform_Choice();
+        forget_platform_choice();
         EXPECT_EQ(get("QT_QPA_PLATFORM"), std::nullopt) << "programs started later do not inherit it";
     }
 }

@@ -32,10 +32,10 @@ Rows data_rows(const ResultGrid& g) {
 class MainForm : public testing::Test {
 protected:
     void SetUp() override {
-        Test_Application();
+        test_application();
         setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
-        Error_Report_Hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
-        Information_Box_Hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        error_report_hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
+        information_box_hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
         tree.file("own", 2048);
         tree.file("big/a", 30 * 1024);
         tree.file("big/b", 10 * 1024);
@@ -43,15 +43,15 @@ protected:
         tree.file("mid/d/e", 8 * 1024);
         form = std::make_unique<TMainForm1>();
         about = std::make_unique<TAboutBox>();
-        form->SetAboutBox(about.get());
+        form->set_about_box(about.get());
         form->show();
         QApplication::processEvents();
-        form->SetDirectory(tree.root());
-        form->SetPumpInterval(std::chrono::nanoseconds(0));
+        form->set_directory(tree.root());
+        form->set_pump_interval(std::chrono::nanoseconds(0));
     }
     void TearDown() override {
-        Error_Report_Hook = nullptr;
-        Information_Box_Hook = nullptr;
+        error_report_hook = nullptr;
+        information_box_hook = nullptr;
         form.reset();
         about.reset();
     }
@@ -70,25 +70,25 @@ protected:
 
 TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
     EXPECT_EQ(form->windowTitle(), "Larchfield v1.0");
-    EXPECT_EQ(Application_Title(), "Larchfield v1.0");
+    EXPECT_EQ(application_title(), "Larchfield v1.0");
     EXPECT_EQ(form->windowIconText(), "Larchfield v1.0");
     EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
     EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
     EXPECT_FALSE(ui().Stop_Everything_CheckBox->isVisible());
-    EXPECT_EQ(form->Grid().RowCount(), 5);
+    EXPECT_EQ(form->grid().RowCount(), 5);
     EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainForm, UpdateDirInfoFillsTheGridSorted) {
     click(ui().Update_Dir_Info_Button);
-    EXPECT_EQ(data_rows(form->Grid()), (Rows{{" <..Parent..>", "2 KB", "1"},
+    EXPECT_EQ(data_rows(form->grid()), (Rows{{" <..Parent..>", "2 KB", "1"},
                                              {"big", "40 KB", "2"},
                                              {"mid", "8 KB", "1"},
                                              {"small", "1 KB", "1"}}));
-    EXPECT_EQ(form->Grid().Cell(1, 1), "51 KB");
-    EXPECT_EQ(form->Grid().Cell(0, 0), "Sub-Dir");
+    EXPECT_EQ(form->grid().Cell(1, 1), "51 KB");
+    EXPECT_EQ(form->grid().Cell(0, 0), "Sub-Dir");
 }
 
 TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
@@ -100,14 +100,14 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     };
     idle();
     bool checked = false;
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n != 2) return;
         checked = true;
         EXPECT_FALSE(ui().Update_Dir_Info_Button->isEnabled());
         EXPECT_TRUE(ui().Stop_Button->isEnabled());
         EXPECT_TRUE(ui().Current_File_Label->isVisible());
         EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
-        EXPECT_EQ(form->Grid().Cell(1, 1), "??");
+        EXPECT_EQ(form->grid().Cell(1, 1), "??");
     });
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(checked);
@@ -116,11 +116,11 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n == 2) click(ui().Stop_Button);
     });
     click(ui().Update_Dir_Info_Button);
-    const Rows rows = data_rows(form->Grid());
+    const Rows rows = data_rows(form->grid());
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows.front()[0], " <..Parent..>");
     EXPECT_EQ(rows[rows.size() - 1][0], "*** Aborted !!");
@@ -132,8 +132,8 @@ TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
 TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
     Rows seen_after_click;
     bool clicked = false;
-    form->SetPumpHook([&](int) {
-        const ResultGrid& g = form->Grid();
+    form->set_pump_hook([&](int) {
+        const ResultGrid& g = form->grid();
         if (clicked || g.Cell(0, 3).empty()) return;
         const Rows before = data_rows(g);
         click(ui().Sort_By_Dir_Size_RadioButton);
@@ -143,31 +143,31 @@ TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
     });
     click(ui().Update_Dir_Info_Button);
     ASSERT_TRUE(clicked);
-    EXPECT_EQ(data_rows(form->Grid()), (Rows{{"small", "1 KB", "1"},
+    EXPECT_EQ(data_rows(form->grid()), (Rows{{"small", "1 KB", "1"},
                                              {" <..Parent..>", "2 KB", "1"},
                                              {"mid", "8 KB", "1"},
                                              {"big", "40 KB", "2"}}));
 }
 
 TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
-    ResultGrid& g = form->Grid();
+    ResultGrid& g = form->grid();
     for (int i = 0; i < 1000; ++i) {  // enough for the sort to pump
         g.SetCell(0, 2 + i, "r" + std::to_string(i));
         g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
     }
     g.SetRowCount(1002);
     int runs_started = 0;
-    form->SetPumpHook([&](int) {
-        if (!form->Analysis().SortInProgress() || form->Analysis().RunInProgress()) return;
+    form->set_pump_hook([&](int) {
+        if (!form->analysis().sort_in_progress() || form->analysis().run_in_progress()) return;
         click(ui().Update_Dir_Info_Button);
         click(ui().Update_Dir_Info_Button);
-        EXPECT_FALSE(form->Analysis().RunInProgress());
+        EXPECT_FALSE(form->analysis().run_in_progress());
         ++runs_started;
     });
     click(ui().Sort_By_Dir_Size_RadioButton);
     EXPECT_GT(runs_started, 0) << "the sort pumped";
     EXPECT_EQ(g.RowCount(), 1002) << "nothing ran inside the sort";
-    form->SetPumpHook(nullptr);
+    form->set_pump_hook(nullptr);
     QTest::qWait(50);
     EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";
     EXPECT_EQ(g.Cell(0, 2), "small");
@@ -175,7 +175,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
 
 TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     bool saved_during_run = false, visible_during_run = false;
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n == 2) {
             click(ui().Exit_Button);
             saved_during_run = saved();
@@ -185,37 +185,37 @@ TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(saved_during_run);
     EXPECT_TRUE(visible_during_run);
-    EXPECT_EQ(form->Grid().Cell(0, 2), " <..Parent..>");
-    EXPECT_NE(form->Grid().Cell(0, form->Grid().RowCount() - 1), "*** Aborted !!") << "the run went on to its end";
+    EXPECT_EQ(form->grid().Cell(0, 2), " <..Parent..>");
+    EXPECT_NE(form->grid().Cell(0, form->grid().RowCount() - 1), "*** Aborted !!") << "the run went on to its end";
     EXPECT_TRUE(form->isVisible());
     QTest::qWait(50);
     EXPECT_FALSE(form->isVisible()) << "closed once the run's handler returned";
 }
 
 TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n == 1) throw std::runtime_error("Disk went away");
     });
     click(ui().Update_Dir_Info_Button);
     ASSERT_EQ(errors, std::vector<std::string>{"Disk went away"});
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
-    EXPECT_FALSE(form->Analysis().RunInProgress());
-    form->SetPumpHook(nullptr);
+    EXPECT_FALSE(form->analysis().run_in_progress());
+    form->set_pump_hook(nullptr);
     click(ui().Update_Dir_Info_Button);
-    EXPECT_EQ(form->Grid().RowCount(), 6);
+    EXPECT_EQ(form->grid().RowCount(), 6);
 }
 
 TEST_F(MainForm, AFailureNeverLeavesTheSlot) {
     // Called as a connection would call it, outside any event: Qt defines
     // nothing for an exception that leaves a slot.
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n == 1) throw std::runtime_error("Disk went away");
     });
     EXPECT_NO_THROW(form->Update_Dir_Info_ButtonClick());
     EXPECT_EQ(errors, std::vector<std::string>{"Disk went away"});
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
-    form->SetPumpHook([&](int) { throw std::runtime_error("Sort went away"); });
-    ResultGrid& g = form->Grid();
+    form->set_pump_hook([&](int) { throw std::runtime_error("Sort went away"); });
+    ResultGrid& g = form->grid();
     // Enough rows that the sort pumps: it does so only after 1000 comparisons.
     for (int i = 0; i < 1000; ++i) g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
     g.SetRowCount(1002);
@@ -225,7 +225,7 @@ TEST_F(MainForm, AFailureNeverLeavesTheSlot) {
 
 TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {
     // Rows written by hand in reverse name order: a sort by name would move them.
-    ResultGrid& g = form->Grid();
+    ResultGrid& g = form->grid();
     g.SetCell(0, 2, "b");
     g.SetCell(0, 3, "a");
     g.SetRowCount(4);
@@ -233,14 +233,14 @@ TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {
     EXPECT_EQ(g.Cell(0, 2), "b");
     EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
 
-    form->SetRadioChecked("Sort_By_Dir_Name_RadioButton", false);  // none checked: nothing runs
-    EXPECT_FALSE(form->RadioChecked("Sort_By_Dir_Name_RadioButton"));
+    form->set_radio_checked("Sort_By_Dir_Name_RadioButton", false);  // none checked: nothing runs
+    EXPECT_FALSE(form->radio_checked("Sort_By_Dir_Name_RadioButton"));
     EXPECT_EQ(g.Cell(0, 2), "b");
     click(ui().Sort_Descending_RadioButton);  // no key checked: the order buttons do nothing
     EXPECT_EQ(g.Cell(0, 2), "b");
 
     click(ui().Sort_Ascending_RadioButton);
-    form->SetRadioChecked("Sort_By_Dir_Name_RadioButton", true);  // the program checks it: handler runs
+    form->set_radio_checked("Sort_By_Dir_Name_RadioButton", true);  // the program checks it: handler runs
     EXPECT_EQ(g.Cell(0, 2), "a");
     EXPECT_FALSE(ui().Sort_Descending_RadioButton->isChecked());
 }
@@ -259,16 +259,16 @@ TEST_F(MainForm, TheGridTakesNoTabStop) {
 }
 
 TEST(MainFormStart, AStoredVolumeThatIsNotMountedIsReportedAndTheCaptionStays) {
-    Test_Application();
+    test_application();
     TempTree config;
     setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
     config.write("larchfld.ini", "[]\nwindow_top_posn=64\nMainForm1.DriveComboBox1.Drive=/no/such/volume\n");
     std::vector<std::string> errors;
-    Error_Report_Hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
+    error_report_hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
     TMainForm1 form;
     form.show();
     QTest::qWait(20);
-    Error_Report_Hook = nullptr;
+    error_report_hook = nullptr;
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid drive"});
     EXPECT_EQ(form.windowTitle(), "??");
     EXPECT_TRUE(form.isVisible());
@@ -287,31 +287,31 @@ TEST_F(MainForm, ASaveThatFailsKeepsTheWindowOpenWithTheMessage) {
 
 TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {
     bool shown_during_run = false;
-    form->SetPumpHook([&](int n) {
+    form->set_pump_hook([&](int n) {
         if (n != 1) return;
         QTimer::singleShot(30, about.get(), [&] {
-            shown_during_run = about->isVisible() && form->Analysis().RunInProgress();
+            shown_during_run = about->isVisible() && form->analysis().run_in_progress();
             about->accept();
         });
         ui().AboutOption->trigger();
-        EXPECT_TRUE(form->Analysis().RunInProgress()) << "the run waited for the box";
+        EXPECT_TRUE(form->analysis().run_in_progress()) << "the run waited for the box";
     });
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(shown_during_run);
-    EXPECT_EQ(form->Grid().RowCount(), 6) << "and then went on to its end";
+    EXPECT_EQ(form->grid().RowCount(), 6) << "and then went on to its end";
 }
 
 TEST(MainFormStart, StartedMinimizedItStaysMinimizedAfterItsSettings) {
-    Test_Application();
+    test_application();
     TempTree config;
     setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
     config.write("larchfld.ini", "[]\nwindow_left_posn=40\n");
-    platform::Set_Startup_Show_State(platform::ShowState::Minimized);
+    platform::set_startup_show_state(platform::ShowState::Minimized);
     TMainForm1 form;
     form.show();
     QTest::qWait(20);
-    platform::Set_Startup_Show_State(platform::ShowState::Normal);
+    platform::set_startup_show_state(platform::ShowState::Normal);
     EXPECT_TRUE(form.isMinimized());
-    EXPECT_EQ(form.WindowLeft(), 40);
+    EXPECT_EQ(form.window_left(), 40);
     EXPECT_EQ(form.windowTitle(), "Larchfield v1.0");
 }

@@ -23,7 +23,7 @@ using namespace app;
 namespace {
 
 // Dark pixels inside a cell (its edges left out): the cell shows some text.
-bool HasInk(const QImage& image, const QRect& cell) {
+bool has_ink(const QImage& image, const QRect& cell) {
     const QRect inner = cell.adjusted(3, 3, -3, -3);
     for (int y = inner.top(); y <= inner.bottom(); ++y)
         for (int x = inner.left(); x <= inner.right(); ++x)
@@ -42,14 +42,14 @@ public:
 
 // Comes first among the fixture's bases, so the application exists before any widget.
 struct WithApp {
-    WithApp() { Test_Application(); }
+    WithApp() { test_application(); }
 };
 
 class StringGridTest : public ::testing::Test, private WithApp {
 protected:
     StringGridTest() {
         for (int col = 0; col < 3; ++col) model.SetCell(col, 0, titles[col]);
-        view.SetGrid(&model);
+        view.set_grid(&model);
         view.resize(413, 177);
     }
 
@@ -59,9 +59,9 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     }
 
-    QImage Shot() { return view.viewport()->grab().toImage(); }
+    QImage grab_view() { return view.viewport()->grab().toImage(); }
 
-    QPoint Center(int col, int row) { return view.CellRect(col, row).center(); }
+    QPoint center(int col, int row) { return view.cell_rect(col, row).center(); }
 
     const char* titles[3] = {"Sub-Dir", "Space Used (KB)", "Num of Files"};
     ResultGrid model;
@@ -69,27 +69,27 @@ protected:
 };
 
 TEST_F(StringGridTest, FreshGridShowsTitlesEmptyTotalsAndThreeEmptyDataRows) {
-    EXPECT_EQ(view.ColWidth(0), 171);
-    EXPECT_EQ(view.ColWidth(1), 123);
-    EXPECT_EQ(view.ColWidth(2), 91);
-    EXPECT_EQ(view.RowHeight(), 24);
+    EXPECT_EQ(view.col_width(0), 171);
+    EXPECT_EQ(view.col_width(1), 123);
+    EXPECT_EQ(view.col_width(2), 91);
+    EXPECT_EQ(view.row_height(), 24);
 
-    const QImage shot = Shot();
+    const QImage shot = grab_view();
     for (int col = 0; col < 3; ++col) {
-        EXPECT_TRUE(HasInk(shot, view.CellRect(col, 0))) << "title " << col;
-        EXPECT_FALSE(HasInk(shot, view.CellRect(col, 1))) << "totals " << col;
+        EXPECT_TRUE(has_ink(shot, view.cell_rect(col, 0))) << "title " << col;
+        EXPECT_FALSE(has_ink(shot, view.cell_rect(col, 1))) << "totals " << col;
         for (int row = 2; row < 5; ++row) {
-            const QRect cell = view.CellRect(col, row);
+            const QRect cell = view.cell_rect(col, row);
             ASSERT_FALSE(cell.isEmpty());
             EXPECT_TRUE(view.viewport()->rect().intersects(cell));
-            EXPECT_FALSE(HasInk(shot, cell)) << col << "," << row;
+            EXPECT_FALSE(has_ink(shot, cell)) << col << "," << row;
         }
     }
-    EXPECT_TRUE(view.CellRect(0, 5).isEmpty());  // row count 5: rows 0 to 4 only
+    EXPECT_TRUE(view.cell_rect(0, 5).isEmpty());  // row count 5: rows 0 to 4 only
     // Headings are set apart from the data cells.
-    EXPECT_NE(shot.pixel(view.CellRect(2, 1).center()), shot.pixel(view.CellRect(2, 3).center()));
+    EXPECT_NE(shot.pixel(view.cell_rect(2, 1).center()), shot.pixel(view.cell_rect(2, 3).center()));
     // Grid lines between data cells.
-    const QRect cell = view.CellRect(1, 3);
+    const QRect cell = view.cell_rect(1, 3);
     EXPECT_NE(shot.pixel(cell.right() + 1, cell.center().y()), shot.pixel(cell.center()));
     EXPECT_NE(shot.pixel(cell.center().x(), cell.bottom() + 1), shot.pixel(cell.center()));
 }
@@ -97,24 +97,24 @@ TEST_F(StringGridTest, FreshGridShowsTitlesEmptyTotalsAndThreeEmptyDataRows) {
 TEST_F(StringGridTest, SyncRedrawsOnlyWhenTheGridChanged) {
     CountPaints counter;
     view.viewport()->installEventFilter(&counter);
-    view.Sync();
+    view.sync();
     QApplication::processEvents();
     counter.paints = 0;
 
-    view.Sync();
+    view.sync();
     QApplication::processEvents();
     EXPECT_EQ(counter.paints, 0);
 
     model.SetCell(0, 3, "alpha");
-    view.Sync();
+    view.sync();
     QApplication::processEvents();
     EXPECT_GT(counter.paints, 0);
-    EXPECT_TRUE(HasInk(Shot(), view.CellRect(0, 3)));
+    EXPECT_TRUE(has_ink(grab_view(), view.cell_rect(0, 3)));
 
     // A new row count reaches the scroll range only through Sync.
     model.SetRowCount(1000);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 0);
-    view.Sync();
+    view.sync();
     const int visible = view.verticalScrollBar()->pageStep();
     EXPECT_GE(visible, 3);
     EXPECT_EQ(view.verticalScrollBar()->maximum(), 1000 - 2 - visible);
@@ -126,36 +126,36 @@ TEST_F(StringGridTest, HeadingsStayWhenScrolledToTheBottomOfManyRows) {
     model.SetCell(0, 1, "Total of all Dirs");
     model.SetCell(0, rows - 1, "last");
     model.SetRowCount(rows);
-    view.Sync();
+    view.sync();
 
-    view.SetTopRow(rows);  // past the end: stops where the last row is in full view
-    const QRect last = view.CellRect(0, rows - 1);
+    view.set_top_row(rows);  // past the end: stops where the last row is in full view
+    const QRect last = view.cell_rect(0, rows - 1);
     EXPECT_TRUE(view.viewport()->rect().contains(last));
-    EXPECT_GT(view.TopRow(), rows - 10);
-    EXPECT_TRUE(view.CellRect(0, 2).isEmpty());
-    EXPECT_EQ(view.CellRect(0, 0).top(), 0);
-    EXPECT_EQ(view.CellRect(0, view.TopRow()).top(), 2 * view.CellRect(0, 1).top());
+    EXPECT_GT(view.top_row(), rows - 10);
+    EXPECT_TRUE(view.cell_rect(0, 2).isEmpty());
+    EXPECT_EQ(view.cell_rect(0, 0).top(), 0);
+    EXPECT_EQ(view.cell_rect(0, view.top_row()).top(), 2 * view.cell_rect(0, 1).top());
 
-    const QImage shot = Shot();
-    EXPECT_TRUE(HasInk(shot, view.CellRect(0, 0)));
-    EXPECT_TRUE(HasInk(shot, view.CellRect(0, 1)));
-    EXPECT_TRUE(HasInk(shot, last));
+    const QImage shot = grab_view();
+    EXPECT_TRUE(has_ink(shot, view.cell_rect(0, 0)));
+    EXPECT_TRUE(has_ink(shot, view.cell_rect(0, 1)));
+    EXPECT_TRUE(has_ink(shot, last));
 
     // The wheel scrolls back up by whole rows.
-    const int top = view.TopRow();
-    const QPoint at = Center(0, top);
+    const int top = view.top_row();
+    const QPoint at = center(0, top);
     QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
-    EXPECT_LT(view.TopRow(), top);
-    EXPECT_EQ(view.CellRect(0, 0).top(), 0);
+    EXPECT_LT(view.top_row(), top);
+    EXPECT_EQ(view.cell_rect(0, 0).top(), 0);
 }
 
 TEST_F(StringGridTest, DraggingAHeadingBorderResizesThatColumn) {
     QWidget* port = view.viewport();
-    const QRect first = view.CellRect(0, 0);
+    const QRect first = view.cell_rect(0, 0);
     const QPoint border(first.right() + 1, first.center().y());
-    const int second_left = view.CellRect(1, 0).left();
+    const int second_left = view.cell_rect(1, 0).left();
 
     QTest::mouseMove(port, border);
     EXPECT_EQ(port->cursor().shape(), Qt::SplitHCursor);
@@ -165,48 +165,48 @@ TEST_F(StringGridTest, DraggingAHeadingBorderResizesThatColumn) {
     QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, border);
     QTest::mouseMove(port, border + QPoint(30, 0));
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, border + QPoint(30, 0));
-    EXPECT_EQ(view.ColWidth(0), 171 + 30);
-    EXPECT_EQ(view.ColWidth(1), 123);
-    EXPECT_EQ(view.CellRect(1, 4).left(), second_left + 30);
+    EXPECT_EQ(view.col_width(0), 171 + 30);
+    EXPECT_EQ(view.col_width(1), 123);
+    EXPECT_EQ(view.cell_rect(1, 4).left(), second_left + 30);
 
     // The same drag over the data area selects instead of sizing.
-    const QPoint data_border(view.CellRect(0, 3).right() + 1, view.CellRect(0, 3).center().y());
+    const QPoint data_border(view.cell_rect(0, 3).right() + 1, view.cell_rect(0, 3).center().y());
     QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, data_border);
     QTest::mouseMove(port, data_border + QPoint(30, 0));
     QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, data_border + QPoint(30, 0));
-    EXPECT_EQ(view.ColWidth(0), 171 + 30);
+    EXPECT_EQ(view.col_width(0), 171 + 30);
 }
 
 TEST_F(StringGridTest, ClickDragShiftClickAndArrowsSelectRanges) {
     QWidget* port = view.viewport();
-    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, Center(0, 2));
-    QTest::mouseMove(port, Center(2, 4));
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, Center(2, 4));
-    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(2, 4)));
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, center(0, 2));
+    QTest::mouseMove(port, center(2, 4));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, center(2, 4));
+    EXPECT_EQ(view.selection(), QRect(QPoint(0, 2), QPoint(2, 4)));
 
-    const QImage shot = Shot();
+    const QImage shot = grab_view();
     const QColor highlight = view.palette().color(QPalette::Highlight);
-    EXPECT_EQ(QColor(shot.pixel(view.CellRect(1, 3).center())), highlight);
-    EXPECT_NE(QColor(shot.pixel(view.CellRect(1, 1).center())), highlight);  // headings never
+    EXPECT_EQ(QColor(shot.pixel(view.cell_rect(1, 3).center())), highlight);
+    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, 1).center())), highlight);  // headings never
 
-    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, Center(1, 3));
-    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
+    QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, center(1, 3));
+    EXPECT_EQ(view.selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
 
     // Clicks on headings select nothing.
-    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(1, 0));
-    EXPECT_EQ(view.Selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, center(1, 0));
+    EXPECT_EQ(view.selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
 
     // The click gave the grid the keyboard; shift+arrows extend, arrows move.
-    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(1, 3));
-    EXPECT_EQ(view.Selection(), QRect(1, 3, 1, 1));
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, center(1, 3));
+    EXPECT_EQ(view.selection(), QRect(1, 3, 1, 1));
     QTest::keyClick(&view, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
-    EXPECT_EQ(view.Selection(), QRect(QPoint(1, 3), QPoint(2, 4)));
+    EXPECT_EQ(view.selection(), QRect(QPoint(1, 3), QPoint(2, 4)));
     QTest::keyClick(&view, Qt::Key_Down);  // row 4 is the last: stays there
     QTest::keyClick(&view, Qt::Key_Up);
     QTest::keyClick(&view, Qt::Key_Up);
     QTest::keyClick(&view, Qt::Key_Up);  // row 2 is the first data row
-    EXPECT_EQ(view.Selection(), QRect(2, 2, 1, 1));
+    EXPECT_EQ(view.selection(), QRect(2, 2, 1, 1));
 }
 
 TEST_F(StringGridTest, TabSkipsTheGridButAClickFocusesIt) {
@@ -226,7 +226,7 @@ TEST_F(StringGridTest, TabSkipsTheGridButAClickFocusesIt) {
     QTest::keyClick(before, Qt::Key_Tab);
     EXPECT_TRUE(after->hasFocus());
 
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(0, 2).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cell_rect(0, 2).center());
     EXPECT_TRUE(grid->hasFocus());
 }
 
@@ -246,45 +246,45 @@ protected:
         for (int r = 0; r < 5; ++r)
             for (int c = 0; c < 3; ++c) model.SetCell(c, r + 1, rows[r][c]);
         model.SetRowCount(6);
-        view.Sync();
+        view.sync();
     }
     // A point near the right end of a size cell, past any text, where only
     // a bar of nearly all the total can reach.
-    QColor BarPixel(const QImage& shot, int row) {
-        const QRect cell = view.CellRect(1, row);
+    QColor bar_pixel(const QImage& shot, int row) {
+        const QRect cell = view.cell_rect(1, row);
         return QColor(shot.pixel(cell.right() - 6, cell.center().y()));
     }
 };
 
 TEST_F(StringGridRowsTest, ASizeCellShowsItsShareOfTheTotalAsABar) {
     const QColor base = view.palette().color(QPalette::Base);
-    QImage shot = Shot();
-    const QColor big = BarPixel(shot, 2);
+    QImage shot = grab_view();
+    const QColor big = bar_pixel(shot, 2);
     EXPECT_NE(big, base) << "990 of 1000 KB: the bar reaches nearly across";
     EXPECT_LT(big.blue() - big.red(), 128) << "light enough for the text on it";
-    EXPECT_EQ(BarPixel(shot, 3), base) << "10 of 1000 KB stops short";
-    EXPECT_EQ(BarPixel(shot, 4), base) << "empty row";
-    EXPECT_NE(QColor(shot.pixel(view.CellRect(1, 1).center())), big) << "no bar in the totals row";
+    EXPECT_EQ(bar_pixel(shot, 3), base) << "10 of 1000 KB stops short";
+    EXPECT_EQ(bar_pixel(shot, 4), base) << "empty row";
+    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, 1).center())), big) << "no bar in the totals row";
 
     model.SetCell(1, 1, "??");  // a run in progress
-    view.Sync();
-    shot = Shot();
-    EXPECT_EQ(BarPixel(shot, 2), base);
+    view.sync();
+    shot = grab_view();
+    EXPECT_EQ(bar_pixel(shot, 2), base);
 }
 
 TEST_F(StringGridRowsTest, CtrlCCopiesTheSelectedRangeAsTabSeparatedLines) {
     QWidget* port = view.viewport();
-    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, Center(0, 2));
-    QTest::mouseMove(port, Center(1, 3));
-    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, Center(1, 3));
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, center(0, 2));
+    QTest::mouseMove(port, center(1, 3));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, center(1, 3));
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("big\t990 KB\ncaf\xc3\xa9\t10 KB\n"));
 
     // Bytes that are not UTF-8 are decoded as the grid shows them; a tab in
     // a name would split its line.
     model.SetCell(0, 4, "a\tb\xff");
-    view.Sync();
-    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(0, 4));
+    view.sync();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, center(0, 4));
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a b\uFFFD\n"));
 }
@@ -317,7 +317,7 @@ TEST_F(StringGridRowsTest, ScreenReadersReadATableWithHeadersTotalsAndCells) {
     EXPECT_EQ(cells->cellAt(5, 0), nullptr);
 
     // The current cell is the focus as it moves.
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, Center(0, 2));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, center(0, 2));
     QTest::keyClick(&view, Qt::Key_Down);
     QTest::keyClick(&view, Qt::Key_Right);
     EXPECT_EQ(table->focusChild(), cells->cellAt(2, 1));
@@ -326,7 +326,7 @@ TEST_F(StringGridRowsTest, ScreenReadersReadATableWithHeadersTotalsAndCells) {
     EXPECT_EQ(table->focusChild()->text(QAccessible::Name), "10 KB");
 
     model.SetRowCount(3);
-    view.Sync();
+    view.sync();
     EXPECT_EQ(cells->rowCount(), 2);
 }
 

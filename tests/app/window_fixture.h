@@ -17,7 +17,7 @@
 #include "app/radio_button.h"
 #include "app/string_grid.h"
 
-inline app::TApplication& Test_Application() {
+inline app::TApplication& test_application() {
     static int argc = 1;
     static char name[] = "larchfield-test";
     static char* argv[] = {name, nullptr};

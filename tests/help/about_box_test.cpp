@@ -19,10 +19,10 @@ namespace {
 class AboutBox : public testing::Test {
 protected:
     void SetUp() override {
-        platform::Set_Meminfo_Path(tree.path("meminfo"));
+        platform::set_meminfo_path(tree.path("meminfo"));
         free_percent(73);
     }
-    void TearDown() override { platform::Set_Meminfo_Path("/proc/meminfo"); }
+    void TearDown() override { platform::set_meminfo_path("/proc/meminfo"); }
 
     void free_percent(int percent) {
         tree.write("meminfo", "MemTotal: 1000 kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(percent * 10) + " kB\n");
@@ -51,7 +51,7 @@ TEST_F(AboutBox, HoldsItsStoredTextsUntilTheProductTextsAreSet) {
 }
 
 TEST_F(AboutBox, ProductTexts) {
-    box.SetProductTexts();
+    box.set_product_texts();
     EXPECT_EQ(box.windowTitle(), "About Larchfield v1.0 ...");
     EXPECT_EQ(label("ProductName")->text(), "Larchfield v1.0");
     EXPECT_EQ(box.ProductName(), label("ProductName"));
@@ -73,7 +73,7 @@ int text_height(const QLabel& label) {
 int text_width(const QLabel& label) { return label.fontMetrics().horizontalAdvance(label.text()); }
 
 TEST_F(AboutBox, EveryTextFitsItsLabel) {
-    box.SetProductTexts();
+    box.set_product_texts();
     box.show();
     for (QLabel* each : box.findChildren<QLabel*>()) {
         if (each->text().isEmpty()) continue;  // the picture
@@ -88,7 +88,7 @@ TEST_F(AboutBox, EveryTextFitsItsLabel) {
 }
 
 TEST_F(AboutBox, TheContactAddressIsNeverSplitAcrossLines) {
-    box.SetProductTexts();
+    box.set_product_texts();
     const QLabel& comments = *label("Comments");
     const QString text = comments.text();
     const int address = text.indexOf("larchfield-");

@@ -39,10 +39,10 @@ void inspect_then_press(SeenBox& seen, int key, int tries = 500) {
 }
 
 TEST(InformationBox, IsAModalInformationBoxWithOneOkButton) {
-    ASSERT_FALSE(Information_Box_Hook);
+    ASSERT_FALSE(information_box_hook);
     SeenBox seen;
     inspect_then_press(seen, Qt::Key_unknown);
-    Show_Information_Box("Not <b>bold</b> & not a link.");
+    show_information_box("Not <b>bold</b> & not a link.");
     EXPECT_EQ(seen.title, "Information");
     EXPECT_EQ(seen.text, "Not <b>bold</b> & not a link.");
     EXPECT_EQ(seen.format, Qt::PlainText);
@@ -57,7 +57,7 @@ TEST(InformationBox, EnterAndEscapeCloseIt) {
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
         SeenBox seen;
         inspect_then_press(seen, key);
-        Show_Information_Box("close me");  // returns only once the key has closed it
+        show_information_box("close me");  // returns only once the key has closed it
         EXPECT_EQ(seen.text, "close me");
     }
 }
@@ -77,9 +77,9 @@ TEST(MessageBox, IsWideEnoughForItsWholeCaption) {
 
 TEST(InformationBox, TheHookTakesTheTextInstead) {
     QString taken;
-    Information_Box_Hook = [&taken](const QString& text) { taken = text; };
-    Show_Information_Box("captured");
-    Information_Box_Hook = nullptr;
+    information_box_hook = [&taken](const QString& text) { taken = text; };
+    show_information_box("captured");
+    information_box_hook = nullptr;
     EXPECT_EQ(taken, "captured");
 }
 

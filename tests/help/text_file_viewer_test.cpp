@@ -31,14 +31,14 @@ protected:
         setenv("PATH", tree.path("bin").c_str(), 1);
         tree.dir("bin");
         tree.dir(app_dir);
-        Information_Box_Hook = [this](const QString& text) { messages.push_back(text); };
+        information_box_hook = [this](const QString& text) { messages.push_back(text); };
     }
     void TearDown() override {
-        Information_Box_Hook = nullptr;
+        information_box_hook = nullptr;
         setenv("PATH", saved_path.c_str(), 1);
     }
     std::optional<std::vector<std::string>> viewer_args(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
-        return Stand_In_Arguments(tree, "bin", wait);
+        return stand_in_arguments(tree, "bin", wait);
     }
 
     TempTree tree;
@@ -49,7 +49,7 @@ protected:
 };
 
 TEST_F(TextFileViewer, ReadmeIsOpenedEvenWhenItIsMissing) {
-    Make_Stand_In_Viewer(tree, "bin");
+    make_stand_in_viewer(tree, "bin");
     View_Readme_File(program);
     const auto args = viewer_args();
     ASSERT_TRUE(args.has_value()) << "no viewer was started";
@@ -58,7 +58,7 @@ TEST_F(TextFileViewer, ReadmeIsOpenedEvenWhenItIsMissing) {
 }
 
 TEST_F(TextFileViewer, CatalogueIsOpenedWhenPresent) {
-    Make_Stand_In_Viewer(tree, "bin");
+    make_stand_in_viewer(tree, "bin");
     tree.write(app_dir + "/catalog.txt", "programs\n");
     View_Catalog_File("Larchfield v1.0", program);
     const auto args = viewer_args();
@@ -75,7 +75,7 @@ TEST_F(TextFileViewer, NoViewerOnThePathIsReported) {
 }
 
 TEST_F(TextFileViewer, MissingCatalogueIsReportedWithTheProductName) {
-    Make_Stand_In_Viewer(tree, "bin");
+    make_stand_in_viewer(tree, "bin");
     View_Catalog_File("Larchfield v1.0", program);
     EXPECT_EQ(messages, std::vector<QString>{kNoCatalog});
     EXPECT_FALSE(viewer_args(std::chrono::milliseconds(300)).has_value()) << "the viewer was started all the same";
@@ -88,7 +88,7 @@ TEST_F(TextFileViewer, CatalogueIsLookedForBeforeTheViewer) {
 }
 
 TEST(ProgramFileName, IsTheRunningExecutable) {
-    EXPECT_EQ(Program_File_Name(), std::filesystem::read_symlink("/proc/self/exe").string());
+    EXPECT_EQ(program_file_name(), std::filesystem::read_symlink("/proc/self/exe").string());
 }
 
 }  // namespace

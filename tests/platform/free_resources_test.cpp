@@ -11,7 +11,7 @@ struct MeminfoCase {
 
 class FreeMemoryPercent : public testing::TestWithParam<MeminfoCase> {};
 
-TEST_P(FreeMemoryPercent, IsAvailableOfTotal) { EXPECT_EQ(platform::Free_Memory_Percent(GetParam().text), GetParam().percent); }
+TEST_P(FreeMemoryPercent, IsAvailableOfTotal) { EXPECT_EQ(platform::free_memory_percent(GetParam().text), GetParam().percent); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FreeMemoryPercent,
@@ -28,26 +28,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FreeSystemResources : public testing::Test {
 protected:
-    void TearDown() override { platform::Set_Meminfo_Path("/proc/meminfo"); }
+    void TearDown() override { platform::set_meminfo_path("/proc/meminfo"); }
     TempTree tree;
 };
 
 TEST_F(FreeSystemResources, ReadsTheFileEachTime) {
-    platform::Set_Meminfo_Path(tree.path("meminfo"));
+    platform::set_meminfo_path(tree.path("meminfo"));
     tree.write("meminfo", "MemTotal: 200 kB\nMemAvailable: 84 kB\n");
-    EXPECT_EQ(platform::Free_System_Resources(), 42);
+    EXPECT_EQ(platform::free_system_resources(), 42);
     tree.write("meminfo", "MemTotal: 200 kB\nMemAvailable: 18 kB\n");
-    EXPECT_EQ(platform::Free_System_Resources(), 9);
+    EXPECT_EQ(platform::free_system_resources(), 9);
 }
 
 TEST_F(FreeSystemResources, MissingFileGivesZero) {
-    platform::Set_Meminfo_Path(tree.path("absent"));
-    EXPECT_EQ(platform::Free_System_Resources(), 0);
+    platform::set_meminfo_path(tree.path("absent"));
+    EXPECT_EQ(platform::free_system_resources(), 0);
 }
 
 TEST_F(FreeSystemResources, ReadsTheKernelsOwnFile) {
-    EXPECT_EQ(platform::Meminfo_Path(), "/proc/meminfo");
-    const int percent = platform::Free_System_Resources();
+    EXPECT_EQ(platform::meminfo_path(), "/proc/meminfo");
+    const int percent = platform::free_system_resources();
     EXPECT_GT(percent, 0);
     EXPECT_LE(percent, 100);
 }

@@ -32,7 +32,7 @@ namespace {
 const std::string kLockName = ".larchfld.ini.lock";  // shared by every instance
 
 // The folder's entries but the lock file, which stays once made.
-std::vector<std::string> Names_In(const std::string& folder) {
+std::vector<std::string> names_in(const std::string& folder) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         if (entry.path().filename() != kLockName) names.push_back(entry.path().filename());
@@ -40,12 +40,12 @@ std::vector<std::string> Names_In(const std::string& folder) {
     return names;
 }
 
-ino_t Inode_Of(const std::string& path) {
+ino_t inode_of(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-mode_t Mode_Of(const std::string& path) {
+mode_t mode_of(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
@@ -72,7 +72,7 @@ class ProfileReadTest : public ProfileFileTest, public ::testing::WithParamInter
 TEST_P(ProfileReadTest, FindsTheFirstLineOfTheKeyInTheSection) {
     const ReadCase& c = GetParam();
     tree.write("larchfld.ini", c.content);
-    EXPECT_EQ(ProfileFile(ini).Find(c.section, c.key), c.expected);
+    EXPECT_EQ(ProfileFile(ini).find(c.section, c.key), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ProfileFileTest, ReadStringGivesTheDefaultForAMissingKeyAndCutsOnlyWhenAsked) {
     tree.write("larchfld.ini", "[]\nkey=abcdef\nempty=\n");
     const ProfileFile file(ini);
-    EXPECT_EQ(file.ReadString("", "missing", "\\"), "\\");
-    EXPECT_EQ(file.ReadString("", "empty", "default"), "");
-    EXPECT_EQ(file.ReadString("", "key", ""), "abcdef");
-    EXPECT_EQ(file.ReadString("", "key", "", 3), "abc");
+    EXPECT_EQ(file.read_string("", "missing", "\\"), "\\");
+    EXPECT_EQ(file.read_string("", "empty", "default"), "");
+    EXPECT_EQ(file.read_string("", "key", ""), "abcdef");
+    EXPECT_EQ(file.read_string("", "key", "", 3), "abc");
 }
 
 TEST_F(ProfileFileTest, AVeryLongLineIsReadAndKeptWhole) {
@@ -120,21 +120,21 @@ TEST_F(ProfileFileTest, AVeryLongLineIsReadAndKeptWhole) {
     const std::string value(100'000, 'v');
     tree.write("larchfld.ini", junk + "\n[]\nlong=" + value + "\nkey=1\n");
     ProfileFile file(ini);
-    EXPECT_EQ(file.ReadString("", "long", ""), value);
-    ASSERT_TRUE(file.WriteString("", "key", "2"));
+    EXPECT_EQ(file.read_string("", "long", ""), value);
+    ASSERT_TRUE(file.write_string("", "key", "2"));
     EXPECT_EQ(tree.read("larchfld.ini"), junk + "\n[]\nlong=" + value + "\nkey=2\n");
 }
 
 TEST_F(ProfileFileTest, AMissingFileReadsAsEmptyAndIsCreatedByTheFirstWrite) {
     ProfileFile file(ini);
-    EXPECT_EQ(file.ReadString("", "window_top_posn", "20"), "20");
-    ASSERT_TRUE(file.WriteString("", "window_top_posn", "20"));
-    ASSERT_TRUE(file.WriteString("", "window_left_posn", "4"));
+    EXPECT_EQ(file.read_string("", "window_top_posn", "20"), "20");
+    ASSERT_TRUE(file.write_string("", "window_top_posn", "20"));
+    ASSERT_TRUE(file.write_string("", "window_left_posn", "4"));
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nwindow_top_posn=20\nwindow_left_posn=4\n");
-    EXPECT_EQ(ProfileFile(ini).ReadString("", "window_left_posn", ""), "4");
+    EXPECT_EQ(ProfileFile(ini).read_string("", "window_left_posn", ""), "4");
     const mode_t mask = umask(0);
     umask(mask);
-    EXPECT_EQ(Mode_Of(ini), 0666 & ~mask);
+    EXPECT_EQ(mode_of(ini), 0666 & ~mask);
 }
 
 // ---- writing ----------------------------------------------------------------
@@ -154,10 +154,10 @@ TEST_P(ProfileWriteTest, ChangesOnlyTheKeysLine) {
     const WriteCase& c = GetParam();
     tree.write("larchfld.ini", c.before);
     ProfileFile file(ini);
-    ASSERT_TRUE(file.WriteString("", c.key, c.value));
+    ASSERT_TRUE(file.write_string("", c.key, c.value));
     EXPECT_EQ(tree.read("larchfld.ini"), c.after);
-    EXPECT_EQ(file.Find("", c.key), c.value);
-    EXPECT_EQ(ProfileFile(ini).Find("", c.key), c.value);
+    EXPECT_EQ(file.find("", c.key), c.value);
+    EXPECT_EQ(ProfileFile(ini).find("", c.key), c.value);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -205,8 +205,8 @@ TEST_F(ProfileFileTest, AWriteReplacesTheFileWholeAndLeavesNoTempFileBehind) {
     ASSERT_GE(old_fd, 0);
 
     ProfileFile file(ini);
-    ASSERT_TRUE(file.WriteString("", "key", "new"));
-    ASSERT_TRUE(file.WriteString("", "other", "1"));
+    ASSERT_TRUE(file.write_string("", "key", "new"));
+    ASSERT_TRUE(file.write_string("", "other", "1"));
 
     // A reader that had the file open still sees the old file, whole.
     char buffer[64] = {};
@@ -214,28 +214,28 @@ TEST_F(ProfileFileTest, AWriteReplacesTheFileWholeAndLeavesNoTempFileBehind) {
     EXPECT_STREQ(buffer, "[]\nkey=old\n");
     close(old_fd);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=new\nother=1\n");
-    EXPECT_EQ(Mode_Of(ini), 0640u);
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_EQ(mode_of(ini), 0640u);
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 TEST_F(ProfileFileTest, AWriteThatChangesNoByteTouchesNothing) {
     tree.write("larchfld.ini", "[]\nkey=1\n");
-    const ino_t before = Inode_Of(ini);
+    const ino_t before = inode_of(ini);
     chmod(tree.root().c_str(), 0555);
     PermissionChecksOn checks;
     ProfileFile file(ini);
-    EXPECT_TRUE(file.WriteString("", "key", "1"));
-    EXPECT_FALSE(file.WriteString("", "KEY", "1"));  // another spelling is a change
-    EXPECT_EQ(Inode_Of(ini), before);
+    EXPECT_TRUE(file.write_string("", "key", "1"));
+    EXPECT_FALSE(file.write_string("", "KEY", "1"));  // another spelling is a change
+    EXPECT_EQ(inode_of(ini), before);
 }
 
 TEST_F(ProfileFileTest, ALinkedFileStaysALink) {
     tree.write("dotfiles/larchfld.ini", "[]\nkey=1\n");
     tree.symlink("larchfld.ini", "dotfiles/larchfld.ini");
-    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "2"));
     EXPECT_TRUE(std::filesystem::is_symlink(ini));
     EXPECT_EQ(tree.read("dotfiles/larchfld.ini"), "[]\nkey=2\n");
-    EXPECT_EQ(Names_In(tree.path("dotfiles")), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_EQ(names_in(tree.path("dotfiles")), std::vector<std::string>{"larchfld.ini"});
 }
 
 // ---- failures -----------------------------------------------------------------
@@ -246,20 +246,20 @@ TEST_F(ProfileFileTest, AWriteIntoAReadOnlyFolderFailsAndKeepsTheOldFile) {
     chmod(tree.root().c_str(), 0555);
     {
         PermissionChecksOn checks;
-        EXPECT_FALSE(file.WriteString("", "key", "new"));
-        EXPECT_FALSE(file.WriteString("", "added", "1"));
+        EXPECT_FALSE(file.write_string("", "key", "new"));
+        EXPECT_FALSE(file.write_string("", "added", "1"));
     }
     chmod(tree.root().c_str(), 0755);
     EXPECT_EQ(tree.read("larchfld.ini"), "; mine\n[]\nkey=old\n");
-    EXPECT_EQ(file.Find("", "key"), "old");  // the object still tells what the file holds
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_EQ(file.find("", "key"), "old");  // the object still tells what the file holds
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 TEST_F(ProfileFileTest, AReadOnlyFileIsNotReplaced) {
     tree.write("larchfld.ini", "[]\nkey=old\n");
     chmod(ini.c_str(), 0444);
     PermissionChecksOn checks;
-    EXPECT_FALSE(ProfileFile(ini).WriteString("", "key", "new"));
+    EXPECT_FALSE(ProfileFile(ini).write_string("", "key", "new"));
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\n");
 }
 
@@ -271,8 +271,8 @@ TEST_F(ProfileFileTest, AFileThatCannotBeReadIsNeverOverwritten) {
         PermissionChecksOn checks;
         file.emplace(ini);
     }
-    EXPECT_EQ(file->ReadString("", "key", "default"), "default");
-    EXPECT_FALSE(file->WriteString("", "key", "new"));
+    EXPECT_EQ(file->read_string("", "key", "default"), "default");
+    EXPECT_FALSE(file->write_string("", "key", "new"));
     chmod(ini.c_str(), 0644);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\nprecious=1\n");
 }
@@ -282,8 +282,8 @@ TEST_F(ProfileFileTest, SomethingOtherThanAFileReadsAsEmptyAndIsNotReplaced) {
     ASSERT_EQ(mkfifo(tree.path("fifo.ini").c_str(), 0644), 0);
     for (const std::string& path : {ini, tree.path("fifo.ini")}) {
         ProfileFile file(path);  // a FIFO must not block here
-        EXPECT_EQ(file.ReadString("", "key", "d"), "d") << path;
-        EXPECT_FALSE(file.WriteString("", "key", "1")) << path;
+        EXPECT_EQ(file.read_string("", "key", "d"), "d") << path;
+        EXPECT_FALSE(file.write_string("", "key", "1")) << path;
     }
     EXPECT_TRUE(std::filesystem::is_directory(ini));
     EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo.ini")));
@@ -301,39 +301,39 @@ TEST_F(ProfileFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTempFile) {
     rlimit small = saved;
     small.rlim_cur = old.size() + 4;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.WriteString("", "key", std::string(100, 'n'));
+    const bool written = file.write_string("", "key", std::string(100, 'n'));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
 
     EXPECT_FALSE(written);
     EXPECT_EQ(tree.read("larchfld.ini"), old);
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 TEST_F(ProfileFileTest, AWriteWhereNoFileCanBeFails) {
     ProfileFile file(ini);  // missing at load; a folder takes its name before the write
     tree.dir("larchfld.ini");
-    EXPECT_FALSE(file.WriteString("", "key", "1"));
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
-    EXPECT_FALSE(ProfileFile(tree.path("no/such/folder/larchfld.ini")).WriteString("", "key", "1"));
+    EXPECT_FALSE(file.write_string("", "key", "1"));
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_FALSE(ProfileFile(tree.path("no/such/folder/larchfld.ini")).write_string("", "key", "1"));
     tree.write("plain", "");
-    EXPECT_FALSE(ProfileFile(tree.path("plain/larchfld.ini")).WriteString("", "key", "1"));
+    EXPECT_FALSE(ProfileFile(tree.path("plain/larchfld.ini")).write_string("", "key", "1"));
 }
 
 TEST_F(ProfileFileTest, TextThatWouldBreakTheLinesIsRefused) {
     tree.write("larchfld.ini", "[]\nkey=old\n");
     ProfileFile file(ini);
-    EXPECT_FALSE(file.WriteString("", "key", "/a\nwindow_top_posn=9"));
-    EXPECT_FALSE(file.WriteString("", "key", "a\rb"));
-    EXPECT_FALSE(file.WriteString("", "key", "a\0b"s));
-    EXPECT_FALSE(file.WriteString("", "k=ey", "1"));
-    EXPECT_FALSE(file.WriteString("", "", "1"));
-    EXPECT_FALSE(file.WriteString("", ";key", "1"));
-    EXPECT_FALSE(file.WriteString("a]b", "key", "1"));
-    EXPECT_FALSE(file.WriteString("a\nb", "key", "1"));
+    EXPECT_FALSE(file.write_string("", "key", "/a\nwindow_top_posn=9"));
+    EXPECT_FALSE(file.write_string("", "key", "a\rb"));
+    EXPECT_FALSE(file.write_string("", "key", "a\0b"s));
+    EXPECT_FALSE(file.write_string("", "k=ey", "1"));
+    EXPECT_FALSE(file.write_string("", "", "1"));
+    EXPECT_FALSE(file.write_string("", ";key", "1"));
+    EXPECT_FALSE(file.write_string("a]b", "key", "1"));
+    EXPECT_FALSE(file.write_string("a\nb", "key", "1"));
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=old\n");
-    EXPECT_TRUE(file.WriteString("", "key", "a b=c;d[e]"));
-    EXPECT_EQ(ProfileFile(ini).Find("", "key"), "a b=c;d[e]");
+    EXPECT_TRUE(file.write_string("", "key", "a b=c;d[e]"));
+    EXPECT_EQ(ProfileFile(ini).find("", "key"), "a b=c;d[e]");
 }
 
 // ---- one save, one replace ------------------------------------------------------
@@ -344,7 +344,7 @@ TEST_F(ProfileFileTest, ManyKeysAreWrittenInOneReplace) {
     static int replaces;
     replaces = 0;
     ProfileFile::before_replace_hook = [](const std::string&) { ++replaces; };
-    const bool written = file.WriteStrings({{"", "a", "1"}, {"", "b", "2"}, {"", "c", "3"}, {"x", "d", "4"}});
+    const bool written = file.write_strings({{"", "a", "1"}, {"", "b", "2"}, {"", "c", "3"}, {"x", "d", "4"}});
     ProfileFile::before_replace_hook = nullptr;
     ASSERT_TRUE(written);
     EXPECT_EQ(replaces, 1);
@@ -363,24 +363,24 @@ TEST_F(ProfileFileTest, ManyKeysThatDoNotFitAllStayOld) {
     rlimit small = saved;
     small.rlim_cur = old.size() + 2;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.WriteStrings({{"", "a", "11"}, {"", "b", std::string(50, '2')}});
+    const bool written = file.write_strings({{"", "a", "11"}, {"", "b", std::string(50, '2')}});
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(written);
     EXPECT_EQ(tree.read("larchfld.ini"), old);
-    EXPECT_EQ(file.Find("", "a"), "1");
+    EXPECT_EQ(file.find("", "a"), "1");
 }
 
 TEST_F(ProfileFileTest, AnEditThatWouldBreakTheLinesRefusesTheWholeSave) {
     tree.write("larchfld.ini", "[]\na=1\n");
     ProfileFile file(ini);
-    EXPECT_FALSE(file.WriteStrings({{"", "a", "2"}, {"", "b", "x\ny"}}));
+    EXPECT_FALSE(file.write_strings({{"", "a", "2"}, {"", "b", "x\ny"}}));
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\na=1\n");
 }
 
 // ---- killed saves -------------------------------------------------------------
 
-void Age(const std::string& path, int seconds) {
+void age(const std::string& path, int seconds) {
     const timespec then[2] = {{time(nullptr) - seconds, 0}, {time(nullptr) - seconds, 0}};
     utimensat(AT_FDCWD, path.c_str(), then, 0);
 }
@@ -400,14 +400,14 @@ TEST_F(ProfileFileTest, TempFilesOfKilledSavesAreRemovedAtTheNextSave) {
                                            ".other.ini." + std::to_string(dead) + "-1-2.tmp", "notes.tmp"};
     for (const std::string& name : stale) tree.write(name, "[]\nkey=half");
     for (const std::string& name : kept) tree.write(name, "mine");
-    Age(tree.path(stale[1]), 120);
-    Age(tree.path(kept[1]), 5);
+    age(tree.path(stale[1]), 120);
+    age(tree.path(kept[1]), 5);
 
-    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "2"));
     std::vector<std::string> expected = kept;
     expected.push_back("larchfld.ini");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names_In(tree.root()), expected);
+    EXPECT_EQ(names_in(tree.root()), expected);
 }
 
 TEST_F(ProfileFileTest, ASaveKilledAtAnyPointLeavesOneWholeSave) {
@@ -422,19 +422,19 @@ TEST_F(ProfileFileTest, ASaveKilledAtAnyPointLeavesOneWholeSave) {
             for (int n = 0;; ++n) {
                 std::vector<ProfileFile::Edit> edits;
                 for (int k = 0; k < 11; ++k) edits.push_back({"", "key" + std::to_string(k), std::to_string(n)});
-                ProfileFile(ini).WriteStrings(edits);
+                ProfileFile(ini).write_strings(edits);
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(2000 + random() % 20000));
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         const ProfileFile file(ini);
-        const auto first = file.Find("", "key0");
-        for (int k = 1; k < 11; ++k) ASSERT_EQ(file.Find("", "key" + std::to_string(k)), first) << "round " << round;
+        const auto first = file.find("", "key0");
+        for (int k = 1; k < 11; ++k) ASSERT_EQ(file.find("", "key" + std::to_string(k)), first) << "round " << round;
     }
     // The next save clears what the killed ones left.
-    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key0", "last"));
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key0", "last"));
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 // ---- saves at the same time ---------------------------------------------------
@@ -448,7 +448,7 @@ TEST_F(ProfileFileTest, SavesOfSeveralInstancesAtOnceLoseNoKey) {
         writers.emplace_back([&, w] {
             for (int r = 0; r < kRounds; ++r) {
                 ProfileFile file(ini);  // each an instance of its own, read before the others write
-                if (!file.WriteString("", "w" + std::to_string(w) + "r" + std::to_string(r), "1")) ++failures;
+                if (!file.write_string("", "w" + std::to_string(w) + "r" + std::to_string(r), "1")) ++failures;
             }
         });
     for (std::thread& t : writers) t.join();
@@ -456,7 +456,7 @@ TEST_F(ProfileFileTest, SavesOfSeveralInstancesAtOnceLoseNoKey) {
     const ProfileFile file(ini);
     for (int w = 0; w < kWriters; ++w)
         for (int r = 0; r < kRounds; ++r)
-            EXPECT_EQ(file.Find("", "w" + std::to_string(w) + "r" + std::to_string(r)), "1") << w << " " << r;
+            EXPECT_EQ(file.find("", "w" + std::to_string(w) + "r" + std::to_string(r)), "1") << w << " " << r;
 }
 
 TEST_F(ProfileFileTest, ASaveWaitsForTheLockOfAnotherInstance) {
@@ -466,7 +466,7 @@ TEST_F(ProfileFileTest, ASaveWaitsForTheLockOfAnotherInstance) {
     ASSERT_EQ(flock(held, LOCK_EX), 0);
     std::atomic<bool> done = false;
     std::thread saver([&] {
-        ProfileFile(ini).WriteString("", "key", "1");
+        ProfileFile(ini).write_string("", "key", "1");
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -496,19 +496,19 @@ TEST_F(ProfileFileTest, LinesAnotherProgramWritesDuringASaveAreKept) {
         close(fd);
         rename(temp.c_str(), g_foreign_path.c_str());
     };
-    const bool written = file.WriteString("", "key", "2");
+    const bool written = file.write_string("", "key", "2");
     ProfileFile::before_replace_hook = nullptr;
     ASSERT_TRUE(written);
     EXPECT_EQ(g_foreign_writes, 2) << "the save did not start again";
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n[theirs]\nadded=yes\n");
-    EXPECT_EQ(Names_In(tree.root()), std::vector<std::string>{"larchfld.ini"});
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"});
 }
 
 TEST_F(ProfileFileTest, LinesWrittenSinceTheFileWasReadAreKept) {
     tree.write("larchfld.ini", "[]\nkey=1\n");
     ProfileFile file(ini);
     tree.write("larchfld.ini", "[]\nkey=1\nother=3\n");
-    ASSERT_TRUE(file.WriteString("", "key", "2"));
+    ASSERT_TRUE(file.write_string("", "key", "2"));
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\nother=3\n");
 }
 
@@ -519,7 +519,7 @@ TEST_F(ProfileFileTest, RootsSaveKeepsTheFilesOwnerAndGroup) {
     tree.write("larchfld.ini", "[]\nkey=1\n");
     ASSERT_EQ(chown(ini.c_str(), 4321, 8765), 0);
     ASSERT_EQ(chmod(ini.c_str(), 0640), 0);
-    ASSERT_TRUE(ProfileFile(ini).WriteString("", "key", "2"));
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "2"));
     struct stat st {};
     ASSERT_EQ(stat(ini.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 4321u);

@@ -12,8 +12,8 @@ class ProgramFilePaths : public testing::TestWithParam<ProgramFileCase> {};
 
 TEST_P(ProgramFilePaths, ReadmeAndCatalogueSitBesideTheProgram) {
     const ProgramFileCase& c = GetParam();
-    EXPECT_EQ(platform::Readme_Path(c.program), c.readme);
-    EXPECT_EQ(platform::Catalog_Path(c.program), c.catalog);
+    EXPECT_EQ(platform::readme_path(c.program), c.readme);
+    EXPECT_EQ(platform::catalog_path(c.program), c.catalog);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,8 +27,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ProgramFileCase{"larchfield", "larchfield.txt", "catalog.txt"}));
 
 TEST(ProgramFile, SplitsAtTheLastSlash) {
-    EXPECT_EQ(platform::Directory_Part("/a.b/c/prog.x"), "/a.b/c/");
-    EXPECT_EQ(platform::File_Name_Part("/a.b/c/prog.x"), "prog.x");
-    EXPECT_EQ(platform::Directory_Part("prog"), "");
-    EXPECT_EQ(platform::File_Name_Part("prog"), "prog");
+    EXPECT_EQ(platform::directory_part("/a.b/c/prog.x"), "/a.b/c/");
+    EXPECT_EQ(platform::file_name_part("/a.b/c/prog.x"), "prog.x");
+    EXPECT_EQ(platform::directory_part("prog"), "");
+    EXPECT_EQ(platform::file_name_part("prog"), "prog");
 }

@@ -51,13 +51,13 @@ TEST_P(SettingsPathTest, NamesTheFileInTheConfigFolderAndMakesTheFolder) {
     ScopedEnv home("HOME", tree.path("home"));
     ScopedEnv config("XDG_CONFIG_HOME", xdg);
 
-    const std::string path = platform::Settings_File_Path();
+    const std::string path = platform::settings_file_path();
     EXPECT_EQ(path, tree.path(c.folder + "/larchfld.ini"));
     struct stat st {};
     ASSERT_EQ(stat(tree.path(c.folder).c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    EXPECT_TRUE(platform::ProfileFile(path).WriteString("", "window_top_posn", "20"));  // the first save works
+    EXPECT_TRUE(platform::ProfileFile(path).write_string("", "window_top_posn", "20"));  // the first save works
 }
 
 INSTANTIATE_TEST_SUITE_P(

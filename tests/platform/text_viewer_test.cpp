@@ -29,7 +29,7 @@ protected:
             list += ':';
             pos = colon + 1;
         }
-        return platform::Find_On_Path("xdg-open", list);
+        return platform::find_on_path("xdg-open", list);
     }
     TempTree tree;
 };
@@ -68,9 +68,9 @@ TEST_P(FindOnPathRelative, IsSkipped) {
     }
     const std::string before = std::filesystem::current_path();
     std::filesystem::current_path(tree.root());
-    const std::string alone = platform::Find_On_Path("xdg-open", GetParam());
+    const std::string alone = platform::find_on_path("xdg-open", GetParam());
     const std::string before_absolute =
-        platform::Find_On_Path("xdg-open", "/nonexistent-larch:" + GetParam() + ":" + tree.path("bin"));
+        platform::find_on_path("xdg-open", "/nonexistent-larch:" + GetParam() + ":" + tree.path("bin"));
     std::filesystem::current_path(before);
     EXPECT_EQ(alone, "");
     EXPECT_EQ(before_absolute, tree.path("bin/xdg-open"));
@@ -87,10 +87,10 @@ class StartTextViewer : public testing::TestWithParam<std::string> {};
 
 TEST_P(StartTextViewer, GivesTheViewerThePathAsItsOneArgument) {
     TempTree tree;
-    Make_Stand_In_Viewer(tree, "bin");
+    make_stand_in_viewer(tree, "bin");
     const std::string file = tree.path(GetParam());
-    ASSERT_TRUE(platform::Start_Text_Viewer(tree.path("bin/xdg-open"), file));
-    const auto args = Stand_In_Arguments(tree, "bin");
+    ASSERT_TRUE(platform::start_text_viewer(tree.path("bin/xdg-open"), file));
+    const auto args = stand_in_arguments(tree, "bin");
     ASSERT_TRUE(args.has_value()) << "the viewer did not run";
     EXPECT_EQ(*args, std::vector<std::string>{file});
     EXPECT_FALSE(std::filesystem::exists(tree.path("pwned")));
@@ -103,9 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Names, StartTextViewer,
 
 TEST(StartTextViewerChildren, LeavesNoChildBehind) {
     TempTree tree;
-    Make_Stand_In_Viewer(tree, "bin");
-    ASSERT_TRUE(platform::Start_Text_Viewer(tree.path("bin/xdg-open"), tree.path("x.txt")));
-    ASSERT_TRUE(Stand_In_Arguments(tree, "bin").has_value());
+    make_stand_in_viewer(tree, "bin");
+    ASSERT_TRUE(platform::start_text_viewer(tree.path("bin/xdg-open"), tree.path("x.txt")));
+    ASSERT_TRUE(stand_in_arguments(tree, "bin").has_value());
     // The viewer is not ours to wait for, and nothing of ours is left to reap.
     int status = 0;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
@@ -117,10 +117,10 @@ TEST(OrdinaryFileExists, OnlyForRegularFiles) {
     tree.write("catalog.txt", "x");
     tree.dir("folder");
     tree.symlink("link.txt", tree.path("catalog.txt"));
-    EXPECT_TRUE(platform::Ordinary_File_Exists(tree.path("catalog.txt")));
-    EXPECT_TRUE(platform::Ordinary_File_Exists(tree.path("link.txt")));
-    EXPECT_FALSE(platform::Ordinary_File_Exists(tree.path("folder")));
-    EXPECT_FALSE(platform::Ordinary_File_Exists(tree.path("missing.txt")));
+    EXPECT_TRUE(platform::ordinary_file_exists(tree.path("catalog.txt")));
+    EXPECT_TRUE(platform::ordinary_file_exists(tree.path("link.txt")));
+    EXPECT_FALSE(platform::ordinary_file_exists(tree.path("folder")));
+    EXPECT_FALSE(platform::ordinary_file_exists(tree.path("missing.txt")));
 }
 
 }  // namespace

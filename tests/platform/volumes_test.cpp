@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-using platform::Parse_Mount_Info;
+using platform::parse_mount_info;
 using platform::Volume;
-using platform::Volume_Holding;
+using platform::volume_holding;
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr const char* kContainer =
     "542 530 8:49 / /database rw - xfs /dev/sdd1 rw\n";
 
 TEST(ParseMountInfo, KeepsRealVolumesOnceSortedByMountPath) {
-    const std::vector<Volume> v = Parse_Mount_Info(kContainer, is_directory);
+    const std::vector<Volume> v = parse_mount_info(kContainer, is_directory);
     EXPECT_EQ(mount_paths(v), (std::vector<std::string>{"/", "/data", "/database", "/media/USB Stick",
                                                          "/mnt/nas", "/work"}));
     ASSERT_FALSE(v.empty());
@@ -55,7 +55,7 @@ TEST(ParseMountInfo, KeepsRealVolumesOnceSortedByMountPath) {
 }
 
 TEST(ParseMountInfo, RootIsListedWithoutAnyTable) {
-    const std::vector<Volume> v = Parse_Mount_Info("", is_directory);
+    const std::vector<Volume> v = parse_mount_info("", is_directory);
     EXPECT_EQ(mount_paths(v), (std::vector<std::string>{"/"}));
 }
 
@@ -65,7 +65,7 @@ TEST(ParseMountInfo, DeviceAtItsShortestMountPathAndPartOfRootNotAgain) {
         "2 1 8:1 /home /srv/home-bind rw - ext4 /dev/sda1 rw\n"
         "3 1 8:2 /x /mnt/longer/path rw - ext4 /dev/sda2 rw\n"
         "4 1 8:2 / /mnt/b rw - ext4 /dev/sda2 rw\n";
-    EXPECT_EQ(mount_paths(Parse_Mount_Info(table, is_directory)),
+    EXPECT_EQ(mount_paths(parse_mount_info(table, is_directory)),
               (std::vector<std::string>{"/", "/mnt/b"}));
 }
 
@@ -77,7 +77,7 @@ TEST(ParseMountInfo, LaterMountHidesEarlierOnSameMountPoint) {
         "3 2 0:40 / /mnt/a rw - tmpfs tmpfs rw\n"
         "4 1 0:41 / /mnt/b rw - tmpfs tmpfs rw\n"
         "5 4 8:3 / /mnt/b rw - ext4 /dev/sda3 rw\n";
-    const std::vector<Volume> v = Parse_Mount_Info(table, is_directory);
+    const std::vector<Volume> v = parse_mount_info(table, is_directory);
     EXPECT_EQ(mount_paths(v), (std::vector<std::string>{"/", "/mnt/b"}));
     EXPECT_EQ(v[1].device, "/dev/sda3");
 }
@@ -89,12 +89,12 @@ TEST(ParseMountInfo, DecodesEscapesAndSkipsMalformedLines) {
         "2 1 8:2 / /mnt/tab\\011and\\134slash rw - ext4 /dev/sda2 rw\n"
         "3 1 8:3 / /mnt/no-dash rw ext4 /dev/sda3 rw\n"
         "4 1 8:4 / /mnt/short\\04 rw - ext4 /dev/sda4 rw";  // no final newline
-    EXPECT_EQ(mount_paths(Parse_Mount_Info(table, is_directory)),
+    EXPECT_EQ(mount_paths(parse_mount_info(table, is_directory)),
               (std::vector<std::string>{"/", "/mnt/short\\04", "/mnt/tab\tand\\slash"}));
 }
 
 TEST(ListVolumes, ThisMachineListsRoot) {
-    const std::vector<Volume> v = platform::List_Volumes();
+    const std::vector<Volume> v = platform::list_volumes();
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v.front().mount_path, "/");
     for (const Volume& vol : v) EXPECT_NE(vol.mount_path, "/proc");
@@ -111,7 +111,7 @@ class VolumeHolding : public ::testing::TestWithParam<HoldingCase> {};
 TEST_P(VolumeHolding, LongestWholeNamePrefix) {
     const std::vector<Volume> volumes = {{"/", "", ""}, {"/data", "", ""}, {"/data/deep", "", ""},
                                          {"/media/USB Stick", "", ""}};
-    EXPECT_EQ(Volume_Holding(GetParam().path, volumes), GetParam().volume);
+    EXPECT_EQ(volume_holding(GetParam().path, volumes), GetParam().volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VolumeHolding,

@@ -31,7 +31,7 @@ ProgramResult run_report(std::vector<std::string> args, const std::string& cwd =
     ProgramRun run;
     run.argv = std::move(args);
     run.cwd = cwd;
-    return Run_Program(run);
+    return run_program(run);
 }
 
 // The json rows by name; the parent row, whatever a subdirectory is called, as "(parent)".
@@ -130,7 +130,7 @@ TEST(ReportCli, ARemovedWorkingDirectoryCannotBeRead) {
         ProgramRun run;
         run.argv = argv;
         run.cwd_fd = fd;
-        const ProgramResult r = Run_Program(run);
+        const ProgramResult r = run_program(run);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "larchfield-report: cannot read directory '.': No such file or directory\n");
@@ -329,7 +329,7 @@ TEST(ReportCli, ExcludedNamesAreLeftOutAndExcludedDirectoriesGetNoRow) {
 }
 
 TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
-    if (!Children_Meet_Permission_Checks()) GTEST_SKIP() << "root's capabilities cannot be dropped here";
+    if (!children_meet_permission_checks()) GTEST_SKIP() << "root's capabilities cannot be dropped here";
     TempTree t;
     t.write("ok/f", std::string(2048, 'o'));
     t.write("ok/shut/f", "hidden");
@@ -341,7 +341,7 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
     ProgramRun run;
     run.argv = {LARCH_REPORT_BINARY, "--format", "csv", t.root()};
     run.without_root_capabilities = true;
-    const ProgramResult r = Run_Program(run);
+    const ProgramResult r = run_program(run);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
               "Sub-Dir,Space Used (KB),Num of Files\n"
@@ -374,12 +374,12 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
             GTEST_SKIP() << "permission checks cannot be had here";
         }
         ReportHost host(t.root(), SortChoice{}, -1, CountOptions{false, false, {}, 4}, fileno(sink));
-        host.ReadProblem(t.path("gone/"), ENOENT);
-        EXPECT_FALSE(host.HadReadProblem());
+        host.read_problem(t.path("gone/"), ENOENT);
+        EXPECT_FALSE(host.had_read_problem());
         ResultGrid grid;
         UsageAnalysis analysis(grid, host);
-        Run_Usage_Report(analysis);
-        EXPECT_TRUE(host.HadReadProblem());
+        run_usage_report(analysis);
+        EXPECT_TRUE(host.had_read_problem());
         EXPECT_EQ(grid.Cell(2, 1), "1");
     }
     std::string written(256, '\0');
@@ -390,12 +390,12 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
     ReportHost host("/", SortChoice{}, -1);
-    ReportHost::InstallInterruptHandler();
-    host.SetStopFlag(false);
+    ReportHost::install_interrupt_handler();
+    host.set_stop_flag(false);
     std::raise(SIGINT);
-    EXPECT_TRUE(host.StopFlag());
+    EXPECT_TRUE(host.stop_flag());
     EXPECT_EXIT(std::raise(SIGINT), testing::KilledBySignal(SIGINT), "");
-    host.SetStopFlag(false);
+    host.set_stop_flag(false);
 }
 
 namespace {
@@ -404,9 +404,9 @@ class StopInSortHost : public ReportHost {
 public:
     using ReportHost::ReportHost;
     const UsageAnalysis* analysis = nullptr;
-    void Pump() override {
-        if (analysis && analysis->SortInProgress()) SetStopFlag(true);
-        ReportHost::Pump();
+    void pump() override {
+        if (analysis && analysis->sort_in_progress()) set_stop_flag(true);
+        ReportHost::pump();
     }
 };
 }  // namespace
@@ -420,17 +420,17 @@ TEST(ReportInterrupt, AStopInTheFinalSortKeepsEveryRowAndTellsTheyAreNotSorted) 
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
     host.analysis = &analysis;
-    Run_Usage_Report(analysis);
-    ASSERT_TRUE(host.StopFlag()) << "the sort never pumped";
+    run_usage_report(analysis);
+    ASSERT_TRUE(host.stop_flag()) << "the sort never pumped";
 
     EXPECT_EQ(grid.RowCount(), ResultGrid::FixedRows + 1 + 1200) << "every row, no \"*** Aborted !!\" rows";
     ReportView view;
     view.format = ReportFormat::Json;
     view.aborted = true;
-    view.sorted = Rows_In_Order(grid, by_name);
+    view.sorted = rows_in_order(grid, by_name);
     std::ostringstream out;
-    Write_Report(out, view, grid, t.root());
+    write_report(out, view, grid, t.root());
     EXPECT_NE(out.str().find("\"aborted\": true, \"sorted\": false"), std::string::npos);
     EXPECT_EQ(json_rows(out.str()).size(), 1201u);
-    host.SetStopFlag(false);
+    host.set_stop_flag(false);
 }

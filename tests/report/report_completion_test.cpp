@@ -20,7 +20,7 @@ std::vector<std::string> complete(const std::vector<std::string>& words, const s
     ProgramRun run;
     run.argv = argv;
     run.cwd = cwd;
-    const ProgramResult r = Run_Program(run);
+    const ProgramResult r = run_program(run);
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> offered;
     std::istringstream lines(r.out);

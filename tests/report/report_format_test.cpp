@@ -15,9 +15,9 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.terminal; }
 class ReportText : public testing::TestWithParam<TextCase> {};
 
 TEST_P(ReportText, EscapesForEachOutput) {
-    EXPECT_EQ(Terminal_Text(GetParam().raw), GetParam().terminal);
-    EXPECT_EQ(Csv_Field(GetParam().raw), GetParam().csv);
-    EXPECT_EQ(Json_String(GetParam().raw), GetParam().json);
+    EXPECT_EQ(terminal_text(GetParam().raw), GetParam().terminal);
+    EXPECT_EQ(csv_field(GetParam().raw), GetParam().csv);
+    EXPECT_EQ(json_string(GetParam().raw), GetParam().json);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, ReportText, testing::Values(
@@ -48,8 +48,8 @@ ResultGrid sample_grid(bool aborted) {
         {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
-    g.SetRowInfo(2, RowInfo{2100, true});
-    g.SetRowInfo(3, RowInfo{10300, false});
+    g.set_row_info(2, RowInfo{2100, true});
+    g.set_row_info(3, RowInfo{10300, false});
     int n = 4;
     if (aborted)
         for (; n < 6; ++n)
@@ -65,7 +65,7 @@ std::string written(ReportFormat f, bool aborted, bool human = false, bool sorte
     view.aborted = aborted;
     view.human_readable = human;
     view.sorted = sorted;
-    Write_Report(out, view, sample_grid(aborted), "/r/");
+    write_report(out, view, sample_grid(aborted), "/r/");
     return out.str();
 }
 }  // namespace
@@ -112,7 +112,7 @@ TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
 
 // Each size was checked against du -h --apparent-size on a file of that size.
 class HumanSize : public testing::TestWithParam<std::pair<std::int64_t, std::string>> {};
-TEST_P(HumanSize, WritesWhatDuWrites) { EXPECT_EQ(Human_Size(GetParam().first), GetParam().second); }
+TEST_P(HumanSize, WritesWhatDuWrites) { EXPECT_EQ(human_size(GetParam().first), GetParam().second); }
 INSTANTIATE_TEST_SUITE_P(Sizes, HumanSize, testing::Values(
     std::pair<std::int64_t, std::string>{0, "0"}, std::pair<std::int64_t, std::string>{1023, "1023"},
     std::pair<std::int64_t, std::string>{1024, "1.0K"}, std::pair<std::int64_t, std::string>{1025, "1.1K"},
@@ -130,11 +130,11 @@ TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r + 2, rows[r][c]);
     g.SetRowCount(5);
-    EXPECT_FALSE(Rows_In_Order(g, SortChoice{true, false, false, true}));
-    EXPECT_TRUE(Rows_In_Order(g, SortChoice{true, false, false, false}));
-    EXPECT_TRUE(Rows_In_Order(g, SortChoice{false, true, false, true}));   // 900 before 12000
-    EXPECT_FALSE(Rows_In_Order(g, SortChoice{false, false, true, true}));
-    EXPECT_TRUE(Rows_In_Order(g, SortChoice{false, false, false, true}));  // no key asked for
+    EXPECT_FALSE(rows_in_order(g, SortChoice{true, false, false, true}));
+    EXPECT_TRUE(rows_in_order(g, SortChoice{true, false, false, false}));
+    EXPECT_TRUE(rows_in_order(g, SortChoice{false, true, false, true}));   // 900 before 12000
+    EXPECT_FALSE(rows_in_order(g, SortChoice{false, false, true, true}));
+    EXPECT_TRUE(rows_in_order(g, SortChoice{false, false, false, true}));  // no key asked for
 }
 
 struct OptionsCase {
@@ -155,7 +155,7 @@ class ReportOptionsParse : public testing::TestWithParam<OptionsCase> {};
 
 TEST_P(ReportOptionsParse, ReadsTheCommandLine) {
     const auto& c = GetParam();
-    const ReportOptions o = Parse_Report_Options(c.args);
+    const ReportOptions o = parse_report_options(c.args);
     ASSERT_EQ(o.action, c.action) << o.error;
     if (c.action == ReportOptions::Action::UsageError) {
         EXPECT_NE(o.error, "");
@@ -225,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(Args, ReportOptionsParse, testing::Values(
     OptionsCase{{"--threads", "99999999999999999999"}, A::UsageError}));
 
 TEST(ReportOptionsParse, StartsAfreshEachTime) {
-    EXPECT_EQ(Parse_Report_Options({"-r", "a", "b"}).action, A::UsageError);
-    const ReportOptions o = Parse_Report_Options({"d"});
+    EXPECT_EQ(parse_report_options({"-r", "a", "b"}).action, A::UsageError);
+    const ReportOptions o = parse_report_options({"d"});
     EXPECT_EQ(o.action, A::Run);
     EXPECT_TRUE(o.ascending);
     EXPECT_EQ(o.directory, "d");

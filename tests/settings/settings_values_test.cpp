@@ -28,7 +28,7 @@ void PrintTo(const IntegerCase& c, std::ostream* os) { *os << ::testing::PrintTo
 class ReadProfileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
 TEST_P(ReadProfileIntegerTest, ReadsTheTextOrGivesTheDefault) {
-    EXPECT_EQ(Read_Profile_Integer(GetParam().text, 20), GetParam().expected);
+    EXPECT_EQ(read_profile_integer(GetParam().text, 20), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,14 +57,14 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"$FFFFFFFFFFFFFFFFFF", 20}));
 
 TEST(ReadProfileIntegerTest, UsesTheDefaultItIsGiven) {
-    EXPECT_EQ(Read_Profile_Integer("abc", -5), -5);
-    EXPECT_EQ(Read_Profile_Integer("", kMin), kMin);
+    EXPECT_EQ(read_profile_integer("abc", -5), -5);
+    EXPECT_EQ(read_profile_integer("", kMin), kMin);
 }
 
 class Low16BitsTest : public ::testing::TestWithParam<std::pair<std::int32_t, std::int16_t>> {};
 
 TEST_P(Low16BitsTest, KeepsTheLow16BitsAsASignedValue) {
-    EXPECT_EQ(Low_16_Bits(GetParam().first), GetParam().second);
+    EXPECT_EQ(low_16_bits(GetParam().first), GetParam().second);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, Low16BitsTest,
@@ -84,8 +84,8 @@ void PrintTo(const BoolCase& c, std::ostream* os) { *os << ::testing::PrintToStr
 class ReadProfileBoolTest : public ::testing::TestWithParam<BoolCase> {};
 
 TEST_P(ReadProfileBoolTest, AnyIntegerButZeroIsTrue) {
-    EXPECT_EQ(Read_Profile_Bool(GetParam().text, true), GetParam().if_default_true);
-    EXPECT_EQ(Read_Profile_Bool(GetParam().text, false), GetParam().if_default_false);
+    EXPECT_EQ(read_profile_bool(GetParam().text, true), GetParam().if_default_true);
+    EXPECT_EQ(read_profile_bool(GetParam().text, false), GetParam().if_default_false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReadProfileBoolTest,
@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(Texts, ReadProfileBoolTest,
                                            BoolCase{"true", true, false}, BoolCase{"false", true, false}));
 
 TEST(ProfileValueTextTest, WritesDecimalAndOneOrZero) {
-    EXPECT_EQ(Profile_Integer_Text(593), "593");
-    EXPECT_EQ(Profile_Integer_Text(-4), "-4");
-    EXPECT_EQ(Read_Profile_Integer(Profile_Integer_Text(kMin), 0), kMin);
-    EXPECT_EQ(Profile_Bool_Text(true), "1");
-    EXPECT_EQ(Profile_Bool_Text(false), "0");
+    EXPECT_EQ(profile_integer_text(593), "593");
+    EXPECT_EQ(profile_integer_text(-4), "-4");
+    EXPECT_EQ(read_profile_integer(profile_integer_text(kMin), 0), kMin);
+    EXPECT_EQ(profile_bool_text(true), "1");
+    EXPECT_EQ(profile_bool_text(false), "0");
 }
 
 // Through the file: the profile's trimming comes first, so blanks around a
@@ -117,7 +117,7 @@ TEST_P(WindowTopFromFileTest, ReadsTheWindowsTop) {
     TempTree tree;
     tree.write("larchfld.ini", "[]\r\n" + GetParam().line + "\r\n");
     const platform::ProfileFile file(tree.path("larchfld.ini"));
-    EXPECT_EQ(Low_16_Bits(Read_Profile_Integer(file.ReadString("", "window_top_posn", ""), 20)), GetParam().top);
+    EXPECT_EQ(low_16_bits(read_profile_integer(file.read_string("", "window_top_posn", ""), 20)), GetParam().top);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -48,33 +48,33 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> handlers;  // radio click handlers, in the order they ran
     int top = 100, left = 100, width = 640, height = 480;
-    std::string drive = "/", directory = "/";
+    std::string current_drive = "/", directory = "/";
     std::function<void()> on_read_drive, on_read_directory;
 
     // "10010": the five buttons' checked states in the table's order.
-    std::string Checked() const {
+    std::string checked() const {
         std::string bits;
         for (const std::string& b : kButtons) bits += radio_.at(b) ? '1' : '0';
         return bits;
     }
-    std::vector<std::string> VolumeCalls() const {
+    std::vector<std::string> volume_calls() const {
         std::vector<std::string> out;
         for (const std::string& c : calls)
             if (c.rfind("drive ", 0) == 0 || c.rfind("directory ", 0) == 0) out.push_back(c);
         return out;
     }
 
-    void SetWindowTop(int v) override { calls.push_back("top " + std::to_string(top = v)); }
-    void SetWindowLeft(int v) override { calls.push_back("left " + std::to_string(left = v)); }
-    void SetWindowWidth(int v) override { calls.push_back("width " + std::to_string(width = v)); }
-    void SetWindowHeight(int v) override { calls.push_back("height " + std::to_string(height = v)); }
-    int WindowTop() const override { return top; }
-    int WindowLeft() const override { return left; }
-    int ClientWidth() const override { return width - 16; }  // the frame takes its share
-    int ClientHeight() const override { return height - 39; }
+    void set_window_top(int v) override { calls.push_back("top " + std::to_string(top = v)); }
+    void set_window_left(int v) override { calls.push_back("left " + std::to_string(left = v)); }
+    void set_window_width(int v) override { calls.push_back("width " + std::to_string(width = v)); }
+    void set_window_height(int v) override { calls.push_back("height " + std::to_string(height = v)); }
+    int window_top() const override { return top; }
+    int window_left() const override { return left; }
+    int client_width() const override { return width - 16; }  // the frame takes its share
+    int client_height() const override { return height - 39; }
 
-    bool RadioChecked(const std::string& name) const override { return radio_.at(name); }
-    void SetRadioChecked(const std::string& name, bool checked) override {
+    bool radio_checked(const std::string& name) const override { return radio_.at(name); }
+    void set_radio_checked(const std::string& name, bool checked) override {
         calls.push_back("radio " + name + (checked ? " 1" : " 0"));
         bool& state = radio_.at(name);
         if (state == checked) return;
@@ -89,15 +89,15 @@ public:
         state = checked;
     }
 
-    std::string Drive() const override {
+    std::string drive() const override {
         if (on_read_drive) on_read_drive();
-        return drive;
+        return current_drive;
     }
-    void SetDrive(const std::string& mount_path) override {
+    void set_drive(const std::string& mount_path) override {
         calls.push_back("drive " + mount_path);
         for (const platform::Volume& v : volumes_)
             if (v.mount_path == mount_path) {
-                drive = directory = mount_path;
+                current_drive = directory = mount_path;
                 return;
             }
         throw std::runtime_error("Invalid drive");
@@ -106,13 +106,13 @@ public:
         if (on_read_directory) on_read_directory();
         return directory;
     }
-    void SetDirectory(const std::string& path) override {
+    void set_directory(const std::string& path) override {
         calls.push_back("directory " + path);
         struct stat st {};
         if (path.empty() || path.front() != '/' || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw std::runtime_error("Invalid filename");
         directory = path;
-        drive = platform::Volume_Holding(path, volumes_);
+        current_drive = platform::volume_holding(path, volumes_);
     }
 
 private:
@@ -120,7 +120,7 @@ private:
     std::vector<platform::Volume> volumes_;
 };
 
-std::string Error_Of(const std::function<void()>& action) {
+std::string error_of(const std::function<void()>& action) {
     try {
         action();
     } catch (const std::runtime_error& e) {
@@ -129,7 +129,7 @@ std::string Error_Of(const std::function<void()>& action) {
     return "(none)";
 }
 
-std::string Test_Name(const char* what) {
+std::string test_name(const char* what) {
     std::string name;
     for (const char c : std::string(what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
@@ -154,7 +154,7 @@ protected:
     std::string base = tree.root().substr(0, tree.root().size() - 1);
 
     // "@" stands for the tree's root, "%" for the same without its leading '/'.
-    std::string Expand(std::string text) const {
+    std::string expand(std::string text) const {
         for (const auto& [mark, with] : {std::pair{'@', base}, std::pair{'%', base.substr(1)}})
             for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
                 text.replace(at, 1, with);
@@ -168,7 +168,7 @@ TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAl
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string saved_value = saved ? saved : "";
     setenv("XDG_CONFIG_HOME", tree.path("config").c_str(), 1);
-    const std::string path = platform::Settings_File_Path();
+    const std::string path = platform::settings_file_path();
     saved ? setenv("XDG_CONFIG_HOME", saved_value.c_str(), 1) : unsetenv("XDG_CONFIG_HOME");
     ASSERT_EQ(path, tree.path("config/larchfld.ini"));
 
@@ -209,7 +209,7 @@ TEST_P(WindowSettingsLoadTest, AppliesWhatTheFileSays) {
     EXPECT_EQ(window.left, c.left);
     EXPECT_EQ(window.width, c.width);
     EXPECT_EQ(window.height, c.height);
-    EXPECT_EQ(window.Checked(), c.checked);
+    EXPECT_EQ(window.checked(), c.checked);
     EXPECT_EQ(window.handlers, c.handlers);
 }
 
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"unreadable boolean gives the default",
                  "Sort_By_Dir_Name_RadioButton=yes\nSort_Ascending_RadioButton=\n" + kDescending + "=true\n", 20, 4,
                  593, 357, "10010", {}}),
-    [](const auto& info) { return Test_Name(info.param.what); });
+    [](const auto& info) { return test_name(info.param.what); });
 
 // ---- volume and directory -----------------------------------------------------
 
@@ -259,21 +259,21 @@ TEST_P(WindowSettingsPlaceTest, PutsTheSelectorAndTheListWhereTheFileSays) {
     tree.dir("vol/sub/dir");
     tree.dir("other");
     std::string text = "[]\n";
-    if (c.drive) text += "MainForm1.DriveComboBox1.Drive=" + Expand(*c.drive) + "\n";
-    if (c.directory) text += "MainForm1.DirectoryListBox1.Directory=" + Expand(*c.directory) + "\n";
+    if (c.drive) text += "MainForm1.DriveComboBox1.Drive=" + expand(*c.drive) + "\n";
+    if (c.directory) text += "MainForm1.DirectoryListBox1.Directory=" + expand(*c.directory) + "\n";
     tree.write("larchfld.ini", text);
 
     FakeWindow window({"/", base + "/vol"});
     Load_Window_Settings(window, ini);
     std::vector<std::string> expected;
-    for (const std::string& call : c.calls) expected.push_back(Expand(call));
-    EXPECT_EQ(window.VolumeCalls(), expected);
-    EXPECT_EQ(window.drive, Expand(c.ends_on_drive));
-    EXPECT_EQ(window.directory, Expand(c.ends_in));
+    for (const std::string& call : c.calls) expected.push_back(expand(call));
+    EXPECT_EQ(window.volume_calls(), expected);
+    EXPECT_EQ(window.current_drive, expand(c.ends_on_drive));
+    EXPECT_EQ(window.directory, expand(c.ends_in));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, WindowSettingsPlaceTest,
+    keys, WindowSettingsPlaceTest,
     ::testing::Values(
         PlaceCase{"stored volume at its root", "@/vol", std::nullopt, {"drive @/vol", "directory @/vol"}, "@/vol",
                   "@/vol"},
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "@/other"},
         PlaceCase{"NUL makes a path unreadable", "@/vol\0/x"s, "@/other\0/x"s, {"drive /", "directory /"}, "/",
                   "/"}),
-    [](const auto& info) { return Test_Name(info.param.what); });
+    [](const auto& info) { return test_name(info.param.what); });
 
 TEST_F(WindowSettingsTest, AVolumeOrDirectoryThatCannotBeReachedStopsTheLoadWithThePlatformsError) {
     tree.dir("vol");
@@ -308,15 +308,15 @@ TEST_F(WindowSettingsTest, AVolumeOrDirectoryThatCannotBeReachedStopsTheLoadWith
              Case{"c", "c:\\data", "Invalid drive", {"drive c"}},
          }) {
         tree.write("larchfld.ini", "[]\nwindow_top_posn=33\nSort_Descending_RadioButton=1\n"
-                                   "MainForm1.DriveComboBox1.Drive=" + Expand(c.drive) +
-                                       "\nMainForm1.DirectoryListBox1.Directory=" + Expand(c.directory) + "\n");
+                                   "MainForm1.DriveComboBox1.Drive=" + expand(c.drive) +
+                                       "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.directory) + "\n");
         FakeWindow window({"/", base + "/vol"});
-        EXPECT_EQ(Error_Of([&] { Load_Window_Settings(window, ini); }), c.error) << c.drive << " " << c.directory;
+        EXPECT_EQ(error_of([&] { Load_Window_Settings(window, ini); }), c.error) << c.drive << " " << c.directory;
         std::vector<std::string> expected;
-        for (const std::string& call : c.calls) expected.push_back(Expand(call));
-        EXPECT_EQ(window.VolumeCalls(), expected);
+        for (const std::string& call : c.calls) expected.push_back(expand(call));
+        EXPECT_EQ(window.volume_calls(), expected);
         EXPECT_EQ(window.top, 33);  // what came before the failure stays applied
-        EXPECT_EQ(window.Checked(), "10001");
+        EXPECT_EQ(window.checked(), "10001");
     }
 }
 
@@ -324,7 +324,7 @@ TEST_F(WindowSettingsTest, AVolumeOrDirectoryThatCannotBeReachedStopsTheLoadWith
 
 TEST_F(WindowSettingsTest, ASaveRewritesOnlyItsOwnKeysAndKeepsEveryOtherByte) {
     tree.dir("vol/sub");
-    const std::string before = Expand(
+    const std::string before = expand(
         "; written by hand\n[other]\nwindow_top_posn=999\n\n[]\nwindow_Width=700\nforeign=keep me \n"
         "window_top_posn=1\nMainForm1.DirectoryListBox1.Directory=@/vol/sub\n\n[tail]\nx=y\n");
     tree.write("larchfld.ini", before);
@@ -334,7 +334,7 @@ TEST_F(WindowSettingsTest, ASaveRewritesOnlyItsOwnKeysAndKeepsEveryOtherByte) {
     window.top = -5;
     Save_Window_Settings(window, ini);
     EXPECT_EQ(tree.read("larchfld.ini"),
-              Expand("; written by hand\n[other]\nwindow_top_posn=999\n\n[]\nwindow_Width=700\nforeign=keep me \n"
+              expand("; written by hand\n[other]\nwindow_top_posn=999\n\n[]\nwindow_Width=700\nforeign=keep me \n"
                      "window_top_posn=-5\nMainForm1.DirectoryListBox1.Directory=@/vol/sub\n"
                      "window_left_posn=4\nwindow_ClientWidth=684\nwindow_ClientHeight=318\n"
                      "Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"
@@ -360,16 +360,16 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
     tree.dir("a\nb/sub");
     tree.dir("trail /sub\t");
     FakeWindow window({"/", base + "/plain", base + "/a\nb", base + "/trail "});
-    window.drive = Expand(c.drive);
-    window.directory = Expand(c.directory);
+    window.current_drive = expand(c.drive);
+    window.directory = expand(c.directory);
     Save_Window_Settings(window, ini);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=" +
-                                             Expand(c.written_drive) + "\nMainForm1.DirectoryListBox1.Directory=" +
-                                             Expand(c.written_directory) + "\n");
+                                             expand(c.written_drive) + "\nMainForm1.DirectoryListBox1.Directory=" +
+                                             expand(c.written_directory) + "\n");
 
     FakeWindow reopened({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     Load_Window_Settings(reopened, ini);
-    EXPECT_EQ(reopened.directory, Expand(c.reopens_in));
+    EXPECT_EQ(reopened.directory, expand(c.reopens_in));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -381,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"carriage return", "/", "/x\ry", "/", "/", "/"},
         StoreCase{"trailing blanks", "@/trail ", "@/trail /sub\t", "@/trail /", "@/trail /sub\t/",
                   "@/trail /sub\t"}),
-    [](const auto& info) { return Test_Name(info.param.what); });
+    [](const auto& info) { return test_name(info.param.what); });
 
 TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
     struct Case {
@@ -404,7 +404,7 @@ TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
         std::string error;
         {
             PermissionChecksOn checks;
-            error = Error_Of([&] { Save_Window_Settings(window, path); });
+            error = error_of([&] { Save_Window_Settings(window, path); });
         }
         chmod(folder.root().c_str(), 0755);
         EXPECT_EQ(error, "Unable to write to larchfld.ini");
@@ -416,7 +416,7 @@ TEST_F(WindowSettingsTest, ASaveTakesEveryValueFirstAndReplacesTheFileOnce) {
     const std::string before = "[]\nwindow_top_posn=1\n";
     tree.write("larchfld.ini", before);
     FakeWindow window;
-    window.drive = "/";
+    window.current_drive = "/";
     window.directory = base;
     // While the window's values are read, no key has reached the file yet:
     // a save killed there leaves the old file, not half of a new one.
@@ -439,7 +439,7 @@ TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
     rlimit small = saved;
     small.rlim_cur = 100;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = Error_Of([&] { Save_Window_Settings(window, ini); });
+    const std::string error = error_of([&] { Save_Window_Settings(window, ini); });
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(error, "Unable to write to larchfld.ini");
@@ -501,6 +501,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a value far outside every range", "[]\nwindow_top_posn=" + std::string(5000, '9') + "\n", 20,
                 "[]\n"},
         BadCase{"NUL inside a number", "[]\nwindow_top_posn=4\0 0\nother=1\n"s, 20, "other=1\n"}),
-    [](const auto& info) { return Test_Name(info.param.what); });
+    [](const auto& info) { return test_name(info.param.what); });
 
 }  // namespace

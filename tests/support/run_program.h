@@ -41,7 +41,7 @@ inline std::string read_all(std::FILE* f) {
 }
 }  // namespace run_program_detail
 
-inline ProgramResult Run_Program(const ProgramRun& run) {
+inline ProgramResult run_program(const ProgramRun& run) {
     ProgramResult result;
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
@@ -82,7 +82,7 @@ inline ProgramResult Run_Program(const ProgramRun& run) {
 
 // Whether a child started with without_root_capabilities meets permission
 // checks: false for root where the securebits cannot be set.
-inline bool Children_Meet_Permission_Checks() {
+inline bool children_meet_permission_checks() {
     if (geteuid() != 0) return true;
     const int old_bits = prctl(PR_GET_SECUREBITS);
     if (old_bits < 0 || prctl(PR_SET_SECUREBITS, old_bits | SECBIT_NOROOT) != 0) return false;

@@ -16,7 +16,7 @@
 // Writes an executable <folder>/xdg-open into `tree`. When run, it writes its
 // arguments, each ended by a NUL byte, to <folder>/args; the file appears
 // whole (renamed into place) or not at all.
-inline void Make_Stand_In_Viewer(const TempTree& tree, const std::string& folder) {
+inline void make_stand_in_viewer(const TempTree& tree, const std::string& folder) {
     const std::string script = folder + "/xdg-open";
     tree.write(script,
                "#!/bin/sh\n"
@@ -29,7 +29,7 @@ inline void Make_Stand_In_Viewer(const TempTree& tree, const std::string& folder
 
 // The arguments the stand-in in `folder` was started with; nullopt when it
 // has not run within `wait`. The viewer is started detached, so this polls.
-inline std::optional<std::vector<std::string>> Stand_In_Arguments(
+inline std::optional<std::vector<std::string>> stand_in_arguments(
     const TempTree& tree, const std::string& folder, std::chrono::milliseconds wait = std::chrono::seconds(10)) {
     const std::string args = tree.path(folder + "/args");
     const auto give_up = std::chrono::steady_clock::now() + wait;
