@@ -92,7 +92,7 @@ public:
     }
     ~PendingDir() { drop_hold(); }
 
-    const DirRef& Parent() const { return parent_; }
+    const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
 

@@ -43,7 +43,7 @@ public:
     OneThreadSink(RunHost& host, CountContext& context) : host_(host), context_(context) {}
 
     bool stopped() const { return host_.stop_flag(); }
-    void File(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
+    void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
         if (context_.options.hard_links_once && facts.links > 1 &&
             !context_.links_seen.insert({facts.dev, facts.inode}).second)
             return;
@@ -84,7 +84,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         DirRef link = open_pending(current, id);
         if (!link) {
             if (errno != ENOENT) {
-                std::string path = current.Parent() ? dir_path(current.Parent().get()) : std::string();
+                std::string path = current.parent() ? dir_path(current.parent().get()) : std::string();
                 path.append(current.name());
                 if (path.back() != '/') path += '/';
                 host.read_problem(path, errno);
@@ -136,7 +136,7 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id) {
         }
         id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     }
-    DirRef link = make_dir_link(pending.Parent(), pending.name());
+    DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
     link->holds.store(1, std::memory_order_release);
     return link;

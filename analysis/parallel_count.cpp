@@ -167,7 +167,7 @@ private:
                 }
         }
         bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
-        void File(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
+        void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
             if (pool_.subtree_.options.hard_links_once && facts.links > 1) {
                 links_.emplace_back(FileIdentity{facts.dev, facts.inode}, facts.size);
             } else {
@@ -259,7 +259,7 @@ private:
         DirIdentity id;
         DirRef link = open_pending(dir, id);
         if (!link) {
-            if (errno != ENOENT) host_.read_problem(dir_path(dir.Parent().get()) + dir.name() + '/', errno);
+            if (errno != ENOENT) host_.read_problem(dir_path(dir.parent().get()) + dir.name() + '/', errno);
             return;
         }
         if (processed_.insert(id)) {
@@ -353,7 +353,7 @@ public:
           pool_(host, root, settings(context, boundary, true), settings(context, nullptr, false), threads),
           lister_(root, boundary, context.options) {}
 
-    void Run() {
+    void run() {
         next_pump_ = Clock::now() + kPumpEvery;
         RowWork& parent = parent_;
         parent.name = kParentRowName;
@@ -461,7 +461,7 @@ private:
 void count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
                             CountContext& context, int threads, RowWriter& writer) {
     ParallelRun run(host, root, boundary, context, threads, writer);
-    run.Run();
+    run.run();
 }
 
 }  // namespace analysis

@@ -23,9 +23,9 @@ struct WalkSettings {
 };
 
 // Lists `link`'s directory, reading it through `read_fd` (link->fd when -1).
-// The sink gives: bool Stopped(), void File(const DirRef&, std::string_view,
-// const platform::EntryFacts&), void Subdir(PendingDir&&) and
-// void Problem(const DirRef&, std::string_view name, int error).
+// The sink gives: bool stopped(), void file(const DirRef&, std::string_view,
+// const platform::EntryFacts&), void subdir(PendingDir&&) and
+// void problem(const DirRef&, std::string_view name, int error).
 template <class Sink>
 void list_directory(platform::DirSearch& search, const DirRef& link, const WalkSettings& w, Sink& sink,
                     int read_fd = -1) {
@@ -40,7 +40,7 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
         switch (search.classify(boundary, w.wanted, facts)) {
         case platform::EntryKind::File:
             if (facts.error) sink.problem(link, name, facts.error);
-            sink.File(link, name, facts);
+            sink.file(link, name, facts);
             break;
         case platform::EntryKind::Directory:
             if (!w.whole_subtree) break;

@@ -31,7 +31,7 @@ public:
     explicit TDirectoryListBox(QWidget* parent = nullptr);
 
     // The full path, no trailing '/' (but "/" itself).
-    std::string Directory() const { return directory_; }
+    std::string directory() const { return directory_; }
     // Makes `path` current; a relative path is taken from the current
     // directory. Throws "Invalid filename", and stays where it was, unless
     // `path` is a directory (a link to one is not).

@@ -164,7 +164,7 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
 
 // ---- going into directories from the grid ----------------------------------
 
-std::string TMainForm1::grid_root() const { return grid_root_.empty() ? Directory() : grid_root_; }
+std::string TMainForm1::grid_root() const { return grid_root_.empty() ? directory() : grid_root_; }
 
 void TMainForm1::change_directory_and_run(const std::string& directory) {
     auto body = [this, directory] {
@@ -382,7 +382,7 @@ void TMainForm1::leave_busy() {
 }
 
 std::string TMainForm1::root_directory() {
-    grid_root_ = ui->DirectoryListBox1->Directory();
+    grid_root_ = ui->DirectoryListBox1->directory();
     return grid_root_;
 }
 
@@ -444,7 +444,7 @@ void TMainForm1::set_radio_checked(const std::string& name, bool checked) {
 
 std::string TMainForm1::drive() const { return ui->DriveComboBox1->drive(); }
 void TMainForm1::set_drive(const std::string& mount_path) { ui->DriveComboBox1->set_drive(mount_path); }
-std::string TMainForm1::Directory() const { return ui->DirectoryListBox1->Directory(); }
+std::string TMainForm1::directory() const { return ui->DirectoryListBox1->directory(); }
 void TMainForm1::set_directory(const std::string& path) { ui->DirectoryListBox1->set_directory(path); }
 
 }  // namespace app

@@ -77,7 +77,7 @@ public:
     void set_radio_checked(const std::string& name, bool checked) override;
     std::string drive() const override;
     void set_drive(const std::string& mount_path) override;
-    std::string Directory() const override;
+    std::string directory() const override;
     void set_directory(const std::string& path) override;
 
 public slots:

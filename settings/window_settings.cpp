@@ -125,7 +125,7 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     // directory written next wins over the drive at load anyway.
     const std::string drive = window.drive();
     write(kDriveKey, breaks_lines(drive) ? std::string(kDefaultDrive) : keeping_trailing_blank(drive));
-    write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.Directory())));
+    write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.directory())));
     if (!platform::ProfileFile(path).write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
 

@@ -31,7 +31,7 @@ public:
     // them throws "Invalid drive" / "Invalid filename".
     virtual std::string drive() const = 0;
     virtual void set_drive(const std::string& mount_path) = 0;
-    virtual std::string Directory() const = 0;
+    virtual std::string directory() const = 0;
     virtual void set_directory(const std::string& path) = 0;
 };
 

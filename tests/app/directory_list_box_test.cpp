@@ -113,7 +113,7 @@ TEST_F(DirectoryListBoxTest, ListsAncestorsOpenThenSubdirectoriesClosedInByteOrd
     };
     EXPECT_EQ(rows(), expected);
     EXPECT_EQ(list.currentRow(), 2);  // the current directory is highlighted
-    EXPECT_EQ(list.Directory(), b);
+    EXPECT_EQ(list.directory(), b);
     EXPECT_EQ(list.sizeHintForRow(0), 16);
     EXPECT_EQ(list.sizeHintForRow(8), 16);
 }
@@ -126,24 +126,24 @@ TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
     QSignalSpy changed(&list, &TDirectoryListBox::directory_changed);
 
     QTest::keyClick(&list, Qt::Key_Down);  // from "a" to "b"
-    EXPECT_EQ(list.Directory(), tree.path("a"));
+    EXPECT_EQ(list.directory(), tree.path("a"));
     EXPECT_EQ(list.item_path(list.currentRow()), tree.path("a/b"));
     EXPECT_EQ(changed.count(), 0);
 
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_EQ(list.Directory(), tree.path("a/b"));
+    EXPECT_EQ(list.directory(), tree.path("a/b"));
     EXPECT_EQ(label.text().toStdString(), tree.path("a/b"));
     EXPECT_EQ(bytes_of(label.property("fullPath")), tree.path("a/b"));
     EXPECT_EQ(changed.count(), 1);
 
     list.setCurrentRow(row_of(tree.path("a/b/c")));
     QTest::keyClick(&list, Qt::Key_Enter);
-    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+    EXPECT_EQ(list.directory(), tree.path("a/b/c"));
 
     // Back up to the volume's root through its open entry.
     const QRect root_rect = list.visualItemRect(list.item(0));
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, root_rect.center());
-    EXPECT_EQ(list.Directory(), volume);
+    EXPECT_EQ(list.directory(), volume);
     EXPECT_EQ(label.text().toStdString(), volume);
     EXPECT_EQ(changed.count(), 3);
 
@@ -155,7 +155,7 @@ TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
     QTest::mousePress(list.viewport(), Qt::LeftButton, {}, other);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, other);
     QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, other);
-    EXPECT_EQ(list.Directory(), tree.path("a/other"));
+    EXPECT_EQ(list.directory(), tree.path("a/other"));
     ASSERT_EQ(list.selectedItems().size(), 1);
     EXPECT_EQ(list.selectedItems().front(), list.item(list.count() - 1));
 }
@@ -176,7 +176,7 @@ TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), "Invalid filename");
         }
-        EXPECT_EQ(list.Directory(), tree.path("a"));
+        EXPECT_EQ(list.directory(), tree.path("a"));
         EXPECT_EQ(list.count(), items);
         EXPECT_EQ(label.text().toStdString(), tree.path("a"));
     }
@@ -186,13 +186,13 @@ TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
 TEST_F(DirectoryListBoxTest, PathsAreTidiedAndRelativeOnesTakenFromHere) {
     tree.dir("a/b/c");
     list.set_directory(tree.root() + "/a//b/./c/");
-    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+    EXPECT_EQ(list.directory(), tree.path("a/b/c"));
     list.set_directory("..");
-    EXPECT_EQ(list.Directory(), tree.path("a/b"));
+    EXPECT_EQ(list.directory(), tree.path("a/b"));
     list.set_directory("c");
-    EXPECT_EQ(list.Directory(), tree.path("a/b/c"));
+    EXPECT_EQ(list.directory(), tree.path("a/b/c"));
     list.set_directory("/");
-    EXPECT_EQ(list.Directory(), "/");
+    EXPECT_EQ(list.directory(), "/");
     EXPECT_EQ(list.item_path(0), "/");
 }
 
@@ -204,7 +204,7 @@ TEST_F(DirectoryListBoxTest, NameThatIsNotUtf8ListsAndCanBeEntered) {
     ASSERT_GE(row, 0);
     list.setCurrentRow(row);
     QTest::keyClick(&list, Qt::Key_Return);
-    EXPECT_EQ(list.Directory(), tree.path(cafe));
+    EXPECT_EQ(list.directory(), tree.path(cafe));
     EXPECT_EQ(list.item_path(list.count() - 1), tree.path(cafe + "/sub"));
     EXPECT_EQ(bytes_of(label.property("fullPath")), tree.path(cafe));
 }
@@ -214,7 +214,7 @@ TEST_F(DirectoryListBoxTest, UnreadableDirectoryCanBeCurrent) {
     ASSERT_EQ(chmod(tree.path("locked").c_str(), 0), 0);
     if (access(tree.path("locked").c_str(), R_OK) == 0) GTEST_SKIP() << "permissions do not bind this user";
     list.set_directory(tree.path("locked"));
-    EXPECT_EQ(list.Directory(), tree.path("locked"));
+    EXPECT_EQ(list.directory(), tree.path("locked"));
     EXPECT_EQ(list.count(), 2);  // the volume's root and "locked", no entries
 }
 

@@ -58,24 +58,24 @@ TEST_F(DriveComboBoxTest, ListsVolumesByMountPath) {
 TEST_F(DriveComboBoxTest, ChoosingAVolumeGoesToTheDirectoryLastVisitedOnIt) {
     list.set_directory(tree.path("A/x/y"));
     EXPECT_EQ(combo.drive(), a);  // the selector follows the list
-    EXPECT_EQ(list.Directory(), tree.path("A/x/y"));  // and does not move it
+    EXPECT_EQ(list.directory(), tree.path("A/x/y"));  // and does not move it
     list.set_directory(tree.path("B/z"));
     EXPECT_EQ(combo.drive(), b);
 
     QTest::keyClick(&combo, Qt::Key_Up);  // as the user would: from B to A
     EXPECT_EQ(combo.drive(), a);
-    EXPECT_EQ(list.Directory(), tree.path("A/x/y"));
+    EXPECT_EQ(list.directory(), tree.path("A/x/y"));
     EXPECT_EQ(list.item_path(0), a);
 
     combo.set_drive(b + "/");
-    EXPECT_EQ(list.Directory(), tree.path("B/z"));
+    EXPECT_EQ(list.directory(), tree.path("B/z"));
 
     combo.set_drive("/");
-    EXPECT_EQ(list.Directory(), "/");  // never visited on "/": its root
+    EXPECT_EQ(list.directory(), "/");  // never visited on "/": its root
 
     std::filesystem::remove(tree.path("B/z"));
     combo.set_drive(b);
-    EXPECT_EQ(list.Directory(), b);  // the last one is gone: the root
+    EXPECT_EQ(list.directory(), b);  // the last one is gone: the root
 }
 
 TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
@@ -84,11 +84,11 @@ TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
     expect_invalid_drive(combo, "/no/such/mount");
     expect_invalid_drive(combo, "");
     EXPECT_EQ(combo.drive(), a);
-    EXPECT_EQ(list.Directory(), tree.path("A/x"));
+    EXPECT_EQ(list.directory(), tree.path("A/x"));
 
     std::filesystem::remove_all(b);
     expect_invalid_drive(combo, b);
-    EXPECT_EQ(list.Directory(), tree.path("A/x"));
+    EXPECT_EQ(list.directory(), tree.path("A/x"));
 }
 
 TEST_F(DriveComboBoxTest, ChoosingAVanishedVolumeIsReportedWithinTheSlot) {
@@ -101,7 +101,7 @@ TEST_F(DriveComboBoxTest, ChoosingAVanishedVolumeIsReportedWithinTheSlot) {
     error_report_hook = nullptr;
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid drive"});
     EXPECT_EQ(combo.drive(), a) << "shows where the list still is";
-    EXPECT_EQ(list.Directory(), tree.path("A/x"));
+    EXPECT_EQ(list.directory(), tree.path("A/x"));
 }
 
 TEST(DriveComboBox, SystemVolumesStartAtRoot) {
@@ -110,10 +110,10 @@ TEST(DriveComboBox, SystemVolumesStartAtRoot) {
     TDirectoryListBox list;
     combo.set_dir_list(&list);
     EXPECT_EQ(combo.drive(), "/");
-    EXPECT_EQ(list.Directory(), "/");
+    EXPECT_EQ(list.directory(), "/");
     EXPECT_EQ(combo.findText("/proc"), -1);
     combo.set_drive("/");
-    EXPECT_EQ(list.Directory(), "/");
+    EXPECT_EQ(list.directory(), "/");
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::string> handlers;  // radio click handlers, in the order they ran
     int top = 100, left = 100, width = 640, height = 480;
-    std::string current_drive = "/", directory = "/";
+    std::string current_drive = "/", current_directory = "/";
     std::function<void()> on_read_drive, on_read_directory;
 
     // "10010": the five buttons' checked states in the table's order.
@@ -97,21 +97,21 @@ public:
         calls.push_back("drive " + mount_path);
         for (const platform::Volume& v : volumes_)
             if (v.mount_path == mount_path) {
-                current_drive = directory = mount_path;
+                current_drive = current_directory = mount_path;
                 return;
             }
         throw std::runtime_error("Invalid drive");
     }
-    std::string Directory() const override {
+    std::string directory() const override {
         if (on_read_directory) on_read_directory();
-        return directory;
+        return current_directory;
     }
     void set_directory(const std::string& path) override {
         calls.push_back("directory " + path);
         struct stat st {};
         if (path.empty() || path.front() != '/' || lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw std::runtime_error("Invalid filename");
-        directory = path;
+        current_directory = path;
         current_drive = platform::volume_holding(path, volumes_);
     }
 
@@ -269,7 +269,7 @@ TEST_P(WindowSettingsPlaceTest, PutsTheSelectorAndTheListWhereTheFileSays) {
     for (const std::string& call : c.calls) expected.push_back(expand(call));
     EXPECT_EQ(window.volume_calls(), expected);
     EXPECT_EQ(window.current_drive, expand(c.ends_on_drive));
-    EXPECT_EQ(window.directory, expand(c.ends_in));
+    EXPECT_EQ(window.current_directory, expand(c.ends_in));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -361,7 +361,7 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
     tree.dir("trail /sub\t");
     FakeWindow window({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     window.current_drive = expand(c.drive);
-    window.directory = expand(c.directory);
+    window.current_directory = expand(c.directory);
     Save_Window_Settings(window, ini);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=" +
                                              expand(c.written_drive) + "\nMainForm1.DirectoryListBox1.Directory=" +
@@ -369,7 +369,7 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
 
     FakeWindow reopened({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     Load_Window_Settings(reopened, ini);
-    EXPECT_EQ(reopened.directory, expand(c.reopens_in));
+    EXPECT_EQ(reopened.current_directory, expand(c.reopens_in));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -417,7 +417,7 @@ TEST_F(WindowSettingsTest, ASaveTakesEveryValueFirstAndReplacesTheFileOnce) {
     tree.write("larchfld.ini", before);
     FakeWindow window;
     window.current_drive = "/";
-    window.directory = base;
+    window.current_directory = base;
     // While the window's values are read, no key has reached the file yet:
     // a save killed there leaves the old file, not half of a new one.
     std::string while_reading;
