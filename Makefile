@@ -6,13 +6,15 @@
 BUILD    ?= build
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
-# What each part of the work uses, and nothing that a package named here
-# brings along anyway. build/ holds the tests too, so GoogleTest comes with
-# the build; the programs the tests start come with `make test`.
+# What each part of the work uses itself (libgl-dev, which only Qt's own
+# CMake files ask for, comes with qt6-base-dev). build/ holds the tests too,
+# so GoogleTest comes with the build; the programs the tests start come with `make test`, the ones
+# larch_bench compares against (du is in coreutils) with `make bench`.
 COMPILE_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libxcb1-dev
 RUN_PACKAGES     := qt6-qpa-plugins libqt6svg6
 BUILD_PACKAGES   := $(COMPILE_PACKAGES) $(RUN_PACKAGES) libgtest-dev
 TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base
+BENCH_PACKAGES   := gdu ncdu
 PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
 FORMAT_PACKAGES  := clang-format
 
@@ -46,8 +48,8 @@ test-sanitize: deps
 	cmake --build --preset ci -j $(JOBS)
 	ctest --preset ci -j $(JOBS)
 
-# du comes with coreutils; nothing to install beyond the build.
 bench: build
+	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report

@@ -175,7 +175,7 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     size_kb = sink.bytes_ / 1024;
 }
 
-void Count_Subdirectory(RunHost& host, const DirRef& root, PendingDir subdir, std::int64_t& file_count,
+void Count_Subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
                         std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context) {
     DirLists& lists = host.Lists();
     lists.clear_pending();
@@ -186,7 +186,6 @@ void Count_Subdirectory(RunHost& host, const DirRef& root, PendingDir subdir, st
     lists.pending.push_back(std::move(subdir));
     walk_pending(host, settings, sink);
     lists.clear_pending();
-    (void)root;
     file_count = sink.files_;
     bytes = sink.bytes_;
 }

@@ -88,7 +88,10 @@ public:
         workers_.reserve(threads);
         for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
     }
-    ~Pool() { Join(); }
+    ~Pool() {  // also when the host's pump threw: no worker outlives the run
+        Stop();
+        Join();
+    }
 
     // A row's first directory; rows are taken in the order given, after the
     // directories already waiting.
@@ -175,6 +178,14 @@ private:
             pool_.host_.ReadProblem(Dir_Path(dir.get()).append(name), error);
         }
 
+        // The last subdirectory found is listed next by the same thread,
+        // without a trip through the queue: a chain stays on one thread.
+        void KeepOne(Task& next) {
+            if (batch_.empty()) return;
+            next = std::move(batch_.back());
+            batch_.pop_back();
+        }
+
     private:
         void push() {
             if (batch_.empty()) return;
@@ -196,9 +207,9 @@ private:
 
     void work() {
         platform::DirSearch search;
+        Task task;
         for (;;) {
-            Task task;
-            {
+            if (!task.row) {
                 std::unique_lock<std::mutex> hold(queue_lock_);
                 queue_cv_.wait(hold, [&] { return !queue_.empty() || finished_; });
                 if (stop_.load(std::memory_order_relaxed) || queue_.empty()) return;
@@ -206,8 +217,9 @@ private:
                 queue_.pop_back();
             }
             RowWork& row = *task.row;
-            if (!stop_.load(std::memory_order_relaxed)) count(task, search);
-            task.dir = PendingDir();
+            Task next;  // a subdirectory the listing keeps for this thread
+            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next);
+            task = std::move(next);
             if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 { std::lock_guard<std::mutex> hold(done_lock_); }
                 done_cv_.notify_all();
@@ -215,7 +227,7 @@ private:
         }
     }
 
-    void count(Task& task, platform::DirSearch& search) {
+    void count(Task& task, platform::DirSearch& search, Task& next) {
         RowWork& row = *task.row;
         if (row.parent) {  // the root's own files, read through a descriptor of its own
             const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -241,6 +253,7 @@ private:
         if (processed_.Insert(id)) {
             Sink sink(*this, row);
             List_Directory(search, link, subtree_, sink);
+            sink.KeepOne(next);
         }
         Release_Hold(link.get());
     }
@@ -278,10 +291,13 @@ public:
         done_ = !search_.StartAt(root->fd, ".");
     }
     bool Done() const { return done_; }
+    std::int64_t Entries() const { return entries_; }
 
-    // Lists up to `limit` entries; new rows go to `rows` and `pool`.
-    void List(int limit, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
+    // Lists up to `limit` entries, or until `deadline` (a cold disk may take
+    // milliseconds an entry); new rows go to `rows` and `pool`.
+    void List(int limit, Clock::time_point deadline, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
         for (int n = 0; n < limit && !done_; ++n) {
+            if (n % 8 == 7 && Clock::now() >= deadline) break;
             if (!search_.Next()) {
                 done_ = true;
                 break;
@@ -324,7 +340,7 @@ public:
 
     void Run() {
         next_pump_ = Clock::now() + kPumpEvery;
-        RowWork parent;
+        RowWork& parent = parent_;
         parent.name = kParentRowName;
         parent.parent = true;
         writer_.BeginRow(parent.name);
@@ -333,8 +349,13 @@ public:
         write(parent);
 
         while (true) {
-            while (rows_.empty() && !lister_.Done()) lister_.List(kEntriesPerTurn, rows_, pool_);
-            if (rows_.empty()) break;
+            if (rows_.empty()) {
+                // After a stop only the search's first entry is still handled.
+                if (lister_.Done() || (host_.StopFlag() && lister_.Entries() > 0)) break;
+                lister_.List(host_.StopFlag() ? 1 : kEntriesPerTurn, next_pump_, rows_, pool_);
+                pump_when_due();
+                continue;
+            }
             RowWork& row = *rows_.front();
             if (host_.StopFlag() && !row.first_entry) break;
             writer_.BeginRow(row.name);
@@ -344,11 +365,13 @@ public:
                 wait_for(row);
                 write(row);
             }
+            pass_note();
             host_.Pump();
             rows_.pop_front();
         }
         pool_.Stop();
         pool_.Join();
+        pass_note();  // the label names a file counted, however short the run
     }
 
 private:
@@ -372,18 +395,23 @@ private:
                 pool_.Join();
                 return;
             }
-            if (!lister_.Done() && rows_.size() < kRowsAhead) {
-                lister_.List(kEntriesPerTurn, rows_, pool_);
-                if (Clock::now() < next_pump_) continue;
-            } else {
-                pool_.WaitRow(row, next_pump_);
-            }
-            if (Clock::now() >= next_pump_) {
-                if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
-                host_.Pump();
-                next_pump_ = Clock::now() + kPumpEvery;
-            }
+            if (!lister_.Done() && rows_.size() < kRowsAhead) lister_.List(kEntriesPerTurn, next_pump_, rows_, pool_);
+            else pool_.WaitRow(row, next_pump_);
+            pump_when_due();
         }
+    }
+
+    void pump_when_due() {
+        if (Clock::now() < next_pump_) return;
+        pass_note();
+        host_.Pump();
+        next_pump_ = Clock::now() + kPumpEvery;
+    }
+
+    // The file a worker noted last, to the host; the workers offer a new one
+    // once it has been taken.
+    void pass_note() {
+        if (pool_.TakeNote(note_dir_, note_name_)) host_.NoteFile(note_dir_, note_name_, 0);
     }
 
     // Files with several links count in the first row, in search order,
@@ -401,7 +429,8 @@ private:
     RunHost& host_;
     CountContext& context_;
     RowWriter& writer_;
-    std::deque<std::unique_ptr<RowWork>> rows_;  // before the pool, which must end first
+    RowWork parent_;                              // the rows before the pool, which must end first
+    std::deque<std::unique_ptr<RowWork>> rows_;
     Pool pool_;
     RootLister lister_;
     Clock::time_point next_pump_;

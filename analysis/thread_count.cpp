@@ -4,8 +4,9 @@
 #include "tree_walk.h"
 
 namespace {
-// Past this many, measured on the benchmark tree, more threads bring no gain.
-constexpr int kMostUseful = 8;
+// Measured on the benchmark tree (15 cores): a warm cache gains up to the
+// cores, a cold one up to about 32 threads and no further.
+constexpr int kMostUseful = 32;
 }
 
 int Default_Thread_Count(const platform::MountBoundary* root_boundary) {

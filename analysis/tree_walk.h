@@ -69,7 +69,7 @@ DirRef Open_Pending(PendingDir& pending, DirIdentity& id);
 struct CountContext;
 void Count_Own_Files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
                      CountContext& context);
-void Count_Subdirectory(RunHost& host, const DirRef& root, PendingDir subdir, std::int64_t& file_count,
+void Count_Subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
                         std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context);
 
 // Where the rows of a run go, in search order: a row's name first, its

@@ -74,7 +74,7 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         files = bytes = 0;
         if (kind == platform::EntryKind::Directory) {
             root->holds.fetch_add(1, std::memory_order_relaxed);
-            Count_Subdirectory(host, root, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files,
+            Count_Subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files,
                                bytes, boundary, context);
         }
         writer.EndRow(files, bytes, false);

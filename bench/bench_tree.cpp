@@ -1,4 +1,5 @@
 #include "bench_tree.h"
+#include "run_command.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -51,23 +52,68 @@ void make_level(int dirfd, int level, std::uint64_t& random, long& dirs, long& f
 
 }  // namespace
 
-std::string Ensure_Bench_Tree() {
+namespace {
+
+// Makes <tmp>/<name>/tree with `make` unless a finished one is there.
+template <class Make>
+std::string ensure_tree(const std::string& base, const char* name, Make make) {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / "larchfield-bench-tree-v1";
+    const fs::path root = (base.empty() ? fs::temp_directory_path() : fs::path(base)) / name;
     const fs::path tree = root / "tree";
     const fs::path done = root / ".complete";
     if (fs::exists(done)) return tree.string() + "/";
-
-    std::fprintf(stderr, "making the benchmark tree in %s ...\n", root.c_str());
-    fs::remove_all(root);
+    std::fprintf(stderr, "making %s ...\n", root.c_str());
+    if (fs::exists(root)) Run_Command({"rm", "-rf", "--", root.string()});  // deeper than remove_all goes
     fs::create_directories(tree);
     const int fd = open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::uint64_t random = 0x9E3779B97F4A7C15ull;
-    long dirs = 1, files = 0;
-    make_level(fd, 0, random, dirs, files);
+    make(fd);
     close(fd);
-    std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
     std::FILE* f = std::fopen(done.c_str(), "w");
     if (f) std::fclose(f);
     return tree.string() + "/";
+}
+
+void small_file(int dirfd, const char* name, off_t size) {
+    const int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ftruncate(fd, size) != 0) throw std::runtime_error("cannot create a benchmark file");
+    close(fd);
+}
+
+}  // namespace
+
+std::string Ensure_Wide_Tree() {
+    return ensure_tree("", "larchfield-bench-wide-v1", [](int fd) {
+        for (int d = 0; d < 100000; ++d) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%06d", d);
+            if (mkdirat(fd, name, 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+            const int sub = openat(fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            small_file(sub, "f", 100 + d % 4000);
+            close(sub);
+        }
+    });
+}
+
+std::string Ensure_Deep_Tree() {
+    return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
+        const std::string name(50, 'd');
+        int dir = dup(fd);
+        for (int level = 0; level < 20000; ++level) {
+            if (mkdirat(dir, name.c_str(), 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+            const int sub = openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            close(dir);
+            dir = sub;
+            small_file(dir, "f", 10);
+        }
+        close(dir);
+    });
+}
+
+std::string Ensure_Bench_Tree(const std::string& base) {
+    return ensure_tree(base, "larchfield-bench-tree-v1", [](int fd) {
+        std::uint64_t random = 0x9E3779B97F4A7C15ull;
+        long dirs = 1, files = 0;
+        make_level(fd, 0, random, dirs, files);
+        std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
+    });
 }

@@ -5,5 +5,13 @@
 
 #include <string>
 
-// Returns the tree's root (with a trailing '/'), making it first if needed.
-std::string Ensure_Bench_Tree();
+// Returns the tree's root (with a trailing '/'), making it first if needed,
+// in `base` (the temporary folder when empty).
+std::string Ensure_Bench_Tree(const std::string& base = "");
+
+// 100,000 subdirectories of one root, one small file in each.
+std::string Ensure_Wide_Tree();
+
+// A chain of 20,000 nested directories with 50-byte names (a 1 MB path),
+// one small file at each level.
+std::string Ensure_Deep_Tree();

@@ -1,47 +1,110 @@
-// make bench: larchfield-report against du on the benchmark tree, in runs
-// alternated in one process, and the sort of 20,000 rows.
+// make bench: larchfield-report side by side with du, gdu, find and ncdu on
+// the benchmark trees, in runs alternated in one process; medians and the
+// ratios printed. Ratios count, not absolute times.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <random>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
 #include "bench_tree.h"
 #include "run_command.h"
 
 namespace {
 
+struct Side {
+    double wall = 0, cpu = 0;
+    long rss_kib = 0;
+};
+
+// A host that shows nothing and sorts nothing: no key is checked.
 class QuietHost : public RunHost {
 public:
+    QuietHost(std::string root, int threads) : root_(std::move(root)) { options_.threads = threads; }
     bool StopFlag() const override { return false; }
     void SetStopFlag(bool) override {}
     void Pump() override {}
     void NoteFile(std::string_view, std::string_view, std::int64_t) override {}
-    std::string RootDirectory() override { return "/"; }
-    SortChoice CurrentSortChoice() const override { return {}; }
+    std::string RootDirectory() override { return root_; }
+    SortChoice CurrentSortChoice() const override { return {false, false, false, true}; }
     DirLists& Lists() override { return lists_; }
+    const CountOptions& Options() const override { return options_; }
 
 private:
+    std::string root_;
     DirLists lists_;
+    CountOptions options_;
 };
 
-double sort_seconds(int rows) {
-    QuietHost host;
+// How long a run goes on after its stop flag is set from the pump: the
+// flag is set on the first pump 100 ms into the run.
+double stop_latency_ms(const std::string& tree, int threads) {
+    class StoppingHost : public QuietHost {
+    public:
+        using QuietHost::QuietHost;
+        bool StopFlag() const override { return stop_; }
+        void SetStopFlag(bool on) override { stop_ = on; }
+        void Pump() override {
+            if (stop_ || std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100)) return;
+            stop_ = true;
+            stopped_at = std::chrono::steady_clock::now();
+        }
+        std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), stopped_at{};
+
+    private:
+        bool stop_ = false;
+    };
+    StoppingHost host(tree, threads);
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    std::mt19937 random(42);
-    for (int r = 2; r < rows + 2; ++r) {
-        grid.SetCell(0, r, "dir" + std::to_string(r));
-        grid.SetCell(1, r, std::to_string(random() % 10000000) + " KB");
-        grid.SetCell(2, r, std::to_string(random() % 100000));
+    Run_Usage_Report(analysis);
+    if (host.stopped_at == std::chrono::steady_clock::time_point{}) return -1;  // ended first
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.stopped_at).count();
+}
+
+bool have(const char* program) {
+    const std::string path = std::string("/usr/bin/") + program;
+    return access(path.c_str(), X_OK) == 0;
+}
+
+// Runs a and b alternately; `cold` drops the page cache before each run.
+std::pair<Side, Side> compare(const std::vector<std::string>& a, const std::vector<std::string>& b, int runs,
+                              bool cold = false) {
+    if (!cold) {  // warm the caches for both
+        Run_Command(a);
+        Run_Command(b);
     }
-    grid.SetRowCount(rows + 2);
-    const auto start = std::chrono::steady_clock::now();
-    Sort_Grid_Column(analysis, 1, true, true);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::vector<double> aw, ac, bw, bc;
+    Side sa, sb;
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            if (cold) Drop_Caches();
+            const CommandSample s = Run_Command(k == 0 ? a : b);
+            (k == 0 ? aw : bw).push_back(s.seconds);
+            (k == 0 ? ac : bc).push_back(s.cpu_seconds);
+            Side& side = k == 0 ? sa : sb;
+            side.rss_kib = std::max(side.rss_kib, s.max_rss_kib);
+        }
+    }
+    sa.wall = Median(aw), sa.cpu = Median(ac);
+    sb.wall = Median(bw), sb.cpu = Median(bc);
+    return {sa, sb};
+}
+
+void print(const char* title, const char* a_name, const char* b_name, const std::pair<Side, Side>& r) {
+    const auto& [a, b] = r;
+    std::printf("%s\n", title);
+    std::printf("  %-34s wall %.3f s  cpu %.3f s  peak memory %.1f MiB\n", a_name, a.wall, a.cpu, a.rss_kib / 1024.0);
+    std::printf("  %-34s wall %.3f s  cpu %.3f s  peak memory %.1f MiB\n", b_name, b.wall, b.cpu, b.rss_kib / 1024.0);
+    std::printf("  ratio wall %.2fx   ratio cpu %.2fx\n", a.wall / b.wall, a.cpu / b.cpu);
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -54,27 +117,61 @@ int main(int argc, char** argv) {
     const std::string report = argv[1];
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
     const std::string tree = Ensure_Bench_Tree();
+    const std::string wide = Ensure_Wide_Tree();
+    const std::string deep = Ensure_Deep_Tree();
 
-    const std::vector<std::string> ours = {report, "--format", "csv", tree};
-    const std::vector<std::string> du = {"du", "-sbx", tree};
-    Run_Command(ours);  // warm the caches for both
-    Run_Command(du);
-
-    std::vector<double> our_times, du_times;
-    long our_rss = 0, du_rss = 0;
-    for (int i = 0; i < runs; ++i) {
-        const CommandSample a = Run_Command(ours);
-        const CommandSample b = Run_Command(du);
-        our_times.push_back(a.seconds);
-        du_times.push_back(b.seconds);
-        our_rss = std::max(our_rss, a.max_rss_kib);
-        du_rss = std::max(du_rss, b.max_rss_kib);
+    // The report's own default; a disk that calls itself rotational (as
+    // many virtual disks do) gets one thread, so the parallel walk is then
+    // asked for by number, the default of any other disk.
+    std::vector<std::string> ours = {report, "--format", "csv"};
+    platform::MountBoundary boundary;
+    platform::Mount_Boundary_Of(tree, boundary);
+    const int threads = Default_Thread_Count(nullptr);
+    if (platform::On_Rotational_Disk(boundary.dev)) {
+        std::printf("note: the benchmark disk reports itself rotational, where the default is 1 thread;\n"
+                    "      the parallel runs below ask for --threads %d, the default of any other disk\n",
+                    threads);
+        ours.insert(ours.end(), {"--threads", std::to_string(threads)});
+    } else {
+        std::printf("default thread count here: %d\n", threads);
     }
-    const double ours_s = Median(our_times), du_s = Median(du_times);
-    std::printf("benchmark tree: %s (%d runs each, alternated, warm cache)\n", tree.c_str(), runs);
-    std::printf("  larchfield-report --format csv  median %.3f s   peak memory %.1f MiB\n", ours_s, our_rss / 1024.0);
-    std::printf("  du -sbx                         median %.3f s   peak memory %.1f MiB\n", du_s, du_rss / 1024.0);
-    std::printf("  ratio larchfield-report / du    %.2f\n", ours_s / du_s);
-    std::printf("sort of 20,000 rows by size: %.3f s\n", sort_seconds(20000));
+    auto with = [](std::vector<std::string> cmd, const std::string& dir) {
+        cmd.push_back(dir);
+        return cmd;
+    };
+    std::printf("trees in %s (%d runs each, alternated)\n\n", tree.c_str(), runs);
+
+    if (have("gdu")) {
+        const std::vector<std::string> gdu = {"gdu", "-n", "-p", "-x", "-a", tree};
+        print("warm cache, 300k tree: larchfield-report vs gdu -n -p -x -a", "larchfield-report", "gdu",
+              compare(with(ours, tree), gdu, runs));
+        if (Drop_Caches()) {
+            print("cold cache (caches dropped before each run), 300k tree: vs gdu", "larchfield-report", "gdu",
+                  compare(with(ours, tree), gdu, std::max(3, runs / 2), true));
+        } else {
+            std::printf("cold cache: skipped, the page cache cannot be dropped here (needs root)\n\n");
+        }
+    } else {
+        std::printf("gdu not installed: warm and cold comparisons skipped\n");
+    }
+    print("\nwarm cache, 300k tree: larchfield-report --threads 1 vs du -sbx", "larchfield-report --threads 1",
+          "du -sbx", compare({report, "--format", "csv", "--threads", "1", tree}, {"du", "-sbx", tree}, runs));
+    print("\nwide tree (100,000 subdirectories): larchfield-report vs du -sbx", "larchfield-report", "du -sbx",
+          compare(with(ours, wide), {"du", "-sbx", wide}, runs));
+    print("\ndeep tree (a chain of 20,000): larchfield-report vs find", "larchfield-report", "find",
+          compare(with(ours, deep), {"find", deep}, runs));
+    print("\ndeep tree, --threads 1 vs du -sbx", "larchfield-report --threads 1", "du -sbx",
+          compare({report, "--format", "csv", "--threads", "1", deep}, {"du", "-sbx", deep}, runs));
+    if (have("ncdu")) {
+        print("\nfor the record, warm 300k tree: larchfield-report vs ncdu -0 -x -o /dev/null", "larchfield-report",
+              "ncdu", compare(with(ours, tree), {"ncdu", "-0", "-x", "-o", "/dev/null", tree}, runs));
+    }
+    // Last: this grows this process, whose peak a spawned command's would show.
+    std::printf("\nstop: from the stop flag set to the run's end, cold 300k tree:");
+    for (const int n : {1, threads}) {
+        Drop_Caches();
+        std::printf("  %d thread%s %.1f ms", n, n == 1 ? "" : "s", stop_latency_ms(tree, n));
+    }
+    std::printf("\n");
     return 0;
 }

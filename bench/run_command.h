@@ -7,6 +7,7 @@
 struct CommandSample {
     double seconds;
     long max_rss_kib;
+    double cpu_seconds;  // user + system
 };
 
 // Runs argv with its stdout sent to /dev/null; ends the benchmark if the
@@ -14,3 +15,6 @@ struct CommandSample {
 CommandSample Run_Command(const std::vector<std::string>& argv);
 
 double Median(std::vector<double> values);
+
+// Drops the page cache, dentries and inodes (root only); false when refused.
+bool Drop_Caches();

@@ -34,7 +34,7 @@ const char* const kReportUsage =
     "  -h, --human-readable    table: sizes as 1.5K, 23M, 4.0G (powers of 1024)\n"
     "  -q, --quiet             no status line on stderr while counting\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: the usable cores,\n"
-    "                          at most 8; 1 on a rotational disk)\n"
+    "                          at most 32; 1 on a rotational disk)\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +226,22 @@ TEST_P(ThreadedRun, StopKeepsTheOneThreadRules) {
         EXPECT_EQ(got.total_kb, Kb_Text(kb));
         EXPECT_EQ(got.total_files, std::to_string(files));
     }
+}
+
+// A handler that throws inside the pump ends the run; the workers end with
+// it, and the window leaves its busy state.
+TEST_P(ThreadedRun, AFailureInThePumpEndsTheRunAndItsWorkers) {
+    TestHost host;
+    host.on_pump = [](int n) {
+        if (n == 2) throw std::runtime_error("from a handler");
+    };
+    host.root = tree->root();
+    host.options.threads = GetParam();
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host);
+    EXPECT_THROW(Run_Usage_Report(analysis), std::runtime_error);
+    EXPECT_FALSE(analysis.RunInProgress());
+    EXPECT_EQ(host.busy_log.back(), "leave");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8),

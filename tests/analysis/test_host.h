@@ -20,7 +20,7 @@ public:
     DirLists lists;
     std::vector<std::string> files_noted;
     std::vector<std::string> busy_log;
-    CountOptions options;
+    CountOptions options = one_thread();  // pumps per file, as the tests of it count them
     std::mutex problems_lock;  // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
 
@@ -40,6 +40,11 @@ public:
     SortChoice CurrentSortChoice() const override { return choice; }
     DirLists& Lists() override { return lists; }
     const CountOptions& Options() const override { return options; }
+    static CountOptions one_thread() {
+        CountOptions o;
+        o.threads = 1;
+        return o;
+    }
     void ReadProblem(std::string_view path, int error) override {
         std::lock_guard<std::mutex> hold(problems_lock);
         problems.emplace_back(std::string(path), error);
