@@ -8,8 +8,9 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 
 # What each part of the work uses itself (libgl-dev, which only Qt's own
 # CMake files ask for, comes with qt6-base-dev). build/ holds the tests too,
-# so GoogleTest comes with the build; the programs the tests start come with `make test`, the ones
-# larch_bench compares against (du is in coreutils) with `make bench`.
+# so GoogleTest comes with the build; the programs the tests start come with
+# `make test`, the ones larch_bench compares against (du is in coreutils)
+# with `make bench`.
 COMPILE_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libxcb1-dev
 RUN_PACKAGES     := qt6-qpa-plugins libqt6svg6
 BUILD_PACKAGES   := $(COMPILE_PACKAGES) $(RUN_PACKAGES) libgtest-dev
