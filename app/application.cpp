@@ -1,22 +1,30 @@
 #include "application.h"
 
-#include <QMessageBox>
 #include <exception>
 
+#include "help/message_box.h"
 #include "help/window_placement.h"
 
 std::function<void(const QString&)> Error_Report_Hook;
+
+namespace {
+QString& Title() {
+    static QString title;
+    return title;
+}
+}  // namespace
+
+QString Application_Title() { return Title().isEmpty() ? QCoreApplication::applicationName() : Title(); }
+void Set_Application_Title(const QString& title) { Title() = title; }
 
 void Show_Error_Report(const QString& message) {
     if (Error_Report_Hook) {
         Error_Report_Hook(message);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(), message, QMessageBox::Ok);
+    CentredMessageBox box(QMessageBox::Critical, Application_Title(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    box.adjustSize();
-    Centre_On_Screen(box);
-    box.exec();
+    Exec_Giving_Focus_Back(box);
 }
 
 bool Run_Reporting_Errors(const std::function<void()>& handler) {
@@ -31,9 +39,13 @@ bool Run_Reporting_Errors(const std::function<void()>& handler) {
     return false;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    // What desktops match the window to its launcher entry by.
+    setDesktopFileName(QStringLiteral("larchfield"));
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
+    // Handlers catch their own failures; this is for whatever slips past them.
     bool handled = false;
     Run_Reporting_Errors([&] { handled = QApplication::notify(receiver, event); });
     return handled;

@@ -160,7 +160,9 @@ void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 bool TDirectoryListBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == label_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+    // The type first: while the label is being destroyed it is no QLabel any
+    // more, and reading label_ then would downcast it.
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::FontChange) && watched == label_)
         Write_Label();
     return QListWidget::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "application.h"
 #include "directory_list_box.h"
 
 namespace {
@@ -128,12 +129,10 @@ void TDriveComboBox::Choose(int index) {
     const QByteArray bytes = itemData(index).toByteArray();
     const std::string mount_path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     if (!dir_list_) return;
-    try {
-        dir_list_->Go_To_Volume(mount_path);
-    } catch (...) {
+    // A slot: its failure is reported here, not left to leave it.
+    if (!Run_Reporting_Errors([&] { dir_list_->Go_To_Volume(mount_path); })) {
         // The volume has gone: show what is mounted now, and where the list still is.
         Refresh();
         Show_Volume(dir_list_->VolumeRoot());
-        throw;
     }
 }

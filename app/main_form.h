@@ -17,6 +17,8 @@
 namespace Ui {
 class TMainForm1;
 }
+class QPoint;
+class OutsideDestroyWatch;
 class QSessionManager;
 class TAboutBox;
 
@@ -38,6 +40,13 @@ public:
     void SetPumpHook(std::function<void(int pump)> hook) { pump_hook_ = std::move(hook); }
     // The longest time between two dispatches of the last run's pump.
     std::chrono::nanoseconds LongestPumpGap() const { return longest_gap_; }
+
+    // Once the event loop runs: makes `path` the current directory and
+    // counts it, as going into a directory from the grid does.
+    void Open_Start_Directory(const std::string& path);
+    // The directory the grid's rows were counted in (the current directory
+    // before the first run).
+    std::string Grid_Root() const;
 
     // RunHost
     bool StopFlag() const override;
@@ -87,6 +96,11 @@ public slots:
     void FormClose();
     void CommitData(QSessionManager& manager);
 
+    // Going into a directory from the grid, back up, and a row's menu.
+    void Dir_Name_Size_StringGridRowOpened(int row);
+    void Dir_Name_Size_StringGridUpRequested();
+    void Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& global_pos);
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -104,6 +118,13 @@ private:
     void Set_Product_Texts();
     void Apply_Startup_Show_State();
     void Dispatch();
+    void Add_Shortcuts();
+    // Makes `directory` current and runs; asked for during a run or sort,
+    // it waits until that has ended (the latest such request wins).
+    void Change_Directory_And_Run(const std::string& directory);
+    void Go_Up_And_Run();
+    QRect Frame() const;
+    void Window_Destroyed_From_Outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;
     TAboutBox* about_ = nullptr;
@@ -116,6 +137,7 @@ private:
     bool close_pending_ = false;
     bool finishing_close_ = false;
     bool shown_once_ = false;
+    std::string grid_root_;
 
     std::string last_file_;
     std::chrono::nanoseconds pump_interval_ = std::chrono::milliseconds(15);
@@ -123,4 +145,7 @@ private:
     std::chrono::nanoseconds longest_gap_{0};
     std::function<void(int)> pump_hook_;
     int pumps_ = 0;
+    std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    bool native_window_gone_ = false;
+    mutable QMargins frame_margins_;
 };

@@ -1,15 +1,23 @@
 #include "string_grid.h"
 
 #include "analysis/result_grid.h"
+#include "string_grid_accessible.h"
 
+#include <QAccessible>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionHeader>
+#include <QTimer>
 
 #include <algorithm>
+#include <cstdint>
+#include <string_view>
 
 namespace {
 constexpr int kTextIndent = 2;
@@ -23,6 +31,30 @@ const ResultGrid& EmptyGrid() {
     static const ResultGrid empty;
     return empty;
 }
+
+// The KB of a size cell ("1234 KB"), or -1 for any other text ("??",
+// "*** Aborted !!", empty), so that only counted rows get a bar.
+std::int64_t Kb_Of(const std::string& text) {
+    constexpr std::string_view unit = " KB";
+    if (text.size() <= unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0) return -1;
+    std::int64_t kb = 0;
+    for (std::size_t i = 0; i + unit.size() < text.size(); ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9') return -1;
+        if (kb > (INT64_MAX - 9) / 10) return INT64_MAX;
+        kb = kb * 10 + (c - '0');
+    }
+    return kb;
+}
+
+QColor Mixed(const QColor& a, const QColor& b, double share_of_b) {
+    auto mix = [&](int x, int y) { return static_cast<int>(x + (y - x) * share_of_b + 0.5); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+// How much of the highlight colour a bar takes: enough to be seen at a
+// glance, little enough that the text on it stays easy to read.
+constexpr double kBarStrength = 0.3;
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -37,6 +69,7 @@ TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     viewport()->setMouseTracking(true);  // for the sizing cursor over heading borders
     anchor_ = current_ = QPoint(0, FixedRows());
+    Install_String_Grid_Accessibility();
     Sync();
 }
 
@@ -56,6 +89,10 @@ void TStringGrid::Sync() {
     if (rows_changed) {
         UpdateScrollRange();
         ClampSelection();
+        if (QAccessible::isActive()) {
+            QAccessibleTableModelChangeEvent event(this, QAccessibleTableModelChangeEvent::ModelReset);
+            QAccessible::updateAccessibility(&event);
+        }
     }
     viewport()->update();
 }
@@ -95,6 +132,30 @@ QRect TStringGrid::CellRect(int col, int row) const {
         top = DataTop() + (row - TopRow()) * RowPitch();
     }
     return QRect(ColLeft(col), top, ColWidth(col), row_height_);
+}
+
+QString TStringGrid::CellText(int col, int row) const {
+    if (col < 0 || col >= ColCount() || row < 0) return QString();
+    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const std::string& text = grid.Cell(col, row);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString TStringGrid::SelectedText() const {
+    const QRect range = Selection();
+    QString out;
+    for (int row = range.top(); row <= range.bottom() && row < RowCount(); ++row) {
+        for (int col = range.left(); col <= range.right(); ++col) {
+            if (col > range.left()) out += QLatin1Char('\t');
+            // A name may hold a tab or a line break; either would split the line.
+            QString text = CellText(col, row);
+            for (QChar& c : text)
+                if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+            out += text;
+        }
+        out += QLatin1Char('\n');
+    }
+    return out;
 }
 
 int TStringGrid::ColLeft(int col) const {
@@ -176,10 +237,16 @@ void TStringGrid::ScrollToRow(int row) {
 void TStringGrid::MoveCurrent(QPoint cell, bool extend) {
     cell.setX(std::clamp(cell.x(), 0, ColCount() - 1));
     cell.setY(std::clamp(cell.y(), FixedRows(), std::max(FixedRows(), RowCount() - 1)));
+    const bool moved = cell != current_;
     current_ = cell;
     if (!extend) anchor_ = cell;
     ScrollToRow(cell.y());
     viewport()->update();
+    if (moved) NotifyCurrentCell();
+}
+
+void TStringGrid::NotifyCurrentCell() {
+    if (hasFocus()) String_Grid_Focus_Moved(this);
 }
 
 void TStringGrid::resizeEvent(QResizeEvent* event) {
@@ -196,6 +263,8 @@ void TStringGrid::scrollContentsBy(int, int) {
 void TStringGrid::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
     viewport()->update();
+    // After the grid's own focus news, so that tools end up on the cell.
+    QTimer::singleShot(0, this, &TStringGrid::NotifyCurrentCell);
 }
 
 void TStringGrid::focusOutEvent(QFocusEvent* event) {
@@ -209,9 +278,11 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     const int right = std::min(width, ColLeft(ColCount()));
 
+    const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
+    const std::int64_t total_kb = Kb_Of(grid.Cell(1, 1));
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
-            PaintCell(painter, col, row, QRect(left, top, col_widths_[col], row_height_));
+            PaintCell(painter, col, row, QRect(left, top, col_widths_[col], row_height_), total_kb);
             left += col_widths_[col] + kLineWidth;
         }
     };
@@ -237,9 +308,9 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     if (data_bottom > data_top) paint_lines(data_top, data_bottom, palette().color(QPalette::Midlight));
 }
 
-void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect) const {
+void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
     const ResultGrid& grid = grid_ ? *grid_ : EmptyGrid();
-    const QString text = QString::fromUtf8(grid.Cell(col, row));
+    const QString text = CellText(col, row);
     const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
@@ -259,6 +330,17 @@ void TStringGrid::PaintCell(QPainter& painter, int col, int row, const QRect& re
 
     const bool selected = Selection().contains(col, row);
     if (selected) painter.fillRect(rect, palette().color(QPalette::Highlight));
+    if (col == 1 && total_kb > 0) {
+        const std::int64_t kb = Kb_Of(grid.Cell(col, row));
+        if (kb > 0) {
+            const double share = std::min(1.0, static_cast<double>(kb) / static_cast<double>(total_kb));
+            const int bar_width = static_cast<int>(rect.width() * share + 0.5);
+            const QColor highlight = palette().color(QPalette::Highlight);
+            const QColor bar = selected ? Mixed(highlight, palette().color(QPalette::HighlightedText), kBarStrength)
+                                        : Mixed(palette().color(QPalette::Base), highlight, kBarStrength);
+            painter.fillRect(QRect(rect.left(), rect.top() + 2, bar_width, rect.height() - 4), bar);
+        }
+    }
     const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
     painter.setPen(ink);
     painter.drawText(text_rect, flags, text);
@@ -313,7 +395,47 @@ void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
     selecting_ = false;
 }
 
+int TStringGrid::DataRowAt(const QPoint& pos) const {
+    if (pos.y() < DataTop() || ColAt(pos.x()) < 0) return -1;
+    const int row = TopRow() + (pos.y() - DataTop()) / RowPitch();
+    return row < RowCount() ? row : -1;
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mouseDoubleClickEvent(event);
+    const int row = DataRowAt(event->position().toPoint());
+    if (row >= 0) emit RowOpened(row);
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
+    int row = current_.y();
+    QPoint at = viewport()->mapToGlobal(CellRect(current_.x(), row).center());
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QPoint pos = event->pos();  // a mouse's menu event comes through the viewport
+        row = DataRowAt(pos);
+        if (row < 0) return;
+        const QPoint cell(ColAt(pos.x()), row);
+        if (!Selection().contains(cell)) MoveCurrent(cell, false);
+        at = event->globalPos();
+    }
+    emit RowMenuRequested(row, at);
+}
+
 void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        QGuiApplication::clipboard()->setText(SelectedText());
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit RowOpened(current_.y());
+        return;
+    case Qt::Key_Backspace:
+        emit UpRequested();
+        return;
+    default: break;
+    }
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     QPoint cell = current_;

@@ -2,7 +2,8 @@
 // below that scroll by whole rows, range selection, resizable columns. It only
 // views a ResultGrid and never writes it; Sync() decides whether to redraw.
 // Painting touches only the rows on screen, so a grid of 100,000 rows costs
-// no more than one of five.
+// no more than one of five. Each row's size cell carries a bar of its share
+// of the total; screen readers see the grid as a table (string_grid_accessible.h).
 #pragma once
 
 #include <QAbstractScrollArea>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QPainter;
+class QString;
 class ResultGrid;
 
 class TStringGrid : public QAbstractScrollArea {
@@ -44,10 +46,25 @@ public:
     // current cell is one corner, the anchor of a shift-extension the other.
     QRect Selection() const;
     QPoint CurrentCell() const { return current_; }
+    // Makes one cell the current cell and the whole selection, and shows it.
+    void SetCurrentCell(int col, int row) { MoveCurrent(QPoint(col, row), false); }
 
     // Where a cell is drawn, in viewport coordinates, without its grid
     // lines; empty for a data row scrolled out above the top.
     QRect CellRect(int col, int row) const;
+
+    // A cell's text as the grid shows it (names decoded for display).
+    QString CellText(int col, int row) const;
+    // The selected range as lines of tab-separated cells, each line ended.
+    QString SelectedText() const;
+
+signals:
+    // A data row was double-clicked, or Enter pressed on the current row.
+    void RowOpened(int row);
+    // Backspace: the user wants to go up a level.
+    void UpRequested();
+    // A context menu was asked for on a data row (made current first).
+    void RowMenuRequested(int row, const QPoint& global_pos);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +72,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -81,7 +100,12 @@ private:
     void MoveCurrent(QPoint cell, bool extend);
     void ScrollToRow(int row);
 
-    void PaintCell(QPainter& painter, int col, int row, const QRect& rect) const;
+    // The data row under a viewport point, or -1.
+    int DataRowAt(const QPoint& pos) const;
+
+    // total_kb < 0: no bars (a run is in progress, or no totals yet).
+    void PaintCell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const;
+    void NotifyCurrentCell();
 
     const ResultGrid* grid_ = nullptr;
     std::vector<int> col_widths_;

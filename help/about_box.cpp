@@ -3,6 +3,7 @@
 #include <QShowEvent>
 #include <QStyle>
 
+#include "help/window_frame.h"
 #include "help/window_placement.h"
 #include "platform/free_resources.h"
 #include "ui_about_box.h"
@@ -46,6 +47,8 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // A spontaneous show is the window system giving back a window already
     // open; only a new showing is placed and measured.
     if (event->spontaneous()) return;
+    // Before the frame is asked for: a border alone is a smaller frame.
+    Ask_For_Border_Only(*this);
     Centre_On_Screen(*this);
     ui->OKButton->setFocus();
     FormActivate();

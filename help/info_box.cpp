@@ -1,27 +1,9 @@
 #include "info_box.h"
 
-#include <QMessageBox>
-#include <QShowEvent>
-
+#include "help/message_box.h"
 #include "help/window_placement.h"
 
 std::function<void(const QString&)> Information_Box_Hook;
-
-namespace {
-
-// A parentless box would otherwise open over the active window, not the screen.
-class CentredMessageBox : public QMessageBox {
-public:
-    using QMessageBox::QMessageBox;
-
-protected:
-    void showEvent(QShowEvent* event) override {
-        QMessageBox::showEvent(event);  // settles the box's size first
-        if (!event->spontaneous()) Centre_On_Screen(*this);
-    }
-};
-
-}  // namespace
 
 void Show_Information_Box(const QString& text) {
     if (Information_Box_Hook) {
@@ -34,5 +16,5 @@ void Show_Information_Box(const QString& text) {
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Ok);
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    Exec_Giving_Focus_Back(box);
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,19 @@ TEST_F(DriveComboBoxTest, UnknownOrVanishedMountIsInvalidDrive) {
 
     std::filesystem::remove_all(b);
     expect_invalid_drive(combo, b);
+    EXPECT_EQ(list.Directory(), tree.path("A/x"));
+}
+
+TEST_F(DriveComboBoxTest, ChoosingAVanishedVolumeIsReportedWithinTheSlot) {
+    std::vector<std::string> errors;
+    Error_Report_Hook = [&](const QString& m) { errors.push_back(m.toStdString()); };
+    list.SetDirectory(tree.path("A/x"));
+    std::filesystem::remove_all(b);
+    // Emitted directly, not from an event: nothing may leave the slot.
+    EXPECT_NO_THROW(emit combo.activated(2));
+    Error_Report_Hook = nullptr;
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid drive"});
+    EXPECT_EQ(combo.Drive(), a) << "shows where the list still is";
     EXPECT_EQ(list.Directory(), tree.path("A/x"));
 }
 

@@ -66,7 +66,8 @@ protected:
 
 TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
     EXPECT_EQ(form->windowTitle(), "Larchfield v1.0");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Larchfield v1.0");
+    EXPECT_EQ(Application_Title(), "Larchfield v1.0");
+    EXPECT_EQ(form->windowIconText(), "Larchfield v1.0");
     EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
     EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
@@ -198,6 +199,24 @@ TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
     form->SetPumpHook(nullptr);
     click(ui().Update_Dir_Info_Button);
     EXPECT_EQ(form->Grid().RowCount(), 6);
+}
+
+TEST_F(MainForm, AFailureNeverLeavesTheSlot) {
+    // Called as a connection would call it, outside any event: Qt defines
+    // nothing for an exception that leaves a slot.
+    form->SetPumpHook([&](int n) {
+        if (n == 1) throw std::runtime_error("Disk went away");
+    });
+    EXPECT_NO_THROW(form->Update_Dir_Info_ButtonClick());
+    EXPECT_EQ(errors, std::vector<std::string>{"Disk went away"});
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+    form->SetPumpHook([&](int) { throw std::runtime_error("Sort went away"); });
+    ResultGrid& g = form->Grid();
+    // Enough rows that the sort pumps: it does so only after 1000 comparisons.
+    for (int i = 0; i < 1000; ++i) g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
+    g.SetRowCount(1002);
+    EXPECT_NO_THROW(form->Sort_By_Dir_Size_RadioButtonClick(true));
+    EXPECT_EQ(errors.back(), "Sort went away");
 }
 
 TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollBar>
@@ -223,6 +225,106 @@ TEST_F(StringGridTest, TabSkipsTheGridButAClickFocusesIt) {
 
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->CellRect(0, 2).center());
     EXPECT_TRUE(grid->hasFocus());
+}
+
+}  // namespace
+
+namespace {
+
+// A finished run's rows: totals, a big row, a small one, the aborted pair.
+class StringGridRowsTest : public StringGridTest {
+protected:
+    StringGridRowsTest() {
+        const char* rows[][3] = {{"Total of all Dirs", "1000 KB", "7"},
+                                 {"big", "990 KB", "5"},
+                                 {"caf\xc3\xa9", "10 KB", "2"},
+                                 {"", "", ""},
+                                 {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 3; ++c) model.SetCell(c, r + 1, rows[r][c]);
+        model.SetRowCount(6);
+        view.Sync();
+    }
+    // A point near the right end of a size cell, past any text, where only
+    // a bar of nearly all the total can reach.
+    QColor BarPixel(const QImage& shot, int row) {
+        const QRect cell = view.CellRect(1, row);
+        return QColor(shot.pixel(cell.right() - 6, cell.center().y()));
+    }
+};
+
+TEST_F(StringGridRowsTest, ASizeCellShowsItsShareOfTheTotalAsABar) {
+    const QColor base = view.palette().color(QPalette::Base);
+    QImage shot = Shot();
+    const QColor big = BarPixel(shot, 2);
+    EXPECT_NE(big, base) << "990 of 1000 KB: the bar reaches nearly across";
+    EXPECT_LT(big.blue() - big.red(), 128) << "light enough for the text on it";
+    EXPECT_EQ(BarPixel(shot, 3), base) << "10 of 1000 KB stops short";
+    EXPECT_EQ(BarPixel(shot, 4), base) << "empty row";
+    EXPECT_NE(QColor(shot.pixel(view.CellRect(1, 1).center())), big) << "no bar in the totals row";
+
+    model.SetCell(1, 1, "??");  // a run in progress
+    view.Sync();
+    shot = Shot();
+    EXPECT_EQ(BarPixel(shot, 2), base);
+}
+
+TEST_F(StringGridRowsTest, CtrlCCopiesTheSelectedRangeAsTabSeparatedLines) {
+    QWidget* port = view.viewport();
+    QTest::mousePress(port, Qt::LeftButton, Qt::NoModifier, Center(0, 2));
+    QTest::mouseMove(port, Center(1, 3));
+    QTest::mouseRelease(port, Qt::LeftButton, Qt::NoModifier, Center(1, 3));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("big\t990 KB\ncaf\xc3\xa9\t10 KB\n"));
+
+    // Bytes that are not UTF-8 are decoded as the grid shows them; a tab in
+    // a name would split its line.
+    model.SetCell(0, 4, "a\tb\xff");
+    view.Sync();
+    QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, Center(0, 4));
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a b\uFFFD\n"));
+}
+
+TEST_F(StringGridRowsTest, ScreenReadersReadATableWithHeadersTotalsAndCells) {
+    view.setAccessibleName(QStringLiteral("Directories"));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->role(), QAccessible::Table);
+    QAccessibleTableInterface* cells = table->tableInterface();
+    ASSERT_NE(cells, nullptr);
+    EXPECT_EQ(cells->columnCount(), 3);
+    EXPECT_EQ(cells->rowCount(), 5) << "the totals row and four data rows";
+    EXPECT_EQ(cells->columnDescription(1), "Space Used (KB)");
+
+    QAccessibleInterface* totals = cells->cellAt(0, 0);
+    ASSERT_NE(totals, nullptr);
+    EXPECT_EQ(totals->text(QAccessible::Name), "Total of all Dirs");
+    EXPECT_EQ(totals->role(), QAccessible::Cell);
+    QAccessibleTableCellInterface* cell = cells->cellAt(2, 0)->tableCellInterface();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cells->cellAt(2, 0)->text(QAccessible::Name), QString::fromUtf8("caf\xc3\xa9"));
+    EXPECT_EQ(cell->rowIndex(), 2);
+    ASSERT_EQ(cell->columnHeaderCells().size(), 1);
+    EXPECT_EQ(cell->columnHeaderCells().front()->text(QAccessible::Name), "Sub-Dir");
+    EXPECT_EQ(cell->columnHeaderCells().front()->role(), QAccessible::ColumnHeader);
+    EXPECT_EQ(cells->cellAt(2, 0), cells->cellAt(2, 0)) << "one object per cell";
+    EXPECT_EQ(table->indexOfChild(cells->cellAt(2, 0)), 3 * 3);
+    EXPECT_EQ(table->child(3 * 3), cells->cellAt(2, 0));
+    EXPECT_EQ(cells->cellAt(5, 0), nullptr);
+
+    // The current cell is the focus as it moves.
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, Center(0, 2));
+    QTest::keyClick(&view, Qt::Key_Down);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(table->focusChild(), cells->cellAt(2, 1));
+    EXPECT_TRUE(cells->cellAt(2, 1)->state().focused);
+    EXPECT_TRUE(cells->cellAt(2, 1)->state().selected);
+    EXPECT_EQ(table->focusChild()->text(QAccessible::Name), "10 KB");
+
+    model.SetRowCount(3);
+    view.Sync();
+    EXPECT_EQ(cells->rowCount(), 2);
 }
 
 }  // namespace

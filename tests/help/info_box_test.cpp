@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "help/info_box.h"
+#include "help/message_box.h"
 #include "help_test_app.h"
 
 namespace {
@@ -57,6 +58,19 @@ TEST(InformationBox, EnterAndEscapeCloseIt) {
         Show_Information_Box("close me");  // returns only once the key has closed it
         EXPECT_EQ(seen.text, "close me");
     }
+}
+
+TEST(MessageBox, IsWideEnoughForItsWholeCaption) {
+    // A short message alone would make a box whose title bar cuts the caption.
+    CentredMessageBox box(QMessageBox::Critical, "larchfield", "Invalid drive", QMessageBox::Ok);
+    QTimer::singleShot(0, &box, [&box] { box.accept(); });
+    box.exec();
+    QFont bold = box.font();
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    // The caption, then the window's icon and four title-bar buttons, each a
+    // line high and square with a little padding (openbox cut it at 147 px).
+    EXPECT_GE(box.width(), metrics.horizontalAdvance("larchfield") + 5 * (metrics.height() + 6));
 }
 
 TEST(InformationBox, TheHookTakesTheTextInstead) {

@@ -3,8 +3,9 @@
 # Debian package does, and checks the result: every file and nothing more,
 # the bin/ links pointing into lib/larchfield/, the readme and catalogue where
 # Help looks for them (beside the file the link resolves to, which is what
-# /proc/self/exe names), the desktop entry, the manual page, and that the
-# installed report program runs.
+# /proc/self/exe names), the desktop entry and AppStream entry, the manual
+# pages, Debian's copyright and changelog, and that the installed report
+# program runs.
 # Usage: install_layout.sh CMAKE BUILD_DIR CONFIG HAS_WINDOW(0|1)
 set -eu
 cmake=$1
@@ -25,6 +26,7 @@ if ! DESTDIR=$root "$cmake" --install "$build" --prefix /usr --config "$config" 
 fi
 usr=$root/usr
 pkg=$usr/lib/larchfield
+metainfo_name=io.github.larchfield.Larchfield.metainfo.xml
 
 # The whole list: a stray install rule elsewhere would land in the package.
 programs="larchfield-report"
@@ -36,11 +38,16 @@ programs="larchfield-report"
         echo usr/lib/larchfield/catalog.txt
         echo usr/share/applications/larchfield.desktop
         echo usr/share/icons/hicolor/scalable/apps/larchfield.svg
+        echo usr/share/metainfo/$metainfo_name
+        echo usr/share/man/man1/larchfield.1
     fi
     echo usr/share/man/man1/larchfield-report.1
     echo usr/share/bash-completion/completions/larchfield-report
+    echo usr/share/doc/larchfield/copyright
+    echo usr/share/doc/larchfield/changelog
 } | LC_ALL=C sort >"$tmp/expected"
-(cd "$root" && find . ! -type d | sed 's|^\./||; s|\.1\.gz$|.1|') | LC_ALL=C sort >"$tmp/actual"
+(cd "$root" && find . ! -type d | sed 's|^\./||; s|\.1\.gz$|.1|; s|/changelog\.gz$|/changelog|') |
+    LC_ALL=C sort >"$tmp/actual"
 if ! diff -u "$tmp/expected" "$tmp/actual" >&2; then
     fail "installed files differ from the expected list (- expected, + installed)"
 fi
@@ -78,6 +85,19 @@ if [ "$has_window" = 1 ]; then
     [ -n "$exec_name" ] && [ -x "$usr/bin/$exec_name" ] || fail "Exec=$exec_name is not an installed program in usr/bin"
     [ -n "$icon_name" ] && [ -f "$usr/share/icons/hicolor/scalable/apps/$icon_name.svg" ] ||
         fail "Icon=$icon_name has no installed icon"
+    # File managers offer it for folders, and hand it the folder.
+    grep -qx 'Exec=larchfield %f' "$desktop" || fail "Exec does not take the folder (%f)"
+    grep -qx 'MimeType=inode/directory;' "$desktop" || fail "the entry is not offered for folders"
+
+    metainfo=$usr/share/metainfo/$metainfo_name
+    grep -q '<launchable type="desktop-id">larchfield.desktop</launchable>' "$metainfo" ||
+        fail "the AppStream entry does not launch the installed desktop entry"
+    if command -v appstreamcli >/dev/null 2>&1; then
+        appstreamcli validate --no-net "$metainfo" >"$tmp/appstream.log" 2>&1 ||
+            { cat "$tmp/appstream.log" >&2; fail "appstreamcli validate"; }
+    else
+        echo "SKIP: appstreamcli is not installed (Debian package appstream)"
+    fi
 else
     echo "SKIP: no window program in this build; its links, Help files and desktop entry not checked"
 fi
@@ -85,22 +105,26 @@ fi
 version=$("$usr/bin/larchfield-report" --version 2>&1) || fail "installed larchfield-report --version failed"
 [ "$version" = "larchfield-report 1.0" ] || fail "installed larchfield-report --version printed '$version'"
 
-man_page=$(ls "$usr"/share/man/man1/larchfield-report.1* 2>/dev/null | head -n 1)
-if [ -z "$man_page" ]; then
-    fail "no manual page installed"
-elif command -v groff >/dev/null 2>&1; then
-    case $man_page in
-        *.gz) gzip -dc "$man_page" >"$tmp/page.1" ;;
-        *) cp "$man_page" "$tmp/page.1" ;;
-    esac
-    groff -man -Tutf8 -ww -z "$tmp/page.1" >"$tmp/groff.log" 2>&1 || true
-    if [ -s "$tmp/groff.log" ]; then
-        cat "$tmp/groff.log" >&2
-        fail "groff warns about the manual page"
+pages="larchfield-report"
+[ "$has_window" = 1 ] && pages="larchfield $pages"
+for page in $pages; do
+    man_page=$(ls "$usr"/share/man/man1/$page.1* 2>/dev/null | head -n 1)
+    if [ -z "$man_page" ]; then
+        fail "no manual page $page(1) installed"
+    elif command -v groff >/dev/null 2>&1; then
+        case $man_page in
+            *.gz) gzip -dc "$man_page" >"$tmp/page.1" ;;
+            *) cp "$man_page" "$tmp/page.1" ;;
+        esac
+        groff -man -Tutf8 -ww -z "$tmp/page.1" >"$tmp/groff.log" 2>&1 || true
+        if [ -s "$tmp/groff.log" ]; then
+            cat "$tmp/groff.log" >&2
+            fail "groff warns about the manual page $page(1)"
+        fi
+    else
+        echo "SKIP: groff is not installed (Debian package groff-base); manual page $page(1) not rendered"
     fi
-else
-    echo "SKIP: groff is not installed (Debian package groff-base); manual page not rendered"
-fi
+done
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed" >&2

@@ -1,0 +1,51 @@
+#include "start_arguments.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+StartArguments Parse_Start_Arguments(const std::vector<std::string>& args) {
+    StartArguments result;
+    bool options_end = false;
+    for (const std::string& arg : args) {
+        if (!options_end && arg == "--") {
+            options_end = true;
+            continue;
+        }
+        if ((!options_end && arg.size() > 1 && arg[0] == '-') || result.directory) {
+            result.usage_error = true;
+            result.directory.reset();
+            return result;
+        }
+        result.directory = arg;
+    }
+    return result;
+}
+
+std::string Start_Directory_Path(const std::string& directory) {
+    if (directory.empty()) return directory;
+    const std::unique_ptr<char, decltype(&std::free)> real(realpath(directory.c_str(), nullptr), &std::free);
+    if (real) return real.get();
+    if (directory[0] == '/') return directory;
+    const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+    if (!cwd) return directory;
+    std::string path = cwd.get();
+    if (path.back() != '/') path += '/';
+    return path + directory;
+}
+
+bool Prefer_Xcb_Under_Wayland(int argc, char** argv) {
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("WAYLAND_DISPLAY") || !set("DISPLAY") || set("QT_QPA_PLATFORM")) return false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0) return false;
+    setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
+    return true;
+}
+
+void Forget_Platform_Choice() { unsetenv("QT_QPA_PLATFORM"); }

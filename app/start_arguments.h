@@ -1,0 +1,33 @@
+// The window program's command line: `larchfield [DIRECTORY]`, after Qt has
+// taken its own options (-platform, -style, ...) out of it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kLarchfieldUsage = "usage: larchfield [DIRECTORY]";
+
+struct StartArguments {
+    bool usage_error = false;
+    std::optional<std::string> directory;  // as given, raw bytes
+};
+
+// `args` without the program's name. One DIRECTORY at most; anything that
+// looks like an option is bad usage, unless it follows "--".
+StartArguments Parse_Start_Arguments(const std::vector<std::string>& args);
+
+// DIRECTORY as a full path: relative to the working folder, links resolved
+// (a folder handed over through a link is meant as the folder itself). A path
+// that cannot be resolved comes back made absolute only, so that opening it
+// fails as any missing directory does.
+std::string Start_Directory_Path(const std::string& directory);
+
+// Under Wayland a client cannot place its window, so the remembered position
+// could not hold: with XWayland at hand (DISPLAY set) and no platform chosen
+// by QT_QPA_PLATFORM or -platform, asks Qt for xcb, wayland as the fallback.
+// True when it set QT_QPA_PLATFORM; Forget_Platform_Choice() then takes it
+// back once the application object exists, so that the programs we start
+// (xdg-open and what it opens) do not inherit it.
+bool Prefer_Xcb_Under_Wayland(int argc, char** argv);
+void Forget_Platform_Choice();

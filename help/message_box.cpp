@@ -1,0 +1,30 @@
+#include "message_box.h"
+
+#include <QDialogButtonBox>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QShowEvent>
+
+#include "help/window_placement.h"
+
+int CentredMessageBox::Width_For_Caption() const {
+    // Title bars use a bold face; the window's icon and up to four buttons
+    // stand beside the caption, each about a line high and square, with
+    // padding around each: about nine lines' height in all.
+    QFont caption_font = font();
+    caption_font.setBold(true);
+    const QFontMetrics metrics(caption_font);
+    return metrics.horizontalAdvance(windowTitle()) + 9 * metrics.height();
+}
+
+void CentredMessageBox::showEvent(QShowEvent* event) {
+    // QMessageBox sizes itself, again on every layout request, to its
+    // layout's minimum: the row of buttons spans the box, so it carries the
+    // caption's width.
+    if (auto* buttons = findChild<QDialogButtonBox*>()) {
+        const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+        buttons->setMinimumWidth(Width_For_Caption() - margins.left() - margins.right());
+    }
+    QMessageBox::showEvent(event);  // settles the box's size first
+    if (!event->spontaneous()) Centre_On_Screen(*this);
+}

@@ -1,0 +1,18 @@
+// The program's message boxes: centred on the screen by their frame, and wide
+// enough for the window manager to show the whole caption beside its buttons
+// (a box sized for a short message alone cuts "larchfield" to "la…ld").
+#pragma once
+
+#include <QMessageBox>
+
+class CentredMessageBox : public QMessageBox {
+    Q_OBJECT
+public:
+    using QMessageBox::QMessageBox;
+
+    // The narrowest width that still shows the caption whole.
+    int Width_For_Caption() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};

@@ -1,0 +1,439 @@
+// The program as a user meets it: started on an X server of the test's own
+// (Xvfb), with a window manager (openbox) or none, driven by keys (xdotool)
+// and measured through the X server. Skipped where those programs are missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Find_Program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin:/bin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string candidate = dir + "/" + name;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return {};
+}
+
+bool Eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The environment with `changes` applied; an empty value removes the variable.
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (!changes.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty()) env.push_back(name + "=" + value);
+    return env;
+}
+
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { Stop(); }
+
+    // `keep_fd` stays open in the child (Xvfb's -displayfd). The program
+    // under test keeps the test's stderr: its warnings and sanitizer reports
+    // belong in the test's output.
+    bool Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, int keep_fd = -1,
+               bool keep_stderr = false) {
+        std::vector<char*> args, envp;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        args.push_back(nullptr);
+        envp.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (!keep_stderr) dup2(null, 2);
+            for (int fd = 3; fd < 256; ++fd)
+                if (fd != keep_fd) close(fd);
+            execve(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        return pid_ > 0;
+    }
+
+    pid_t Pid() const { return pid_; }
+
+    bool Ended(std::chrono::milliseconds limit) {
+        if (pid_ <= 0) return true;
+        return Eventually(
+            [this] {
+                int status = 0;
+                if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+                pid_ = -1;
+                return true;
+            },
+            limit);
+    }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        if (!Ended(3s)) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+struct Frame {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const Frame&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Frame& f) {
+    return out << f.left << "," << f.top << " " << f.width << "x" << f.height;
+}
+
+// An X server of the test's own, optionally with openbox on it.
+class Desktop : public testing::Test {
+protected:
+    void Start(bool with_window_manager) {
+        xvfb_path_ = Find_Program("Xvfb");
+        xdotool_path_ = Find_Program("xdotool");
+        const std::string openbox = Find_Program("openbox");
+        if (xvfb_path_.empty() || xdotool_path_.empty() || (with_window_manager && openbox.empty()))
+            GTEST_SKIP() << "needs Xvfb, xdotool" << (with_window_manager ? " and openbox" : "");
+        ASSERT_EQ(access(LARCHFIELD_PROGRAM, X_OK), 0) << LARCHFIELD_PROGRAM;
+
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_TRUE(xvfb_.Start({xvfb_path_, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24",
+                                 "-nolisten", "tcp", "-noreset"},
+                                Environment({}), fds[1]));
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char ch = 0;
+        while (poll(&ready, 1, 10000) > 0 && read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        close(fds[0]);
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        display_ = ":" + number;
+        x_ = xcb_connect(display_.c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(x_));
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+
+        if (with_window_manager) {
+            ASSERT_TRUE(wm_.Start({openbox, "--sm-disable"}, Environment({{"DISPLAY", display_}})));
+            ASSERT_TRUE(Eventually([&] { return !Cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
+                << "openbox did not start";
+        }
+    }
+
+    void TearDown() override {
+        program_.Stop();
+        wm_.Stop();
+        if (x_) xcb_disconnect(x_);
+        xvfb_.Stop();
+    }
+
+    void Start_Program(std::map<std::string, std::string> env = {}) {
+        env["DISPLAY"] = display_;
+        env["QT_QPA_PLATFORM"] = "xcb";
+        env["XDG_CONFIG_HOME"] = config_.root();
+        ASSERT_TRUE(program_.Start({LARCHFIELD_PROGRAM}, Environment(env), -1, true));
+    }
+
+    // ---- the X server's view ------------------------------------------------
+
+    xcb_atom_t Atom(const char* name) {
+        std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+            xcb_intern_atom_reply(x_, xcb_intern_atom(x_, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+            &std::free);
+        return reply ? reply->atom : 0;
+    }
+
+    std::string Property_Bytes(xcb_window_t w, const char* name, xcb_atom_t type) {
+        std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(
+            xcb_get_property_reply(x_, xcb_get_property(x_, 0, w, Atom(name), type, 0, 4096), nullptr), &std::free);
+        if (!reply || reply->type == XCB_ATOM_NONE) return {};
+        const int bytes = xcb_get_property_value_length(reply.get());
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(bytes));
+    }
+
+    std::vector<uint32_t> Cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
+        const std::string bytes = Property_Bytes(w, name, type);
+        std::vector<uint32_t> values(bytes.size() / 4);
+        if (!values.empty()) std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    }
+
+    std::string Title(xcb_window_t w) { return Property_Bytes(w, "_NET_WM_NAME", Atom("UTF8_STRING")); }
+
+    // The program's mapped windows: its top-levels and any open menu.
+    std::vector<xcb_window_t> Program_Windows() {
+        std::vector<xcb_window_t> found;
+        std::function<void(xcb_window_t)> walk = [&](xcb_window_t w) {
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(x_, xcb_query_tree(x_, w), nullptr), &std::free);
+            if (!tree) return;
+            const xcb_window_t* children = xcb_query_tree_children(tree.get());
+            for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+                const xcb_window_t child = children[i];
+                std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+                    xcb_get_window_attributes_reply(x_, xcb_get_window_attributes(x_, child), nullptr), &std::free);
+                const std::vector<uint32_t> pid = Cardinals(child, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+                if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && pid.size() == 1 &&
+                    static_cast<pid_t>(pid[0]) == program_.Pid())
+                    found.push_back(child);
+                else
+                    walk(child);
+            }
+        };
+        walk(root_);
+        return found;
+    }
+
+    // The mapped window of the program with exactly this title, once the
+    // window manager (if any) has framed it.
+    std::optional<xcb_window_t> Window_Titled(const std::string& title) {
+        for (xcb_window_t w : Program_Windows())
+            if (Title(w) == title && (wm_.Pid() <= 0 || Cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4))
+                return w;
+        return std::nullopt;
+    }
+
+    xcb_window_t Wait_For_Window(const std::string& title) {
+        std::optional<xcb_window_t> w;
+        EXPECT_TRUE(Eventually([&] { return (w = Window_Titled(title)).has_value(); })) << "no window " << title;
+        return w.value_or(0);
+    }
+
+    std::vector<uint32_t> Extents(xcb_window_t w) {
+        std::vector<uint32_t> e = Cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL);  // left, right, top, bottom
+        if (e.size() != 4) e = {0, 0, 0, 0};
+        return e;
+    }
+
+    Frame Frame_Of(xcb_window_t w) {
+        std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> size(
+            xcb_get_geometry_reply(x_, xcb_get_geometry(x_, w), nullptr), &std::free);
+        std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> place(
+            xcb_translate_coordinates_reply(x_, xcb_translate_coordinates(x_, w, root_, 0, 0), nullptr), &std::free);
+        if (!size || !place) return {};
+        const std::vector<uint32_t> e = Extents(w);
+        return Frame{place->dst_x - static_cast<int>(e[0]), place->dst_y - static_cast<int>(e[2]),
+                     size->width + static_cast<int>(e[0] + e[1]), size->height + static_cast<int>(e[2] + e[3])};
+    }
+
+    // ---- the user's side --------------------------------------------------------
+
+    void Keys(const std::string& keys) {
+        Child xdotool;
+        ASSERT_TRUE(xdotool.Start({xdotool_path_, "key", "--clearmodifiers", keys}, Environment({{"DISPLAY", display_}})));
+        ASSERT_TRUE(xdotool.Ended(5s));
+    }
+
+    // Opens a menu by its Alt key, waits for it to drop, then picks an item.
+    void Menu(const std::string& menu_key, const std::string& item_key) {
+        const std::size_t before = Program_Windows().size();
+        Keys("alt+" + menu_key);
+        ASSERT_TRUE(Eventually([&] { return Program_Windows().size() > before; }, 5s)) << "menu " << menu_key << " did not open";
+        Keys(item_key);
+    }
+
+    void Exit_By_Keys() {
+        Menu("f", "x");
+        EXPECT_TRUE(program_.Ended(10s)) << "File, Exit did not end the program";
+    }
+
+    std::map<std::string, std::string> Settings() {
+        std::map<std::string, std::string> keys;
+        std::ifstream in(config_.path("larchfld.ini"));
+        for (std::string line; std::getline(in, line);)
+            if (const auto eq = line.find('='); eq != std::string::npos) keys[line.substr(0, eq)] = line.substr(eq + 1);
+        return keys;
+    }
+
+    TempTree config_;
+    Child program_;
+    std::string display_;
+    xcb_connection_t* x_ = nullptr;
+    xcb_window_t root_ = 0;
+
+private:
+    Child xvfb_, wm_;
+    std::string xvfb_path_, xdotool_path_;
+};
+
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
+class WithAWindowManager : public Desktop {
+protected:
+    void SetUp() override { Start(true); }
+};
+
+class WithoutAWindowManager : public Desktop {
+protected:
+    void SetUp() override { Start(false); }
+};
+
+TEST_F(WithAWindowManager, TheFrameStandsWhereTheFileSaysStartAfterStart) {
+    struct Cycle {
+        const char* file;  // nullptr: as the last cycle left it
+        Frame frame;
+    };
+    const Cycle cycles[] = {
+        {nullptr, {4, 20, 593, 357}},  // first start: no file yet
+        {nullptr, {4, 20, 593, 357}},
+        {nullptr, {4, 20, 593, 357}},
+        {"[]\nwindow_top_posn=150\nwindow_left_posn=90\nwindow_Width=640\nwindow_Height=400\n", {90, 150, 640, 400}},
+        {nullptr, {90, 150, 640, 400}},
+    };
+    for (const Cycle& cycle : cycles) {
+        if (cycle.file) config_.write("larchfld.ini", cycle.file);
+        Start_Program();
+        const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
+        EXPECT_TRUE(Eventually([&] { return Frame_Of(main) == cycle.frame; }, 3s))
+            << "frame " << Frame_Of(main) << ", wanted " << cycle.frame;
+        Exit_By_Keys();
+        if (HasFailure()) return;
+        EXPECT_EQ(Settings()["window_top_posn"], std::to_string(cycle.frame.top));
+        EXPECT_EQ(Settings()["window_left_posn"], std::to_string(cycle.frame.left));
+    }
+}
+
+TEST_F(WithAWindowManager, TitlesAreTheirOwnTextsAlone) {
+    // No viewer on the path: the readme item answers with an Information box.
+    Start_Program({{"PATH", "/nonexistent"}});
+    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
+    EXPECT_EQ(Property_Bytes(main, "WM_NAME", XCB_ATOM_STRING), "Larchfield v1.0");
+    EXPECT_EQ(Property_Bytes(main, "_NET_WM_ICON_NAME", Atom("UTF8_STRING")), "Larchfield v1.0");
+
+    Menu("h", "a");
+    ASSERT_NE(Wait_For_Window("About Larchfield v1.0 ..."), 0u);
+    Keys("Return");
+    ASSERT_TRUE(Eventually([&] { return !Window_Titled("About Larchfield v1.0 ..."); }));
+
+    Menu("h", "v");
+    ASSERT_NE(Wait_For_Window("Information"), 0u);
+    Keys("Return");
+    ASSERT_TRUE(Eventually([&] { return !Window_Titled("Information"); }));
+    Exit_By_Keys();
+}
+
+TEST_F(WithAWindowManager, TheAboutBoxStandsCentredWithABorderAlone) {
+    Start_Program();
+    Wait_For_Window("Larchfield v1.0");
+    Menu("h", "a");
+    const xcb_window_t about = Wait_For_Window("About Larchfield v1.0 ...");
+    const Frame frame = Frame_Of(about);
+    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
+    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    const std::vector<uint32_t> e = Extents(about);
+    EXPECT_EQ(e[2], e[0]) << "a title bar, and with it the window manager's buttons";
+    Keys("Return");
+    Exit_By_Keys();
+}
+
+TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
+    Start_Program();
+    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
+    ASSERT_TRUE(Eventually([&] { return Frame_Of(main) == Frame{4, 20, 593, 357}; }, 3s));
+    // What a title bar's maximize button or a task bar asks for.
+    xcb_client_message_event_t ask{};
+    ask.response_type = XCB_CLIENT_MESSAGE;
+    ask.format = 32;
+    ask.window = main;
+    ask.type = Atom("_NET_WM_STATE");
+    ask.data.data32[0] = 1;  // add
+    ask.data.data32[1] = Atom("_NET_WM_STATE_MAXIMIZED_VERT");
+    ask.data.data32[2] = Atom("_NET_WM_STATE_MAXIMIZED_HORZ");
+    ask.data.data32[3] = 1;
+    xcb_send_event(x_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&ask));
+    xcb_flush(x_);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(Eventually(
+        [&] {
+            return Frame_Of(main) == Frame{4, 20, 593, 357} &&
+                   Cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
+        },
+        3s))
+        << "frame " << Frame_Of(main);
+    Exit_By_Keys();
+}
+
+TEST_F(WithAWindowManager, TheErrorReportStandsCentredUnderTheProgramsName) {
+    config_.write("larchfld.ini", "[]\nMainForm1.DriveComboBox1.Drive=/no/such/volume\n");
+    Start_Program();
+    const xcb_window_t box = Wait_For_Window("larchfield");
+    const Frame frame = Frame_Of(box);
+    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
+    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    Keys("Return");
+    ASSERT_TRUE(Eventually([&] { return !Window_Titled("larchfield"); }));
+    Exit_By_Keys();
+}
+
+TEST_F(WithoutAWindowManager, KeysWorkAtStartAndAfterAModalBoxWithoutAClick) {
+    Start_Program();
+    Wait_For_Window("Larchfield v1.0");
+    Menu("h", "a");
+    ASSERT_NE(Wait_For_Window("About Larchfield v1.0 ..."), 0u);
+    Keys("Return");
+    ASSERT_TRUE(Eventually([&] { return !Window_Titled("About Larchfield v1.0 ..."); }));
+    Exit_By_Keys();
+    EXPECT_EQ(Settings()["window_top_posn"], "20");
+}
+
+TEST_F(WithoutAWindowManager, AWindowDestroyedFromOutsideEndsTheProgramAsACloseWould) {
+    config_.write("larchfld.ini", "[]\nwindow_top_posn=100\nwindow_left_posn=50\n");
+    Start_Program();
+    const xcb_window_t main = Wait_For_Window("Larchfield v1.0");
+    ASSERT_TRUE(Eventually([&] { return Frame_Of(main) == Frame{50, 100, 593, 357}; }, 3s));
+    config_.write("larchfld.ini", "[]\n");
+    xcb_destroy_window(x_, main);  // as `xdotool windowclose` does
+    xcb_flush(x_);
+    EXPECT_TRUE(program_.Ended(10s));
+    EXPECT_EQ(Settings()["window_top_posn"], "100");
+    EXPECT_EQ(Settings()["window_left_posn"], "50");
+}
+
+}  // namespace

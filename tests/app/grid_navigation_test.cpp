@@ -1,0 +1,366 @@
+// Going into directories from the result grid and back up, `larchfield
+// DIRECTORY`, the row menu and the window's keys.
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "app/main_form.h"
+#include "app/start_arguments.h"
+#include "app/string_grid.h"
+#include "help/info_box.h"
+#include "support/stand_in_viewer.h"
+#include "support/temp_tree.h"
+#include "ui_main_form.h"
+#include "window_fixture.h"
+
+namespace {
+
+class GridNavigation : public testing::Test {
+protected:
+    void SetUp() override {
+        Test_Application();
+        setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+        Error_Report_Hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
+        Information_Box_Hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        tree.file("own", 2048);
+        tree.file("big/a", 30 * 1024);
+        tree.file("big/inner/b", 10 * 1024);
+        tree.file("small/c", 1024);
+        form = std::make_unique<TMainForm1>();
+        form->show();
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        form->SetPumpInterval(std::chrono::nanoseconds(0));
+        form->SetDirectory(tree.root());
+    }
+    void TearDown() override {
+        Error_Report_Hook = nullptr;
+        Information_Box_Hook = nullptr;
+        form.reset();
+    }
+
+    Ui::TMainForm1& ui() { return form->Form(); }
+    TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
+    const ResultGrid& cells() { return form->Grid(); }
+    // A directory of the tree as the window names it: no trailing '/'.
+    std::string dir(const std::string& rel = "") const {
+        const std::string root = tree.root().substr(0, tree.root().size() - 1);
+        return rel.empty() ? root : root + "/" + rel;
+    }
+    std::string label_path() {
+        return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString();
+    }
+    void run() { QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton); }
+    int row_named(const std::string& name) {
+        for (int row = 2; row < cells().RowCount(); ++row)
+            if (cells().Cell(0, row) == name) return row;
+        return -1;
+    }
+    QPoint centre(int row) { return grid()->CellRect(0, row).center(); }
+    void double_click(int row) { QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, centre(row)); }
+    std::string saved_directory() {
+        const std::string ini = config.read("larchfld.ini");
+        const std::string key = "MainForm1.DirectoryListBox1.Directory=";
+        const auto at = ini.find(key);
+        return at == std::string::npos ? "" : ini.substr(at + key.size(), ini.find('\n', at) - at - key.size());
+    }
+
+    TempTree config;
+    TempTree tree;
+    std::unique_ptr<TMainForm1> form;
+    std::vector<std::string> errors, infos;
+};
+
+enum class Opening { DoubleClick, EnterKey };
+
+class GoingIntoASubdirectory : public GridNavigation, public testing::WithParamInterface<Opening> {};
+
+TEST_P(GoingIntoASubdirectory, MovesTheListThereAndCountsIt) {
+    run();
+    const int big = row_named("big");
+    ASSERT_GE(big, 2);
+    if (GetParam() == Opening::DoubleClick) {
+        double_click(big);
+    } else {
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, centre(big));
+        QTest::keyClick(grid(), Qt::Key_Return);
+    }
+    EXPECT_EQ(label_path(), dir("big"));
+    EXPECT_EQ(form->Grid_Root(), dir("big"));
+    EXPECT_GE(row_named("inner"), 2) << "the run came at once";
+    EXPECT_EQ(cells().Cell(1, 1), "40 KB");
+    form->close();
+    EXPECT_EQ(saved_directory(), dir("big"));
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, GoingIntoASubdirectory, testing::Values(Opening::DoubleClick, Opening::EnterKey));
+
+TEST_F(GridNavigation, BackspaceAndTheParentRowGoUpButNotAboveTheVolume) {
+    // The tree is a volume of its own here, so its root is as far up as it goes.
+    ui().DriveComboBox1->SetVolumes({{"/", "/dev/root", "ext4"}, {dir(), "/dev/tree", "ext4"}});
+    form->SetDirectory(dir("big/inner"));
+    run();
+    QTest::keyClick(grid(), Qt::Key_Backspace);
+    EXPECT_EQ(label_path(), dir("big"));
+    EXPECT_GE(row_named("inner"), 2);
+
+    double_click(row_named(" <..Parent..>"));
+    EXPECT_EQ(label_path(), dir());
+    EXPECT_GE(row_named("small"), 2);
+
+    const std::uint64_t revision = cells().Revision();
+    QTest::keyClick(grid(), Qt::Key_Backspace);
+    double_click(row_named(" <..Parent..>"));
+    EXPECT_EQ(label_path(), dir()) << "the volume's root is the top";
+    EXPECT_EQ(cells().Revision(), revision) << "and nothing ran";
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
+    tree.file(" <..Parent..>/d", 1024);
+    run();
+    ResultGrid& g = form->Grid();
+    ASSERT_EQ(g.Cell(0, 3), " <..Parent..>") << "the stable sort keeps the run's own row first";
+    g.SetRowInfo(2, {2048, true});
+    g.SetRowInfo(3, {1024, false});
+    double_click(3);
+    EXPECT_EQ(label_path(), dir(" <..Parent..>"));
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GridNavigation, RowsThatNameNoDirectoryDoNothing) {
+    form->SetPumpHook([&](int n) {
+        if (n == 1) QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
+    });
+    run();
+    form->SetPumpHook(nullptr);
+    ResultGrid& g = form->Grid();
+    const int aborted = g.RowCount() - 1;
+    ASSERT_EQ(g.Cell(0, aborted), "*** Aborted !!");
+    g.SetRowCount(g.RowCount() + 1);  // and an empty row below
+    grid()->Sync();
+    const std::uint64_t revision = g.Revision();
+    for (int row : {0, 1, aborted - 1, aborted, aborted + 1}) {
+        emit grid()->RowOpened(row);
+        EXPECT_EQ(label_path(), dir()) << row;
+    }
+    double_click(aborted);
+    EXPECT_EQ(g.Revision(), revision);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(GridNavigation, ARowWhoseDirectoryHasGoneIsReportedAndTheWindowStays) {
+    run();
+    const int small = row_named("small");
+    std::filesystem::remove_all(dir("small"));
+    double_click(small);
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid filename"});
+    EXPECT_EQ(label_path(), dir());
+    EXPECT_EQ(cells().Cell(0, small), "small") << "no run";
+}
+
+TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
+    form->SetDirectory(dir("big"));
+    bool held = false;
+    form->SetPumpHook([&](int n) {
+        if (n != 1) return;
+        QTest::keyClick(grid(), Qt::Key_Backspace);
+        QTest::keyClick(grid(), Qt::Key_Backspace);
+        held = form->Analysis().RunInProgress() && label_path() == dir("big");
+    });
+    run();
+    form->SetPumpHook(nullptr);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(row_named("small"), -1) << "the first run ended as it began";
+    QTest::qWait(50);
+    EXPECT_EQ(label_path(), dir()) << "one level up, once";
+    EXPECT_GE(row_named("small"), 2);
+}
+
+TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) {
+    form->SetDirectory(dir("big"));
+    form->SetPumpHook([&](int n) {
+        if (n != 1) return;
+        QTest::keyClick(grid(), Qt::Key_Backspace);
+        QTest::mouseClick(ui().Exit_Button, Qt::LeftButton);
+    });
+    run();
+    form->SetPumpHook(nullptr);
+    QTest::qWait(50);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(saved_directory(), dir("big"));
+    EXPECT_EQ(label_path(), dir("big")) << "no run after the close";
+}
+
+TEST_F(GridNavigation, AStartDirectoryIsOpenedAndCounted) {
+    form->Open_Start_Directory(Start_Directory_Path(dir("big")));
+    QTest::qWait(50);
+    EXPECT_EQ(label_path(), dir("big"));
+    EXPECT_GE(row_named("inner"), 2);
+    EXPECT_TRUE(errors.empty());
+
+    form->Open_Start_Directory(Start_Directory_Path(dir("none")));
+    QTest::qWait(50);
+    EXPECT_EQ(errors, std::vector<std::string>{"Invalid filename"});
+    EXPECT_EQ(label_path(), dir("big"));
+}
+
+TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
+    run();
+    const int big = row_named("big");
+    auto choose = [&](int downs) {
+        QTimer::singleShot(50, [downs] {
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(qobject_cast<QMenu*>(menu), nullptr);
+            for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(big), grid()->viewport()->mapToGlobal(centre(big)));
+        QApplication::sendEvent(grid()->viewport(), &event);
+    };
+    choose(2);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir("big"));
+
+    TempTree bin;
+    Make_Stand_In_Viewer(bin, "bin");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", bin.path("bin").c_str(), 1);
+    choose(1);
+    setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(Stand_In_Arguments(bin, "bin"), std::vector<std::string>{dir("big")});
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(infos.empty());
+}
+
+TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->toolTip().endsWith("(F5)"));
+    QTest::keyClick(form.get(), Qt::Key_F5);
+    QTest::qWait(200);  // a shortcut presses the button the way a click does
+    EXPECT_EQ(cells().Cell(1, 1), "43 KB");
+
+    form->SetPumpHook([&](int n) {
+        if (n != 1) return;
+        QTest::keyClick(form.get(), Qt::Key_Escape);
+        QTest::qWait(200);
+    });
+    run();
+    form->SetPumpHook(nullptr);
+    EXPECT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
+
+    QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible());
+}
+
+struct ArgumentsCase {
+    std::vector<std::string> args;
+    bool usage_error;
+    std::optional<std::string> directory;
+};
+
+class StartArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
+    const StartArguments parsed = Parse_Start_Arguments(GetParam().args);
+    EXPECT_EQ(parsed.usage_error, GetParam().usage_error);
+    EXPECT_EQ(parsed.directory, GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartArgumentsTest,
+    testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
+                    ArgumentsCase{{"a b"}, false, "a b"}, ArgumentsCase{{"a", "b"}, true, std::nullopt},
+                    ArgumentsCase{{"--help"}, true, std::nullopt}, ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
+                    ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
+
+TEST(StartDirectoryPath, RelativeToTheWorkingFolderWithLinksResolved) {
+    TempTree tree;
+    tree.dir("real/sub");
+    tree.symlink("link", "real");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tree.path("real"));
+    const std::string relative = Start_Directory_Path("sub");
+    const std::string missing = Start_Directory_Path("none");
+    std::filesystem::current_path(cwd);
+    const std::string real = std::filesystem::canonical(tree.path("real")).string();
+    EXPECT_EQ(relative, real + "/sub");
+    EXPECT_EQ(missing, real + "/none");
+    EXPECT_EQ(Start_Directory_Path(tree.path("link")), real);
+}
+
+struct PlatformCase {
+    const char* wayland_display;
+    const char* display;
+    const char* qpa_platform;
+    bool platform_argument;
+    const char* expected;  // QT_QPA_PLATFORM afterwards; nullptr: unset
+};
+
+class PreferXcb : public testing::TestWithParam<PlatformCase> {
+protected:
+    // CTest chose a platform for this very program: put it back afterwards.
+    void TearDown() override {
+        for (const auto& [name, value] : saved)
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+    }
+    static void put(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    static std::optional<std::string> get(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved{
+        {"WAYLAND_DISPLAY", get("WAYLAND_DISPLAY")}, {"DISPLAY", get("DISPLAY")}, {"QT_QPA_PLATFORM", get("QT_QPA_PLATFORM")}};
+};
+
+TEST_P(PreferXcb, OnlyUnderWaylandWithXWaylandAndNoChoiceMade) {
+    const PlatformCase& c = GetParam();
+    put("WAYLAND_DISPLAY", c.wayland_display);
+    put("DISPLAY", c.display);
+    put("QT_QPA_PLATFORM", c.qpa_platform);
+    char name[] = "larchfield", option[] = "-platform", value[] = "wayland";
+    char* argv[] = {name, option, value, nullptr};
+    const bool chose = Prefer_Xcb_Under_Wayland(c.platform_argument ? 3 : 1, argv);
+    EXPECT_EQ(get("QT_QPA_PLATFORM"), c.expected ? std::optional<std::string>(c.expected) : std::nullopt);
+    EXPECT_EQ(chose, c.expected && std::string(c.expected) == "xcb;wayland" && !c.qpa_platform);
+    if (chose) {
+        Forget_Platform_Choice();
+        EXPECT_EQ(get("QT_QPA_PLATFORM"), std::nullopt) << "programs started later do not inherit it";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PreferXcb,
+                         testing::Values(PlatformCase{"wayland-0", ":0", nullptr, false, "xcb;wayland"},
+                                         PlatformCase{"wayland-0", nullptr, nullptr, false, nullptr},
+                                         PlatformCase{nullptr, ":0", nullptr, false, nullptr},
+                                         PlatformCase{"wayland-0", ":0", "wayland", false, "wayland"},
+                                         PlatformCase{"wayland-0", ":0", nullptr, true, nullptr}));
+
+#ifdef LARCHFIELD_PROGRAM
+TEST(StartArgumentsProgram, BadUsageGivesAUsageLineAndStatus2) {
+    TempTree out;
+    const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + LARCHFIELD_PROGRAM + "' one two 2>'" +
+                                out.path("err") + "' >/dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    const std::string err = out.read("err");
+    EXPECT_NE(err.find(std::string(kLarchfieldUsage) + "\n"), std::string::npos) << err;
+}
+#endif
+
+}  // namespace
