@@ -1,19 +1,30 @@
-# Set-up, build, run and test in one place. `make run` and `make test` install
-# the Debian packages that are missing, configure and build into build/.
+# Set-up, build, run and test in one place. Each target installs the Debian
+# packages it needs that are missing, then configures and builds: `make run`
+# and `make test` into build/, `make test-sanitize` through the ci preset of
+# CMakePresets.json, `make package` through the release preset.
 
 BUILD    ?= build
-ASAN_BUILD ?= build-asan
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
-PACKAGES := g++ make cmake pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev \
-            libqt6svg6 qt6-qpa-plugins libgl-dev libgtest-dev libgmock-dev libbenchmark-dev \
-            desktop-file-utils appstream libxcb1-dev xvfb openbox xdotool
 
-.PHONY: all deps configure build run test test-sanitize bench package clean
+# What each part of the work uses itself (libgl-dev, which only Qt's own
+# CMake files ask for, comes with qt6-base-dev). build/ holds the tests too,
+# so GoogleTest comes with the build; the programs the tests start come with
+# `make test`, the ones larch_bench compares against (du is in coreutils)
+# with `make bench`.
+COMPILE_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libxcb1-dev
+RUN_PACKAGES     := qt6-qpa-plugins libqt6svg6
+BUILD_PACKAGES   := $(COMPILE_PACKAGES) $(RUN_PACKAGES) libgtest-dev
+TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base
+BENCH_PACKAGES   := gdu ncdu
+PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
+FORMAT_PACKAGES  := clang-format
+
+.PHONY: all deps configure build run test test-sanitize bench package format-check clean
 
 all: build
 
 deps:
-	@./tools/install-deps $(PACKAGES)
+	@./tools/install-deps $(BUILD_PACKAGES)
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -24,24 +35,19 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	@if [ -x $(BUILD)/larchfield ]; then exec $(BUILD)/larchfield; \
-	else exec $(BUILD)/larchfield-report .; fi
+	exec $(BUILD)/larchfield
 
 test: build
+	@./tools/install-deps $(TEST_PACKAGES)
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The suite again under ASan + UBSan, in its own build folder. Leaks found in
-# system libraries are suppressed by tools/lsan.supp; ours are failures.
-SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:detect_stack_use_after_return=1 \
-                 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-                 LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0
-
+# The suite again under ASan + UBSan, warnings as errors: the ci preset, whose
+# test preset holds the sanitizer options and tools/lsan.supp.
 test-sanitize: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DLARCH_SANITIZE=ON
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen $(SANITIZER_ENV) ctest --output-on-failure -j $(JOBS)
-
-BENCH_PACKAGES := gdu ncdu
+	@./tools/install-deps $(TEST_PACKAGES)
+	cmake --preset ci
+	cmake --build --preset ci -j $(JOBS)
+	ctest --preset ci -j $(JOBS)
 
 bench: build
 	@./tools/install-deps $(BENCH_PACKAGES)
@@ -50,9 +56,18 @@ bench: build
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
 
-package: build
-	@./tools/install-deps dpkg-dev
-	cd $(BUILD) && cpack -G DEB
+# Its own build without the tests: packaging needs no GoogleTest. dpkg-dev
+# and file are what CPack's DEB generator runs (dpkg-shlibdeps, file).
+package:
+	@./tools/install-deps $(PACKAGE_PACKAGES)
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	cd build-release && cpack -G DEB
+
+# The tracked C++ sources against .clang-format; changes nothing.
+format-check:
+	@./tools/install-deps $(FORMAT_PACKAGES)
+	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) build-dev build-ci build-release build-asan
