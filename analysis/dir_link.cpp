@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "platform/path.h"
 
 namespace analysis {
 
@@ -42,7 +43,7 @@ std::string dir_path(const DirLink* link) {
     path.reserve(size);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         path += (*it)->name;
-        if (path.empty() || path.back() != '/') path += '/';
+        path = platform::with_trailing_slash(std::move(path));
     }
     return path;
 }

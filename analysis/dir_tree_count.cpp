@@ -14,6 +14,7 @@
 #include "analysis/text_util.h"
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
+#include "platform/path.h"
 
 namespace analysis {
 
@@ -23,8 +24,7 @@ namespace {
 // characters inside a path are part of a real name.
 std::string without_pattern(std::string dir) {
     if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/*.*") == 0) dir.resize(dir.size() - 3);
-    if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir;
+    return platform::with_trailing_slash(std::move(dir));
 }
 
 bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary) {
@@ -86,8 +86,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
             if (errno != ENOENT) {
                 std::string path = current.parent() ? dir_path(current.parent().get()) : std::string();
                 path.append(current.name());
-                if (path.back() != '/') path += '/';
-                host.read_problem(path, errno);
+                host.read_problem(platform::with_trailing_slash(std::move(path)), errno);
             }
             continue;
         }

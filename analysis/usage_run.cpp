@@ -4,6 +4,7 @@
 #include "analysis/text_util.h"
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
+#include "platform/path.h"
 
 namespace analysis {
 
@@ -109,8 +110,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     grid.SetCell(1, 1, "??");
     grid.SetCell(2, 1, "??");
 
-    std::string root = host.root_directory();
-    if (root.empty() || root.back() != '/') root += '/';
+    const std::string root = platform::with_trailing_slash(host.root_directory());
     platform::MountBoundary boundary;
     const bool have_boundary = platform::mount_boundary_of(root, boundary);
     const platform::MountBoundary* walk_boundary = have_boundary ? &boundary : nullptr;

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/qt_bytes.h"
 #include "app/drive_combo_box.h"
 #include "app/path_label.h"
 #include "platform/dir_search.h"
+#include "platform/path.h"
 
 namespace app {
 
@@ -21,47 +23,6 @@ namespace {
 constexpr int kItemHeight = 16;
 constexpr int kIndentPerLevel = 10;
 constexpr int kMinIndentPerLevel = 2;
-
-QString display_name(const std::string& bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-QByteArray raw_bytes(const std::string& bytes) {
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-std::string child_path(const std::string& parent, std::string_view name) {
-    std::string p = parent;
-    if (p.back() != '/') p += '/';
-    p += name;
-    return p;
-}
-
-// Absolute, without empty or "." names; ".." is taken back by name, as the
-// old platform did, not through the file system.
-std::string normalized(const std::string& path, const std::string& base) {
-    const std::string full = (!path.empty() && path[0] == '/') ? path : base + "/" + path;
-    std::vector<std::string_view> names;
-    const std::string_view all(full);
-    std::size_t pos = 0;
-    while (pos <= all.size()) {
-        const std::size_t end = std::min(all.find('/', pos), all.size());
-        const std::string_view name = all.substr(pos, end - pos);
-        if (name == "..") {
-            if (!names.empty()) names.pop_back();
-        } else if (!name.empty() && name != ".") {
-            names.push_back(name);
-        }
-        pos = end + 1;
-    }
-    if (names.empty()) return "/";
-    std::string out;
-    for (std::string_view n : names) {
-        out += '/';
-        out += n;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -103,7 +64,7 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
 }
 
 void TDirectoryListBox::set_directory(const std::string& path) {
-    const std::string target = normalized(path, directory_);
+    const std::string target = platform::normalized_path(path, directory_);
     if (!platform::directory_exists(target)) throw std::runtime_error("Invalid filename");
     move_to(target);
 }
@@ -126,7 +87,7 @@ std::string TDirectoryListBox::item_path(int row) const {
     const QListWidgetItem* it = item(row);
     if (!it) return {};
     const QByteArray bytes = it->data(PathRole).toByteArray();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return std_bytes(bytes);
 }
 
 void TDirectoryListBox::keyPressEvent(QKeyEvent* event) {
@@ -210,7 +171,7 @@ void TDirectoryListBox::move_to(const std::string& directory) {
 
 void TDirectoryListBox::enter_item(const QListWidgetItem* item) {
     const QByteArray bytes = item->data(PathRole).toByteArray();
-    const std::string path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const std::string path = std_bytes(bytes);
     if (platform::directory_exists(path))
         move_to(path);
     else
@@ -230,14 +191,14 @@ void TDirectoryListBox::fill_items() {
     clear();
     const std::string root = volume_root();
     int depth = 0;
-    add(open_icon, display_name(root), root, depth);
+    add(open_icon, display_text(root), root, depth);
     std::string prefix = root;
     std::size_t pos = root == "/" ? 1 : root.size() + 1;
     while (pos < directory_.size()) {
         const std::size_t end = std::min(directory_.find('/', pos), directory_.size());
         const std::string name = directory_.substr(pos, end - pos);
-        prefix = child_path(prefix, name);
-        add(open_icon, display_name(name), prefix, ++depth);
+        prefix = platform::child_path(prefix, name);
+        add(open_icon, display_text(name), prefix, ++depth);
         pos = end + 1;
     }
     const int current_row = count() - 1;
@@ -253,7 +214,7 @@ void TDirectoryListBox::fill_items() {
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-        add(closed_icon, display_name(name), child_path(directory_, name), depth + 1);
+        add(closed_icon, display_text(name), platform::child_path(directory_, name), depth + 1);
 
     fit_indent();
     setCurrentRow(current_row);
@@ -262,7 +223,7 @@ void TDirectoryListBox::fill_items() {
 
 void TDirectoryListBox::write_label() {
     if (!label_) return;
-    const QString full = display_name(directory_);
+    const QString full = display_text(directory_);
     const QFontMetrics metrics = label_->fontMetrics();
     const int room = label_->contentsRect().width() - 2 * label_->margin();
     const QString shown = shorten_path_to_width(

@@ -10,16 +10,14 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "app/qt_bytes.h"
 #include "app/application.h"
 #include "app/directory_list_box.h"
+#include "platform/path.h"
 
 namespace app {
 
 namespace {
-
-QByteArray raw_bytes(const std::string& bytes) {
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 QIcon volume_icon(const QStyle* style, const platform::Volume& v) {
     if (v.fs_type == "iso9660" || v.fs_type == "udf") return style->standardIcon(QStyle::SP_DriveCDIcon);
@@ -38,12 +36,11 @@ TDriveComboBox::TDriveComboBox(QWidget* parent) : QComboBox(parent) {
 std::string TDriveComboBox::drive() const {
     const QByteArray bytes = currentData().toByteArray();
     if (bytes.isEmpty()) return "/";
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return std_bytes(bytes);
 }
 
 void TDriveComboBox::set_drive(const std::string& mount_path) {
-    std::string path = mount_path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = platform::without_trailing_slashes(mount_path);
     int index = findData(raw_bytes(path));
     if (index < 0 && !fixed_volumes_) {
         refresh();  // mounted since the list was read?
@@ -104,11 +101,11 @@ void TDriveComboBox::fill(std::vector<platform::Volume> volumes) {
     const QSignalBlocker quiet(this);
     clear();
     for (const platform::Volume& v : volumes_) {
-        const QString text = QString::fromUtf8(v.mount_path.data(), static_cast<qsizetype>(v.mount_path.size()));
+        const QString text = display_text(v.mount_path);
         addItem(volume_icon(style(), v), text, raw_bytes(v.mount_path));
         if (!v.device.empty())
             setItemData(count() - 1,
-                        QString::fromUtf8(v.device.data(), static_cast<qsizetype>(v.device.size())) +
+                        display_text(v.device) +
                             QStringLiteral(" (") + QString::fromStdString(v.fs_type) + QStringLiteral(")"),
                         Qt::ToolTipRole);
     }
@@ -129,7 +126,7 @@ void TDriveComboBox::show_volume(const std::string& mount_path) {
 
 void TDriveComboBox::choose(int index) {
     const QByteArray bytes = itemData(index).toByteArray();
-    const std::string mount_path(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const std::string mount_path = std_bytes(bytes);
     if (!dir_list_) return;
     // A slot: its failure is reported here, not left to leave it.
     if (!run_reporting_errors([&] { dir_list_->go_to_volume(mount_path); })) {

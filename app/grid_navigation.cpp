@@ -2,6 +2,7 @@
 
 #include "analysis/result_grid.h"
 #include "analysis/usage_analysis.h"
+#include "platform/path.h"
 
 namespace app {
 
@@ -22,16 +23,12 @@ std::string row_directory(const analysis::ResultGrid& grid, int row, const std::
     case RowKind::Parent: return root;
     case RowKind::Subdirectory: break;
     }
-    std::string path = root;
-    if (path.empty() || path.back() != '/') path += '/';
-    return path + grid.Cell(0, row);
+    return platform::with_trailing_slash(root) + grid.Cell(0, row);
 }
 
 std::string directory_above(const std::string& directory, const std::string& volume_root) {
-    std::string dir = directory;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    std::string volume = volume_root;
-    while (volume.size() > 1 && volume.back() == '/') volume.pop_back();
+    const std::string dir = platform::without_trailing_slashes(directory);
+    const std::string volume = platform::without_trailing_slashes(volume_root);
     if (dir.empty() || dir == "/" || dir == volume) return {};
     const std::size_t slash = dir.rfind('/');
     if (slash == std::string::npos) return {};

@@ -12,6 +12,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/qt_bytes.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "help/about_box.h"
@@ -32,10 +33,6 @@ namespace app {
 namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
 constexpr const char* kChangeDirectoryRequest = "change directory";
-
-QString display_path(const std::string& path) {
-    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
-}
 }  // namespace
 
 
@@ -225,7 +222,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         if (chosen == open_folder)
             help::View_Text_File(directory);  // xdg-open hands a folder to the file manager
         else if (chosen == copy_path)
-            QGuiApplication::clipboard()->setText(display_path(directory));
+            QGuiApplication::clipboard()->setText(display_text(directory));
     });
 }
 
@@ -353,7 +350,7 @@ void TMainForm1::pump() {
 void TMainForm1::dispatch() {
     QLabel* label = ui->Current_File_Label;
     if (label->isVisible()) {
-        const QString path = QString::fromUtf8(last_file_.data(), static_cast<qsizetype>(last_file_.size()));
+        const QString path = display_text(last_file_);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
     }
     ui->Dir_Name_Size_StringGrid->sync();

@@ -1,4 +1,5 @@
 #include "app/start_arguments.h"
+#include "platform/path.h"
 
 #include <climits>
 #include <cstdlib>
@@ -33,9 +34,7 @@ std::string start_directory_path(const std::string& directory) {
     if (directory[0] == '/') return directory;
     const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     if (!cwd) return directory;
-    std::string path = cwd.get();
-    if (path.back() != '/') path += '/';
-    return path + directory;
+    return platform::with_trailing_slash(cwd.get()) + directory;
 }
 
 bool prefer_xcb_under_wayland(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "app/string_grid.h"
 
+#include "app/qt_bytes.h"
 #include "analysis/result_grid.h"
 #include "app/string_grid_accessible.h"
 
@@ -139,8 +140,7 @@ QRect TStringGrid::cell_rect(int col, int row) const {
 QString TStringGrid::cell_text(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0) return QString();
     const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
-    const std::string& text = grid.Cell(col, row);
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    return display_text(grid.Cell(col, row));
 }
 
 QString TStringGrid::selected_text() const {

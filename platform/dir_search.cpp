@@ -1,4 +1,5 @@
 #include "platform/dir_search.h"
+#include "platform/path.h"
 
 #include <dirent.h>
 
@@ -108,8 +109,7 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
 }
 
 bool directory_exists(const std::string& path) {
-    std::string p = path;
-    if (p.size() > 1 && p.back() == '/') p.pop_back();
+    const std::string p = without_trailing_slashes(path);
     struct stat st {};
     if (p.size() < PATH_MAX) return lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 

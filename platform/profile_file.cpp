@@ -1,4 +1,5 @@
 #include "platform/profile_file.h"
+#include "platform/path.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -54,8 +55,6 @@ std::optional<KeyLine> key_line(std::string_view text) {
     if (eq == std::string_view::npos) return std::nullopt;
     return KeyLine{trim(t.substr(0, eq)), trim(t.substr(eq + 1))};
 }
-
-bool breaks_lines(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
 
 bool write_all(int fd, const std::string& data) {
     std::size_t done = 0;

@@ -1,4 +1,5 @@
 #include "platform/settings_path.h"
+#include "platform/path.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -35,7 +36,7 @@ void make_folders(const std::string& folder) {
 std::string settings_file_path() {
     std::string folder = environment("XDG_CONFIG_HOME");
     if (folder.empty() || folder.front() != '/') folder = home_folder() + "/.config";
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder = without_trailing_slashes(folder);
     make_folders(folder);
     return (folder == "/" ? "" : folder) + "/larchfld.ini";
 }

@@ -1,4 +1,5 @@
 #include "platform/text_viewer.h"
+#include "platform/path.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -38,9 +39,7 @@ std::string find_on_path(const std::string& name, const std::string& path_list) 
         // An empty, "." or other relative entry names whatever folder the
         // program happens to run in, where anyone may have put an xdg-open.
         if (!folder.empty() && folder.front() == '/') {
-            std::string candidate(folder);
-            if (candidate.back() != '/') candidate += '/';
-            candidate += name;
+            const std::string candidate = child_path(std::string(folder), name);
             if (is_executable_file(candidate)) return candidate;
         }
         if (colon == std::string_view::npos) return "";

@@ -9,6 +9,7 @@
 
 #include "analysis/text_util.h"
 #include "report/report_format.h"
+#include "platform/path.h"
 
 namespace report {
 
@@ -122,8 +123,7 @@ void ReportHost::leave_busy() {
 
 void ReportHost::read_problem(std::string_view path, int error) {
     if (error == ENOENT) return;  // gone during the run: nothing was there to count
-    std::string shown(path);
-    while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+    const std::string shown = platform::without_trailing_slashes(std::string(path));
     char reason[256];
     const std::string line = "larchfield-report: cannot read directory '" + terminal_text(shown) +
                              "': " + strerror_r(error, reason, sizeof reason) + '\n';

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "platform/dir_search.h"
+#include "platform/path.h"
 
 namespace report {
 
@@ -251,8 +252,7 @@ int resolve_report_root(const std::string& directory, std::string& root) {
         }
         if (!names_directory(name, opened)) return ENOENT;
     }
-    root = std::move(name);
-    if (root.empty() || root.back() != '/') root += '/';
+    root = platform::with_trailing_slash(std::move(name));
     return 0;
 }
 

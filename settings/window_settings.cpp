@@ -6,6 +6,7 @@
 
 #include "platform/profile_file.h"
 #include "settings/settings_values.h"
+#include "platform/path.h"
 
 namespace settings {
 
@@ -32,10 +33,7 @@ bool has_nul(const std::string& text) { return text.find('\0') != std::string::n
 
 // "/data/" and "/data" are one directory; the slash may have been added by a
 // save to keep a trailing blank (see keeping_trailing_blank).
-std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
+using platform::without_trailing_slashes;
 
 // A stored text that is a path, or the default when it cannot be one: a NUL
 // would cut it, at the system call, into another path.
@@ -63,21 +61,18 @@ void load_directory(SettingsWindow& window, const platform::ProfileFile& file) {
         window.set_directory(root);
         return;
     }
-    const bool ends_in_slash = !root.empty() && root.back() == '/';
-    window.set_directory(without_trailing_slashes(root + (ends_in_slash ? "" : "/") + directory));
+    window.set_directory(without_trailing_slashes(platform::with_trailing_slash(root) + directory));
 }
 
 // The profile file keeps a value on one line and trims blanks from its ends,
 // so a path stored as it is must hold no line break and must not end in a
 // blank or tab. Line breaks are legal in Linux names, and refusing such a path
 // would keep the window from ever closing.
-constexpr std::string_view kLineBreaks("\r\n\0", 3);
-
-bool breaks_lines(const std::string& path) { return path.find_first_of(kLineBreaks) != std::string::npos; }
+using platform::breaks_lines;
 
 // The nearest ancestor that holds no line break: the user reopens close by.
 std::string without_line_breaks(const std::string& path) {
-    const auto line_break = path.find_first_of(kLineBreaks);
+    const auto line_break = path.find_first_of(platform::kLineBreaks);
     if (line_break == std::string::npos) return path;
     const auto slash = path.rfind('/', line_break);
     if (slash == std::string::npos) return std::string(kDefaultDrive);
