@@ -83,7 +83,16 @@ void Sort_Current_Choice(UsageAnalysis& analysis);
 void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
 void sort_by_choice(UsageAnalysis& analysis);
 
+// The grid's fixed texts: its titles row, the totals row's name, the row of
+// the files directly in the root, and what fills a row a stop cut short.
+inline constexpr const char* kNameTitle = "Sub-Dir";
+inline constexpr const char* kSizeTitle = "Space Used (KB)";
+inline constexpr const char* kFileCountTitle = "Num of Files";
+inline constexpr const char* kTotalRowName = "Total of all Dirs";
 inline constexpr const char* kParentRowName = " <..Parent..>";
 inline constexpr const char* kAbortedText = "*** Aborted !!";
+
+// Writes the titles row.
+void write_column_titles(ResultGrid& grid);
 
 }  // namespace analysis

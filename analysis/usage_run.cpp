@@ -87,6 +87,12 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
 
 }  // namespace
 
+void write_column_titles(ResultGrid& grid) {
+    grid.SetCell(0, 0, kNameTitle);
+    grid.SetCell(1, 0, kSizeTitle);
+    grid.SetCell(2, 0, kFileCountTitle);
+}
+
 void run_usage_report(UsageAnalysis& analysis) {
     ResultGrid& grid = analysis.grid_;
     RunHost& host = analysis.host_;
@@ -103,10 +109,8 @@ void run_usage_report(UsageAnalysis& analysis) {
         for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
         grid.set_row_info(row, RowInfo{});
     }
-    grid.SetCell(0, 0, "Sub-Dir");
-    grid.SetCell(1, 0, "Space Used (KB)");
-    grid.SetCell(2, 0, "Num of Files");
-    grid.SetCell(0, 1, "Total of all Dirs");
+    write_column_titles(grid);
+    grid.SetCell(0, 1, kTotalRowName);
     grid.SetCell(1, 1, "??");
     grid.SetCell(2, 1, "??");
 

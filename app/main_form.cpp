@@ -287,9 +287,7 @@ void TMainForm1::window_destroyed_from_outside() {
 }
 
 void TMainForm1::FormActivate() {
-    grid_.SetCell(0, 0, "Sub-Dir");
-    grid_.SetCell(1, 0, "Space Used (KB)");
-    grid_.SetCell(2, 0, "Num of Files");
+    analysis::write_column_titles(grid_);
     ui->Dir_Name_Size_StringGrid->sync();
 }
 
