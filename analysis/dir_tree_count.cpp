@@ -99,6 +99,8 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
     }
 }
 
+}  // namespace
+
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
                           FdBudget* budget) {
     WalkSettings w;
@@ -110,8 +112,6 @@ WalkSettings settings_for(const CountContext& context, const platform::MountBoun
     w.budget = budget;
     return w;
 }
-
-}  // namespace
 
 bool is_excluded(const CountOptions& options, std::string_view name) {
     if (options.exclude.empty()) return false;

@@ -350,7 +350,7 @@ public:
         : host_(host),
           context_(context),
           writer_(writer),
-          pool_(host, root, settings(context, boundary, true), settings(context, nullptr, false), threads),
+          pool_(host, root, settings_for(context, boundary, true, nullptr), settings_for(context, nullptr, false, nullptr), threads),
           lister_(root, boundary, context.options) {}
 
     void run() {
@@ -394,16 +394,6 @@ public:
     }
 
 private:
-    static WalkSettings settings(const CountContext& c, const platform::MountBoundary* boundary, bool subtree) {
-        WalkSettings w;
-        w.options = c.options;
-        w.wanted = {c.options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
-                    c.options.hard_links_once};
-        w.boundary = boundary;
-        w.whole_subtree = subtree;
-        return w;
-    }
-
     // Until the row is complete: list more of the root while rows may be
     // counted ahead, pump about every 15 ms, and pass a stop on. After a
     // stop the workers are joined, so the row's sums are final.

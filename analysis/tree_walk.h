@@ -73,6 +73,10 @@ void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count
                      CountContext& context);
 void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
                         std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context);
+// How a run of `context` walks: `boundary` null for no mount test, `budget`
+// null for no limit on open descriptors.
+WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
+                          FdBudget* budget);
 
 // Where the rows of a run go, in search order: a row's name first, its
 // numbers after.

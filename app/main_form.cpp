@@ -390,38 +390,25 @@ analysis::SortChoice TMainForm1::current_sort_choice() const {
 
 // The stored place and size are the frame's. The settings are applied before
 // the window is first mapped, when only the window manager knows its frame.
-QRect TMainForm1::Frame() const {
+QRect TMainForm1::frame_rect() const {
     // A window destroyed from outside has no frame left to ask about; it had the last one.
     if (!native_window_gone_) frame_margins_ = help::frame_margins(const_cast<TMainForm1&>(*this));
     return geometry().marginsAdded(frame_margins_);
 }
 
-void TMainForm1::set_window_top(int top) {
-    QRect frame = Frame();
-    frame.moveTop(top);
+void TMainForm1::set_frame_part(void (QRect::*set)(int), int value) {
+    QRect frame = frame_rect();
+    (frame.*set)(value);
     help::set_frame_geometry(*this, frame);
 }
 
-void TMainForm1::set_window_left(int left) {
-    QRect frame = Frame();
-    frame.moveLeft(left);
-    help::set_frame_geometry(*this, frame);
-}
+void TMainForm1::set_window_top(int top) { set_frame_part(&QRect::moveTop, top); }
+void TMainForm1::set_window_left(int left) { set_frame_part(&QRect::moveLeft, left); }
+void TMainForm1::set_window_width(int width) { set_frame_part(&QRect::setWidth, width); }
+void TMainForm1::set_window_height(int height) { set_frame_part(&QRect::setHeight, height); }
 
-void TMainForm1::set_window_width(int width) {
-    QRect frame = Frame();
-    frame.setWidth(width);
-    help::set_frame_geometry(*this, frame);
-}
-
-void TMainForm1::set_window_height(int height) {
-    QRect frame = Frame();
-    frame.setHeight(height);
-    help::set_frame_geometry(*this, frame);
-}
-
-int TMainForm1::window_top() const { return Frame().top(); }
-int TMainForm1::window_left() const { return Frame().left(); }
+int TMainForm1::window_top() const { return frame_rect().top(); }
+int TMainForm1::window_left() const { return frame_rect().left(); }
 int TMainForm1::client_width() const { return centralWidget()->width(); }
 int TMainForm1::client_height() const { return centralWidget()->height(); }
 

@@ -127,7 +127,9 @@ private:
     // it waits until that has ended (the latest such request wins).
     void change_directory_and_run(const std::string& directory);
     void go_up_and_run();
-    QRect Frame() const;
+    QRect frame_rect() const;
+    // Sets one edge or extent of the frame and keeps the rest.
+    void set_frame_part(void (QRect::*set)(int), int value);
     void window_destroyed_from_outside();
 
     std::unique_ptr<Ui::TMainForm1> ui;

@@ -14,6 +14,7 @@
 
 #include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
+#include "bench/bench_arguments.h"
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 
@@ -112,12 +113,10 @@ void print(const char* title, const char* a_name, const char* b_name, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: larch_bench LARCHFIELD-REPORT [RUNS]\n");
-        return 2;
-    }
-    const std::string report = argv[1];
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
+    const auto arguments = bench_arguments(argc, argv, "larch_bench", 7);
+    if (!arguments) return 2;
+    const std::string report = arguments->report;
+    const int runs = arguments->runs;
     const std::string tree = ensure_bench_tree();
     const std::string wide = ensure_wide_tree();
     const std::string deep = ensure_deep_tree();

@@ -14,6 +14,7 @@
 
 #include "app/application.h"
 #include "app/main_form.h"
+#include "bench/bench_arguments.h"
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 
@@ -35,12 +36,10 @@ double run_report(const std::string& report, const std::string& tree) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: window_bench LARCHFIELD-REPORT [RUNS]\n");
-        return 2;
-    }
-    const std::string report = argv[1];
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const auto arguments = bench_arguments(argc, argv, "window_bench", 5);
+    if (!arguments) return 2;
+    const std::string report = arguments->report;
+    const int runs = arguments->runs;
     const std::string tree = ensure_bench_tree();
 
     // Keep the user's settings file out of it.
