@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "platform/dir_search.h"
+#include "analysis/dir_link.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
@@ -34,17 +35,10 @@ private:
     int sort_depth_ = 0;
 };
 
-// A file by its identity, for the files with several links.
-struct FileIdentity {
-    std::uint64_t dev = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-struct FileIdentityHash {
-    std::size_t operator()(const FileIdentity& f) const noexcept {
-        return std::hash<std::uint64_t>()(f.inode * 0x9E3779B97F4A7C15ull ^ f.dev);
-    }
-};
+// A file by its identity, for the files with several links: the device and
+// inode pair a directory is known by.
+using FileIdentity = DirIdentity;
+using FileIdentityHash = DirIdentityHash;
 
 // What lives across the calls of one run, and what a call gives beyond its
 // two numbers.
