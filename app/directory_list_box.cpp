@@ -46,7 +46,7 @@ public:
 
 private:
     int indent(const QModelIndex& index) const {
-        return index.data(TDirectoryListBox::DepthRole).toInt() * step;
+        return index.data(TDirectoryListBox::kDepthRole).toInt() * step;
     }
 };
 
@@ -86,7 +86,7 @@ std::string TDirectoryListBox::volume_root() const {
 std::string TDirectoryListBox::item_path(int row) const {
     const QListWidgetItem* it = item(row);
     if (!it) return {};
-    const QByteArray bytes = it->data(PathRole).toByteArray();
+    const QByteArray bytes = it->data(kPathRole).toByteArray();
     return std_bytes(bytes);
 }
 
@@ -136,7 +136,7 @@ void TDirectoryListBox::resizeEvent(QResizeEvent* event) {
 }
 
 void TDirectoryListBox::fit_indent() {
-    const int deepest = count() > 0 ? item(count() - 1)->data(DepthRole).toInt() : 0;
+    const int deepest = count() > 0 ? item(count() - 1)->data(kDepthRole).toInt() : 0;
     const int room = viewport()->width() - iconSize().width() - 10 * fontMetrics().averageCharWidth();
     const int step = deepest > 0 ? std::clamp(room / deepest, kMinIndentPerLevel, kIndentPerLevel) : kIndentPerLevel;
     if (step == delegate_->step) return;
@@ -170,7 +170,7 @@ void TDirectoryListBox::move_to(const std::string& directory) {
 }
 
 void TDirectoryListBox::enter_item(const QListWidgetItem* item) {
-    const QByteArray bytes = item->data(PathRole).toByteArray();
+    const QByteArray bytes = item->data(kPathRole).toByteArray();
     const std::string path = std_bytes(bytes);
     if (platform::directory_exists(path))
         move_to(path);
@@ -183,8 +183,8 @@ void TDirectoryListBox::fill_items() {
     const QIcon closed_icon = style()->standardIcon(QStyle::SP_DirClosedIcon, nullptr, this);
     auto add = [this](const QIcon& icon, const QString& text, const std::string& path, int depth) {
         auto* it = new QListWidgetItem(icon, text, this);
-        it->setData(PathRole, raw_bytes(path));
-        it->setData(DepthRole, depth);
+        it->setData(kPathRole, raw_bytes(path));
+        it->setData(kDepthRole, depth);
         it->setToolTip(text);
     };
 

@@ -25,8 +25,8 @@ class TDirectoryListBox : public QListWidget {
 
 public:
     // Item data: the entry's full path as raw bytes (QByteArray), its depth.
-    static constexpr int PathRole = Qt::UserRole;
-    static constexpr int DepthRole = Qt::UserRole + 1;
+    static constexpr int kPathRole = Qt::UserRole;
+    static constexpr int kDepthRole = Qt::UserRole + 1;
 
     explicit TDirectoryListBox(QWidget* parent = nullptr);
 

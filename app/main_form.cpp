@@ -36,18 +36,18 @@ constexpr const char* kChangeDirectoryRequest = "change directory";
 }  // namespace
 
 
-TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<Ui::TMainForm1>()) {
+TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm1>()) {
     init_resources();
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // Sizable, with a minimize box but no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/larchfield.svg")));
-    ui->DriveComboBox1->set_dir_list(ui->DirectoryListBox1);
-    ui->DirectoryListBox1->set_dir_label(ui->Current_Drive_Dir_Label);
-    ui->Dir_Name_Size_StringGrid->set_grid(&grid_);
+    ui_->DriveComboBox1->set_dir_list(ui_->DirectoryListBox1);
+    ui_->DirectoryListBox1->set_dir_label(ui_->Current_Drive_Dir_Label);
+    ui_->Dir_Name_Size_StringGrid->set_grid(&grid_);
     connect(qApp, &QGuiApplication::commitDataRequest, this, &TMainForm1::commit_data);
-    TStringGrid* grid = ui->Dir_Name_Size_StringGrid;
+    TStringGrid* grid = ui_->Dir_Name_Size_StringGrid;
     connect(grid, &TStringGrid::row_opened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
@@ -62,9 +62,9 @@ void TMainForm1::add_shortcuts() {
         button->setToolTip(button->toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
                            QStringLiteral(")"));
     };
-    add(ui->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
-    add(ui->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
-    ui->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    add(ui_->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
+    add(ui_->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
+    ui_->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
 TMainForm1::~TMainForm1() = default;
@@ -93,7 +93,7 @@ void TMainForm1::run_handler(const char* request, std::function<void()> body) {
 }
 
 void TMainForm1::after_outermost_handler() {
-    ui->Dir_Name_Size_StringGrid->sync();
+    ui_->Dir_Name_Size_StringGrid->sync();
     if (handler_depth_ > 0) return;
     if (close_pending_) held_back_.clear();  // the program is ending: nothing more starts
     // From the event loop, not from inside the handler that just ended.
@@ -141,7 +141,7 @@ void TMainForm1::AboutOptionClick() {
 void TMainForm1::sort_by_key(bool checked, const char* request, int column, bool numeric) {
     if (!checked) return;
     run_handler(request, [this, column, numeric] {
-        analysis::Sort_Grid_Column(analysis_, column, ui->Sort_Ascending_RadioButton->isChecked(), numeric);
+        analysis::Sort_Grid_Column(analysis_, column, ui_->Sort_Ascending_RadioButton->isChecked(), numeric);
     });
 }
 
@@ -165,9 +165,9 @@ std::string TMainForm1::grid_root() const { return grid_root_.empty() ? director
 
 void TMainForm1::change_directory_and_run(const std::string& directory) {
     auto body = [this, directory] {
-        ui->DirectoryListBox1->set_directory(directory);  // "Invalid filename", and stays, when it is gone
+        ui_->DirectoryListBox1->set_directory(directory);  // "Invalid filename", and stays, when it is gone
         // A new listing starts at its top, wherever the old one was scrolled to.
-        ui->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+        ui_->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
         analysis::run_usage_report(analysis_);
     };
     if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
@@ -184,7 +184,7 @@ void TMainForm1::change_directory_and_run(const std::string& directory) {
 
 void TMainForm1::go_up_and_run() {
     const std::string root = grid_root();
-    const std::string above = directory_above(root, platform::volume_holding(root, ui->DriveComboBox1->volumes()));
+    const std::string above = directory_above(root, platform::volume_holding(root, ui_->DriveComboBox1->volumes()));
     if (!above.empty()) change_directory_and_run(above);
 }
 
@@ -288,7 +288,7 @@ void TMainForm1::window_destroyed_from_outside() {
 
 void TMainForm1::FormActivate() {
     analysis::write_column_titles(grid_);
-    ui->Dir_Name_Size_StringGrid->sync();
+    ui_->Dir_Name_Size_StringGrid->sync();
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
@@ -328,8 +328,8 @@ void TMainForm1::save_settings() { settings::Save_Window_Settings(*this, platfor
 
 // ---- the run's host --------------------------------------------------------
 
-bool TMainForm1::stop_flag() const { return ui->Stop_Everything_CheckBox->isChecked(); }
-void TMainForm1::set_stop_flag(bool on) { ui->Stop_Everything_CheckBox->setChecked(on); }
+bool TMainForm1::stop_flag() const { return ui_->Stop_Everything_CheckBox->isChecked(); }
+void TMainForm1::set_stop_flag(bool on) { ui_->Stop_Everything_CheckBox->setChecked(on); }
 
 void TMainForm1::note_file(std::string_view dir, std::string_view name, std::int64_t) {
     last_file_.assign(dir).append(name);
@@ -346,44 +346,44 @@ void TMainForm1::pump() {
 }
 
 void TMainForm1::dispatch() {
-    QLabel* label = ui->Current_File_Label;
+    QLabel* label = ui_->Current_File_Label;
     if (label->isVisible()) {
         const QString path = display_text(last_file_);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
     }
-    ui->Dir_Name_Size_StringGrid->sync();
+    ui_->Dir_Name_Size_StringGrid->sync();
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void TMainForm1::enter_busy() {
     setCursor(Qt::WaitCursor);
-    ui->Update_Dir_Info_Button->setEnabled(false);
-    ui->Stop_Button->setEnabled(true);
+    ui_->Update_Dir_Info_Button->setEnabled(false);
+    ui_->Stop_Button->setEnabled(true);
     longest_gap_ = std::chrono::nanoseconds(0);
     last_dispatch_ = std::chrono::steady_clock::now();
 }
 
 void TMainForm1::show_progress() {
     last_file_.clear();
-    ui->Current_File_Label->setText(QString());
-    ui->Current_File_Label->show();
+    ui_->Current_File_Label->setText(QString());
+    ui_->Current_File_Label->show();
 }
 
 void TMainForm1::leave_busy() {
     unsetCursor();
-    ui->Update_Dir_Info_Button->setEnabled(true);
-    ui->Stop_Button->setEnabled(false);
-    ui->Current_File_Label->hide();
+    ui_->Update_Dir_Info_Button->setEnabled(true);
+    ui_->Stop_Button->setEnabled(false);
+    ui_->Current_File_Label->hide();
 }
 
 std::string TMainForm1::root_directory() {
-    grid_root_ = ui->DirectoryListBox1->directory();
+    grid_root_ = ui_->DirectoryListBox1->directory();
     return grid_root_;
 }
 
 analysis::SortChoice TMainForm1::current_sort_choice() const {
-    return analysis::SortChoice{ui->Sort_By_Dir_Name_RadioButton->isChecked(), ui->Sort_By_Dir_Size_RadioButton->isChecked(),
-                      ui->Sort_By_Num_Files_RadioButton->isChecked(), ui->Sort_Ascending_RadioButton->isChecked()};
+    return analysis::SortChoice{ui_->Sort_By_Dir_Name_RadioButton->isChecked(), ui_->Sort_By_Dir_Size_RadioButton->isChecked(),
+                      ui_->Sort_By_Num_Files_RadioButton->isChecked(), ui_->Sort_Ascending_RadioButton->isChecked()};
 }
 
 // ---- what the settings file reads and writes -------------------------------
@@ -424,9 +424,9 @@ void TMainForm1::set_radio_checked(const std::string& name, bool checked) {
     button->setChecked(checked);
 }
 
-std::string TMainForm1::drive() const { return ui->DriveComboBox1->drive(); }
-void TMainForm1::set_drive(const std::string& mount_path) { ui->DriveComboBox1->set_drive(mount_path); }
-std::string TMainForm1::directory() const { return ui->DirectoryListBox1->directory(); }
-void TMainForm1::set_directory(const std::string& path) { ui->DirectoryListBox1->set_directory(path); }
+std::string TMainForm1::drive() const { return ui_->DriveComboBox1->drive(); }
+void TMainForm1::set_drive(const std::string& mount_path) { ui_->DriveComboBox1->set_drive(mount_path); }
+std::string TMainForm1::directory() const { return ui_->DirectoryListBox1->directory(); }
+void TMainForm1::set_directory(const std::string& path) { ui_->DirectoryListBox1->set_directory(path); }
 
 }  // namespace app

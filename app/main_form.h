@@ -132,7 +132,7 @@ private:
     void set_frame_part(void (QRect::*set)(int), int value);
     void window_destroyed_from_outside();
 
-    std::unique_ptr<Ui::TMainForm1> ui;
+    std::unique_ptr<Ui::TMainForm1> ui_;
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
     analysis::DirLists lists_;

@@ -1,6 +1,6 @@
 // The text grid that shows the result grid: two fixed heading rows, data rows
 // below that scroll by whole rows, range selection, resizable columns. It only
-// views a ResultGrid and never writes it; Sync() decides whether to redraw.
+// views a ResultGrid and never writes it; sync() decides whether to redraw.
 // Painting touches only the rows on screen, so a grid of 100,000 rows costs
 // no more than one of five. Each row's size cell carries a bar of its share
 // of the total; screen readers see the grid as a table (string_grid_accessible.h).

@@ -16,32 +16,32 @@ namespace help {
 // The picture lives in this static library; nothing else refers to it, so
 // the linker would leave it out unless it is registered by name.
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui(std::make_unique<Ui::TAboutBox>()) {
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::TAboutBox>()) {
     register_about_box_resources();
-    ui->setupUi(this);
+    ui_->setupUi(this);
     // A fixed dialog frame with a title and no buttons in it.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::MSWindowsFixedSizeDialogHint);
     // The style's own OK glyph cannot be named in the form.
-    ui->OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, ui->OKButton));
+    ui_->OKButton->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton, nullptr, ui_->OKButton));
 }
 
 TAboutBox::~TAboutBox() = default;
 
 void TAboutBox::set_product_texts() {
     setWindowTitle(QStringLiteral("About Larchfield v1.0 ..."));
-    ui->ProductName->setText(QStringLiteral("Larchfield v1.0"));
-    ui->Author_and_Date->setText(QStringLiteral("The Larchfield developers, December 2026"));
-    ui->Developed_using->setText(QStringLiteral("Written in C++ with Qt 6."));
+    ui_->ProductName->setText(QStringLiteral("Larchfield v1.0"));
+    ui_->Author_and_Date->setText(QStringLiteral("The Larchfield developers, December 2026"));
+    ui_->Developed_using->setText(QStringLiteral("Written in C++ with Qt 6."));
     // A word joiner after the address's hyphen keeps the wrap from splitting
     // the address there; it draws as nothing.
-    ui->Comments->setText(QStringLiteral("Send comments / bug reports to: larchfield-\u2060bugs@users.noreply.invalid"));
+    ui_->Comments->setText(QStringLiteral("Send comments / bug reports to: larchfield-\u2060bugs@users.noreply.invalid"));
 }
 
-QLabel* TAboutBox::ProductName() const { return ui->ProductName; }
+QLabel* TAboutBox::ProductName() const { return ui_->ProductName; }
 
 void TAboutBox::FormActivate() {
-    ui->Label4->setText(QString::number(platform::free_system_resources()) + QLatin1Char('%'));
-    ui->Label4->adjustSize();
+    ui_->Label4->setText(QString::number(platform::free_system_resources()) + QLatin1Char('%'));
+    ui_->Label4->adjustSize();
 }
 
 void TAboutBox::OKButtonClick() { accept(); }
@@ -54,7 +54,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // Before the frame is asked for: a border alone is a smaller frame.
     ask_for_border_only(*this);
     centre_on_screen(*this);
-    ui->OKButton->setFocus();
+    ui_->OKButton->setFocus();
     FormActivate();
 }
 

@@ -83,7 +83,7 @@ public:
     // "." gives a search of its own over `dirfd`'s directory.
     bool start_at(int dirfd, const char* name);
     // Moves to the next entry; false when none is left, or when reading
-    // failed (Error() then holds the errno).
+    // failed (error() then holds the errno).
     bool next();
     int error() const { return error_; }
     std::string_view name() const { return name_; }

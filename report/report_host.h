@@ -62,7 +62,7 @@ private:
     std::atomic<bool> had_problem_{false};
     int problem_fd_;
     std::atomic<int> status_fd_;  // -1: no status line
-    // Pump and note_file come from the run's own thread only.
+    // pump and note_file come from the run's own thread only.
     const analysis::ResultGrid* grid_ = nullptr;
     std::uint64_t grid_revision_ = 0;
     std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written

@@ -69,8 +69,8 @@ protected:
         std::vector<Row> out;
         for (int i = 0; i < list.count(); ++i) {
             const QListWidgetItem* it = list.item(i);
-            out.push_back({it->text().toStdString(), bytes_of(it->data(TDirectoryListBox::PathRole)),
-                           it->data(TDirectoryListBox::DepthRole).toInt(), same_icon(it->icon(), open)});
+            out.push_back({it->text().toStdString(), bytes_of(it->data(TDirectoryListBox::kPathRole)),
+                           it->data(TDirectoryListBox::kDepthRole).toInt(), same_icon(it->icon(), open)});
         }
         return out;
     }
