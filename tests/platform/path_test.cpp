@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dir_search.h"
 #include "platform/path.h"
+#include "tests/support/temp_tree.h"
 
 namespace {
 
@@ -50,6 +52,17 @@ TEST(PathText, LineBreaksAreCrLfAndNulAndAChildGetsOneSlash) {
     EXPECT_FALSE(platform::breaks_lines("a\tb /c"));
     EXPECT_EQ(platform::child_path("/a", "b"), "/a/b");
     EXPECT_EQ(platform::child_path("/", "b"), "/b");
+}
+
+// However many slashes end it, a link to a directory is not a directory.
+TEST(PathText, TrailingSlashesNeverFollowALink) {
+    TempTree tree;
+    tree.dir("real");
+    tree.symlink("link", tree.path("real"));
+    for (const char* end : {"", "/", "//"}) {
+        EXPECT_TRUE(platform::directory_exists(tree.path("real") + end)) << end;
+        EXPECT_FALSE(platform::directory_exists(tree.path("link") + end)) << end;
+    }
 }
 
 }  // namespace
