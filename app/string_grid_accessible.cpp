@@ -99,7 +99,7 @@ public:
 
     // Any grid cell, titles row included; made when first asked for and
     // kept, so that a tool sees the same object for the same cell.
-    QAccessibleInterface* Cell(int col, int grid_row) const {
+    QAccessibleInterface* cell_interface(int col, int grid_row) const {
         const int key = grid_row * string_grid()->ColCount() + col;
         const auto found = cells_.find(key);
         if (found != cells_.end())
@@ -113,7 +113,7 @@ public:
     int childCount() const override { return string_grid()->ColCount() * string_grid()->RowCount(); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        return Cell(index % string_grid()->ColCount(), index / string_grid()->ColCount());
+        return cell_interface(index % string_grid()->ColCount(), index / string_grid()->ColCount());
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         const auto* cell = dynamic_cast<const GridCell*>(child);
@@ -125,7 +125,7 @@ public:
         const QPoint pos = grid->viewport()->mapFromGlobal(QPoint(x, y));
         auto hit = [&](int row) -> QAccessibleInterface* {
             for (int col = 0; col < grid->ColCount(); ++col)
-                if (grid->cell_rect(col, row).contains(pos)) return Cell(col, row);
+                if (grid->cell_rect(col, row).contains(pos)) return cell_interface(col, row);
             return nullptr;
         };
         for (int row = 0; row < grid->FixedRows(); ++row)
@@ -140,7 +140,7 @@ public:
     QAccessibleInterface* focusChild() const override {
         if (!string_grid()->hasFocus()) return nullptr;
         const QPoint current = string_grid()->current_cell();
-        return Cell(current.x(), current.y());
+        return cell_interface(current.x(), current.y());
     }
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -159,7 +159,7 @@ public:
     QAccessibleInterface* cellAt(int row, int column) const override {
         const int grid_row = row + kHeaderRows;
         if (column < 0 || column >= columnCount() || row < 0 || grid_row >= string_grid()->RowCount()) return nullptr;
-        return Cell(column, grid_row);
+        return cell_interface(column, grid_row);
     }
     int columnCount() const override { return string_grid()->ColCount(); }
     int rowCount() const override { return string_grid()->RowCount() - kHeaderRows; }
@@ -174,7 +174,7 @@ public:
         QList<QAccessibleInterface*> cells;
         const QRect s = selected();
         for (int row = s.top(); row <= s.bottom(); ++row)
-            for (int col = s.left(); col <= s.right(); ++col) cells.append(Cell(col, row));
+            for (int col = s.left(); col <= s.right(); ++col) cells.append(cell_interface(col, row));
         return cells;
     }
     // A row is selected when the range spans every column; a column when it
@@ -222,7 +222,7 @@ private:
 
 QList<QAccessibleInterface*> GridCell::columnHeaderCells() const {
     QList<QAccessibleInterface*> headers;
-    if (auto* table = dynamic_cast<GridTable*>(parent())) headers.append(table->Cell(col_, 0));
+    if (auto* table = dynamic_cast<GridTable*>(parent())) headers.append(table->cell_interface(col_, 0));
     return headers;
 }
 
