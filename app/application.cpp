@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "help/message_box.h"
-#include "help/window_placement.h"
+#include "app/message_box.h"
+#include "app/window_placement.h"
 
 namespace app {
 
@@ -24,9 +24,9 @@ void show_error_report(const QString& message) {
         error_report_hook(message);
         return;
     }
-    help::CentredMessageBox box(QMessageBox::Critical, application_title(), message, QMessageBox::Ok);
+    CentredMessageBox box(QMessageBox::Critical, application_title(), message, QMessageBox::Ok);
     box.setTextFormat(Qt::PlainText);
-    help::exec_giving_focus_back(box);
+    exec_giving_focus_back(box);
 }
 
 bool run_reporting_errors(const std::function<void()>& handler) {

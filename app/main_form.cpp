@@ -12,14 +12,15 @@
 #include <exception>
 #include <stdexcept>
 
-#include "app/qt_bytes.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"
+#include "app/info_box.h"
+#include "app/outside_destroy_watch.h"
+#include "app/qt_bytes.h"
+#include "app/window_frame.h"
+#include "app/window_placement.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
-#include "help/window_frame.h"
-#include "help/window_placement.h"
-#include "app/outside_destroy_watch.h"
 #include "platform/settings_path.h"
 #include "platform/show_state.h"
 #include "platform/volumes.h"
@@ -125,16 +126,23 @@ void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
 
 void TMainForm1::View_Readme_file_OptionClick() {
-    run_handler("readme", [] { help::View_Readme_File(); });
+    run_handler("readme", [] { help::View_Readme_File(show_information_box); });
 }
 
 void TMainForm1::View_Shareware_Catalog_OptionClick() {
-    run_handler("catalog", [this] { help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle); });
+    run_handler("catalog", [this] {
+        help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle, show_information_box);
+    });
+}
+
+void TMainForm1::set_about_box(help::TAboutBox* about) {
+    about_ = about;
+    if (about_) about_->set_placement(centre_with_border_only);
 }
 
 void TMainForm1::AboutOptionClick() {
     run_handler("about", [this] {
-        if (about_) help::exec_giving_focus_back(*about_);
+        if (about_) exec_giving_focus_back(*about_);
     });
 }
 
@@ -220,7 +228,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
-            help::View_Text_File(directory);  // xdg-open hands a folder to the file manager
+            help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
         else if (chosen == copy_path)
             QGuiApplication::clipboard()->setText(display_text(directory));
     });
@@ -392,14 +400,14 @@ analysis::SortChoice TMainForm1::current_sort_choice() const {
 // the window is first mapped, when only the window manager knows its frame.
 QRect TMainForm1::frame_rect() const {
     // A window destroyed from outside has no frame left to ask about; it had the last one.
-    if (!native_window_gone_) frame_margins_ = help::frame_margins(const_cast<TMainForm1&>(*this));
+    if (!native_window_gone_) frame_margins_ = frame_margins(const_cast<TMainForm1&>(*this));
     return geometry().marginsAdded(frame_margins_);
 }
 
 void TMainForm1::set_frame_part(void (QRect::*set)(int), int value) {
     QRect frame = frame_rect();
     (frame.*set)(value);
-    help::set_frame_geometry(*this, frame);
+    set_frame_geometry(*this, frame);
 }
 
 void TMainForm1::set_window_top(int top) { set_frame_part(&QRect::moveTop, top); }

@@ -33,7 +33,8 @@ public:
     explicit TMainForm1(QWidget* parent = nullptr);
     ~TMainForm1() override;
 
-    void set_about_box(help::TAboutBox* about) { about_ = about; }
+    // The box the About option shows; the form places it as it opens.
+    void set_about_box(help::TAboutBox* about);
     analysis::ResultGrid& grid() { return grid_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
 

@@ -3,8 +3,8 @@
 #include <QShowEvent>
 #include <QStyle>
 
-#include "help/window_frame.h"
-#include "help/window_placement.h"
+#include <utility>
+
 #include "platform/free_resources.h"
 #include "ui_about_box.h"
 
@@ -39,6 +39,8 @@ void TAboutBox::set_product_texts() {
 
 QLabel* TAboutBox::ProductName() const { return ui_->ProductName; }
 
+void TAboutBox::set_placement(std::function<void(QWidget&)> place) { place_ = std::move(place); }
+
 void TAboutBox::FormActivate() {
     ui_->Label4->setText(QString::number(platform::free_system_resources()) + QLatin1Char('%'));
     ui_->Label4->adjustSize();
@@ -51,9 +53,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // A spontaneous show is the window system giving back a window already
     // open; only a new showing is placed and measured.
     if (event->spontaneous()) return;
-    // Before the frame is asked for: a border alone is a smaller frame.
-    ask_for_border_only(*this);
-    centre_on_screen(*this);
+    if (place_) place_(*this);
     ui_->OKButton->setFocus();
     FormActivate();
 }

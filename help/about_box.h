@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -32,6 +33,11 @@ public:
     // The product title is read from here for the catalogue message.
     QLabel* ProductName() const;
 
+    // Where the box opens is its owner's business: `place` is called on
+    // every new showing, once the size is settled and before the window is
+    // mapped. Unset, the box opens where Qt puts a dialog.
+    void set_placement(std::function<void(QWidget&)> place);
+
 public slots:
     // Shows the free memory in Label4 as "NN%".
     void FormActivate();
@@ -42,6 +48,7 @@ protected:
 
 private:
     std::unique_ptr<Ui::TAboutBox> ui_;
+    std::function<void(QWidget&)> place_;
 };
 
 }  // namespace help

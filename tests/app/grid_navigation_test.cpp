@@ -13,7 +13,7 @@
 #include "app/main_form.h"
 #include "app/start_arguments.h"
 #include "app/string_grid.h"
-#include "help/info_box.h"
+#include "app/info_box.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"

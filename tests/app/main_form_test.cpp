@@ -9,7 +9,7 @@
 #include "app/main_form.h"
 #include "app/radio_button.h"
 #include "help/about_box.h"
-#include "help/info_box.h"
+#include "app/info_box.h"
 #include "platform/show_state.h"
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"

@@ -140,15 +140,17 @@ TEST_F(AboutBox, EnterAndTheOkButtonCloseIt) {
     EXPECT_EQ(box.exec(), QDialog::Accepted);
 }
 
-TEST_F(AboutBox, OpensCentredOnTheScreenEveryTime) {
-    const QPoint centre = box.screen()->availableGeometry().center();
+TEST_F(AboutBox, EveryShowingIsPlacedByItsOwner) {
+    int placed = 0;
+    box.set_placement([&](QWidget& window) {
+        EXPECT_EQ(&window, &box);
+        ++placed;
+    });
     box.show();
-    EXPECT_LE((box.frameGeometry().center() - centre).manhattanLength(), 2);
     box.hide();
-    box.move(0, 0);
     box.show();
-    EXPECT_LE((box.frameGeometry().center() - centre).manhattanLength(), 2);
     box.hide();
+    EXPECT_EQ(placed, 2);
 }
 
 TEST_F(AboutBox, IsAFixedDialogWithoutBorderIcons) {

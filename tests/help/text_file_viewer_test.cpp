@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "help/info_box.h"
 #include "help/text_file_viewer.h"
 #include "tests/help/help_test_app.h"
 #include "tests/support/stand_in_viewer.h"
@@ -31,10 +30,8 @@ protected:
         setenv("PATH", tree.path("bin").c_str(), 1);
         tree.dir("bin");
         tree.dir(app_dir);
-        information_box_hook = [this](const QString& text) { messages.push_back(text); };
     }
     void TearDown() override {
-        information_box_hook = nullptr;
         setenv("PATH", saved_path.c_str(), 1);
     }
     std::optional<std::vector<std::string>> viewer_args(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
@@ -46,11 +43,12 @@ protected:
     const std::string program = tree.path(app_dir + "/larchfield.bin");
     std::string saved_path;
     std::vector<QString> messages;
+    const Inform inform = [this](const QString& text) { messages.push_back(text); };
 };
 
 TEST_F(TextFileViewer, ReadmeIsOpenedEvenWhenItIsMissing) {
     make_stand_in_viewer(tree, "bin");
-    View_Readme_File(program);
+    View_Readme_File(inform, program);
     const auto args = viewer_args();
     ASSERT_TRUE(args.has_value()) << "no viewer was started";
     EXPECT_EQ(*args, std::vector<std::string>{tree.path(app_dir + "/larchfield.txt")});
@@ -60,7 +58,7 @@ TEST_F(TextFileViewer, ReadmeIsOpenedEvenWhenItIsMissing) {
 TEST_F(TextFileViewer, CatalogueIsOpenedWhenPresent) {
     make_stand_in_viewer(tree, "bin");
     tree.write(app_dir + "/catalog.txt", "programs\n");
-    View_Catalog_File("Larchfield v1.0", program);
+    View_Catalog_File("Larchfield v1.0", inform, program);
     const auto args = viewer_args();
     ASSERT_TRUE(args.has_value()) << "no viewer was started";
     EXPECT_EQ(*args, std::vector<std::string>{tree.path(app_dir + "/catalog.txt")});
@@ -69,21 +67,21 @@ TEST_F(TextFileViewer, CatalogueIsOpenedWhenPresent) {
 
 TEST_F(TextFileViewer, NoViewerOnThePathIsReported) {
     tree.write(app_dir + "/catalog.txt", "programs\n");
-    View_Readme_File(program);
-    View_Catalog_File("Larchfield v1.0", program);
+    View_Readme_File(inform, program);
+    View_Catalog_File("Larchfield v1.0", inform, program);
     EXPECT_EQ(messages, (std::vector<QString>{kNoViewer, kNoViewer}));
 }
 
 TEST_F(TextFileViewer, MissingCatalogueIsReportedWithTheProductName) {
     make_stand_in_viewer(tree, "bin");
-    View_Catalog_File("Larchfield v1.0", program);
+    View_Catalog_File("Larchfield v1.0", inform, program);
     EXPECT_EQ(messages, std::vector<QString>{kNoCatalog});
     EXPECT_FALSE(viewer_args(std::chrono::milliseconds(300)).has_value()) << "the viewer was started all the same";
 }
 
 TEST_F(TextFileViewer, CatalogueIsLookedForBeforeTheViewer) {
     tree.dir(app_dir + "/catalog.txt");  // a folder is no catalogue
-    View_Catalog_File("Larchfield v1.0", program);
+    View_Catalog_File("Larchfield v1.0", inform, program);
     EXPECT_EQ(messages, std::vector<QString>{kNoCatalog});
 }
 

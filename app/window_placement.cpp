@@ -1,4 +1,4 @@
-#include "help/window_placement.h"
+#include "app/window_placement.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -8,9 +8,9 @@
 #include <QScreen>
 #include <QWidget>
 
-#include "help/window_frame.h"
+#include "app/window_frame.h"
 
-namespace help {
+namespace app {
 
 void centre_on_screen(QWidget& window) {
     QScreen* screen = nullptr;
@@ -26,6 +26,12 @@ void centre_on_screen(QWidget& window) {
     QRect frame(QPoint(0, 0), window.size().grownBy(margins));
     frame.moveCenter(screen->availableGeometry().center());
     window.setGeometry(frame.marginsRemoved(margins));
+}
+
+void centre_with_border_only(QWidget& window) {
+    // Before the frame is asked for: a border alone is a smaller frame.
+    ask_for_border_only(window);
+    centre_on_screen(window);
 }
 
 namespace {
@@ -48,4 +54,4 @@ int exec_giving_focus_back(QDialog& box) {
     return result;
 }
 
-}  // namespace help
+}  // namespace app

@@ -5,7 +5,7 @@
 
 #include <QMessageBox>
 
-namespace help {
+namespace app {
 
 class CentredMessageBox : public QMessageBox {
     Q_OBJECT
@@ -19,4 +19,4 @@ protected:
     void showEvent(QShowEvent* event) override;
 };
 
-}  // namespace help
+}  // namespace app

@@ -6,15 +6,19 @@
 class QDialog;
 class QWidget;
 
-namespace help {
+namespace app {
 
 // Moves `window` so that its frame stands in the centre of its screen's
 // available area. Call it just before the window is mapped, e.g. from
 // showEvent, once its size is settled.
 void centre_on_screen(QWidget& window);
 
+// The About box's placement on each new showing: a border alone, no title bar
+// buttons, and that frame centred as above.
+void centre_with_border_only(QWidget& window);
+
 // Runs `box` modally; when it closes, the window that was active before it
 // (else the program's main window) takes the input focus again.
 int exec_giving_focus_back(QDialog& box);
 
-}  // namespace help
+}  // namespace app

@@ -1,13 +1,13 @@
-#include "help/message_box.h"
+#include "app/message_box.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QShowEvent>
 
-#include "help/window_placement.h"
+#include "app/window_placement.h"
 
-namespace help {
+namespace app {
 
 int CentredMessageBox::width_for_caption() const {
     // Title bars use a bold face; the window's icon and up to four buttons
@@ -31,4 +31,4 @@ void CentredMessageBox::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) centre_on_screen(*this);
 }
 
-}  // namespace help
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "help/window_frame.h"
+#include "app/window_frame.h"
 
 #include <QGuiApplication>
 #include <QWidget>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace help {
+namespace app {
 
 namespace {
 
@@ -130,4 +130,4 @@ void ask_for_border_only(QWidget& window) {
     xcb_flush(c);
 }
 
-}  // namespace help
+}  // namespace app

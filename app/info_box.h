@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace help {
+namespace app {
 
 void show_information_box(const QString& text);
 
@@ -16,4 +16,4 @@ void show_information_box(const QString& text);
 // can read the message without a modal box waiting for a click.
 extern std::function<void(const QString&)> information_box_hook;
 
-}  // namespace help
+}  // namespace app

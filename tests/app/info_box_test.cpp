@@ -6,11 +6,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "help/info_box.h"
-#include "help/message_box.h"
-#include "tests/help/help_test_app.h"
+#include "app/info_box.h"
+#include "app/message_box.h"
+#include "tests/app/window_fixture.h"
 
-using namespace help;
+using namespace app;
 
 namespace {
 
@@ -39,6 +39,7 @@ void inspect_then_press(SeenBox& seen, int key, int tries = 500) {
 }
 
 TEST(InformationBox, IsAModalInformationBoxWithOneOkButton) {
+    test_application();
     ASSERT_FALSE(information_box_hook);
     SeenBox seen;
     inspect_then_press(seen, Qt::Key_unknown);
@@ -54,6 +55,7 @@ TEST(InformationBox, IsAModalInformationBoxWithOneOkButton) {
 }
 
 TEST(InformationBox, EnterAndEscapeCloseIt) {
+    test_application();
     for (int key : {Qt::Key_Return, Qt::Key_Escape}) {
         SeenBox seen;
         inspect_then_press(seen, key);
@@ -63,6 +65,7 @@ TEST(InformationBox, EnterAndEscapeCloseIt) {
 }
 
 TEST(MessageBox, IsWideEnoughForItsWholeCaption) {
+    test_application();
     // A short message alone would make a box whose title bar cuts the caption.
     CentredMessageBox box(QMessageBox::Critical, "larchfield", "Invalid drive", QMessageBox::Ok);
     QTimer::singleShot(0, &box, [&box] { box.accept(); });
@@ -76,6 +79,7 @@ TEST(MessageBox, IsWideEnoughForItsWholeCaption) {
 }
 
 TEST(InformationBox, TheHookTakesTheTextInstead) {
+    test_application();
     QString taken;
     information_box_hook = [&taken](const QString& text) { taken = text; };
     show_information_box("captured");

@@ -10,7 +10,7 @@
 
 class QWidget;
 
-namespace help {
+namespace app {
 
 // The margins the frame adds around `window`'s client area: the frame it has,
 // or, while unmapped, the one the window manager says it will give it. None
@@ -26,4 +26,4 @@ void set_frame_geometry(QWidget& window, const QRect& frame);
 // its own hints when it creates the native window.
 void ask_for_border_only(QWidget& window);
 
-}  // namespace help
+}  // namespace app

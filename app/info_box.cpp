@@ -1,9 +1,9 @@
-#include "help/info_box.h"
+#include "app/info_box.h"
 
-#include "help/message_box.h"
-#include "help/window_placement.h"
+#include "app/message_box.h"
+#include "app/window_placement.h"
 
-namespace help {
+namespace app {
 
 std::function<void(const QString&)> information_box_hook;
 
@@ -21,4 +21,4 @@ void show_information_box(const QString& text) {
     exec_giving_focus_back(box);
 }
 
-}  // namespace help
+}  // namespace app
