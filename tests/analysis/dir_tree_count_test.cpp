@@ -11,6 +11,7 @@
 #include "analysis/usage_analysis.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
+#include "tests/support/case_name.h"
 
 using namespace analysis;
 
@@ -31,28 +32,39 @@ Counts count(TestHost& host, const std::string& dir, bool whole_subtree,
 
 }  // namespace
 
-TEST(CountDirTree, OwnFilesOnlyLeavesSubdirectoriesOut) {
+// A small tree counted from its root: its own files only, or all of it.
+struct TreeCase {
+    const char* what;
+    std::vector<std::pair<std::string, std::int64_t>> files;  // path, size
+    std::vector<std::string> dirs;
+    bool whole_subtree;
+    std::int64_t files_counted, kb;
+};
+void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.what; }
+class CountDirTreeTrees : public testing::TestWithParam<TreeCase> {};
+
+TEST_P(CountDirTreeTrees, CountsFilesAndKb) {
+    const TreeCase& c = GetParam();
     TempTree t;
-    t.file("a", 500);
-    t.file("b", 600);
-    t.file("c", 2048);
-    t.file("sub1/x", 100000);
-    t.dir("sub2");
+    for (const auto& [path, size] : c.files) t.file(path, size);
+    for (const std::string& d : c.dirs) t.dir(d);
     TestHost host;
-    const Counts c = count(host, t.root(), false);
-    EXPECT_EQ(c.files, 3);
-    EXPECT_EQ(c.kb, 3);
+    const Counts counted = count(host, t.root(), c.whole_subtree);
+    EXPECT_EQ(counted.files, c.files_counted);
+    EXPECT_EQ(counted.kb, c.kb);
 }
 
-TEST(CountDirTree, WholeSubtreeDividesTheByteSumOnce) {
-    TempTree t;
-    t.file("one/f", 1000);
-    t.file("two/f", 1000);
-    TestHost host;
-    const Counts c = count(host, t.root(), true);
-    EXPECT_EQ(c.files, 2);
-    EXPECT_EQ(c.kb, 1);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Trees, CountDirTreeTrees,
+    testing::Values(
+        TreeCase{"own files only leave subdirectories out",
+                 {{"a", 500}, {"b", 600}, {"c", 2048}, {"sub1/x", 100000}}, {"sub2"}, false, 3, 3},
+        // 2000 bytes are 1 KB, not two halves rounded down to nothing.
+        TreeCase{"whole subtree divides the byte sum once", {{"one/f", 1000}, {"two/f", 1000}}, {}, true, 2, 1},
+        TreeCase{"hidden files and directories count like any other", {{".hidden", 10}, {".cache/deep/.x", 20}}, {},
+                 true, 2, 0},
+        TreeCase{"empty subdirectory only", {}, {"empty"}, true, 0, 0}),
+    NameByWhat());
 
 struct KbCase {
     std::vector<std::int64_t> sizes;
@@ -76,14 +88,6 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CountDirTreeKb, testing::Values(
     KbCase{{5LL << 30}, 5LL << 20},              // a 5 GiB file is 5 GiB, not negative
     KbCase{{3LL << 40, 3LL << 40}, 6LL << 30}));  // 6 TiB: past 32-bit KB
 
-TEST(CountDirTree, HiddenFilesAndDirectoriesCountLikeAnyOther) {
-    TempTree t;
-    t.file(".hidden", 10);
-    t.file(".cache/deep/.x", 20);
-    TestHost host;
-    EXPECT_EQ(count(host, t.root(), true).files, 2);
-}
-
 TEST(CountDirTree, LinksAreFilesOfTheirOwnSizeAndNeverFollowed) {
     TempTree t;
     t.file("big/data", 1 << 20);
@@ -95,15 +99,6 @@ TEST(CountDirTree, LinksAreFilesOfTheirOwnSizeAndNeverFollowed) {
     EXPECT_EQ(c.files, 3);
     EXPECT_LT(c.kb, 1);  // three short link texts, not the megabyte behind them
     EXPECT_EQ(host.lists.processed.size(), 1u);
-}
-
-TEST(CountDirTree, EmptySubdirectoryOnly) {
-    TempTree t;
-    t.dir("empty");
-    TestHost host;
-    const Counts c = count(host, t.root(), true);
-    EXPECT_EQ(c.files, 0);
-    EXPECT_EQ(c.kb, 0);
 }
 
 TEST(CountDirTree, WalksBreadthFirstAndRecordsEachDirectoryOnce) {

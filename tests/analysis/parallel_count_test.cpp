@@ -1,7 +1,6 @@
 // The run on several threads against the one-thread walk: the same rows in
 // the same order, the stop rules, links swapped in during a run, and a
 // deep chain of directories.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -55,25 +54,6 @@ RunResult run(TestHost& host, const std::string& root, int threads) {
     return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
 }
 
-// Removes a tree of any depth, one directory descriptor at a time.
-void remove_tree_at(int dirfd) {
-    DIR* d = fdopendir(dirfd);
-    if (!d) return;
-    std::vector<std::string> dirs;
-    while (dirent* e = readdir(d)) {
-        const std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
-        if (e->d_type == DT_DIR) dirs.push_back(n);
-        else unlinkat(dirfd, n.c_str(), 0);
-    }
-    for (const std::string& n : dirs) {
-        const int sub = openat(dirfd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (sub >= 0) remove_tree_at(sub);  // recursion depth is the chain's; kept modest below
-        unlinkat(dirfd, n.c_str(), AT_REMOVEDIR);
-    }
-    closedir(d);
-}
-
 // A chain of `depth` directories with 50-byte names, one file of `size`
 // bytes in each.
 void make_chain(const std::string& top, int depth, std::int64_t size) {
@@ -92,28 +72,6 @@ void make_chain(const std::string& top, int depth, std::int64_t size) {
         close(f);
     }
     close(fd);
-}
-
-void remove_chain(const std::string& top) {
-    // Cut the chain into pieces short enough for recursion: unlink from the
-    // bottom by walking down and renaming every 500th level up to the top.
-    int fd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    const std::string name(50, 'd');
-    int level = 0, piece = 0;
-    for (;;) {
-        const int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (next < 0) break;
-        if (++level % 500 == 0) {
-            const int topfd = open(top.c_str(), O_RDONLY | O_DIRECTORY);
-            renameat(fd, name.c_str(), topfd, ("piece" + std::to_string(piece++)).c_str());
-            close(topfd);
-        }
-        close(fd);
-        fd = next;
-    }
-    close(fd);
-    remove_tree_at(open(top.c_str(), O_RDONLY | O_DIRECTORY));
 }
 
 // Trees that make a walk stumble: names of any bytes, links of every kind,
@@ -164,7 +122,6 @@ protected:
     }
     static void TearDownTestSuite() {
         if (mounted) umount2(tree->path("mnt").c_str(), MNT_DETACH);
-        remove_tree_at(open(tree->path("long").c_str(), O_RDONLY | O_DIRECTORY));
         delete tree;
     }
     static TempTree* tree;
@@ -319,7 +276,6 @@ TEST(DeepChain, IsCountedExactly) {
         EXPECT_EQ(r.rows[1].bytes, 3 * kDepth) << threads;
         EXPECT_TRUE(host.problems.empty());
     }
-    remove_chain(t.path("chain"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
 #include "tests/analysis/test_host.h"
+#include "tests/support/case_name.h"
 
 using namespace analysis;
 
@@ -42,40 +43,50 @@ using Names = std::vector<std::string>;
 
 }  // namespace
 
-TEST_F(ResultSort, SizesCompareAsNumbersNotTexts) {
-    fill({{"a", "900 KB", "1"}, {"b", "12000 KB", "1"}, {"c", "85 KB", "1"}});
-    Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(column(1), (Names{"85 KB", "900 KB", "12000 KB"}));
-    EXPECT_EQ(column(0), (Names{"c", "a", "b"})) << "rows move whole";
+// One sort of a few rows: by which column, which way, and the rows after it.
+struct SortCase {
+    const char* what;
+    std::vector<Row> rows;
+    int column;
+    bool ascending;
+    std::vector<Row> sorted;
+};
+void PrintTo(const SortCase& c, std::ostream* os) { *os << c.what; }
+
+class ResultSortOrder : public ResultSort, public testing::WithParamInterface<SortCase> {};
+
+TEST_P(ResultSortOrder, PutsTheRowsInOrderWhole) {
+    const SortCase& c = GetParam();
+    fill(c.rows);
+    Sort_Grid_Column(analysis, c.column, c.ascending, c.column != 0);
+    EXPECT_EQ(data(), c.sorted);
 }
 
-TEST_F(ResultSort, EqualKeysKeepTheirOrderInEitherDirection) {
-    fill({{"first", "5 KB", "1"}, {"big", "9 KB", "1"}, {"second", "5 KB", "1"}});
-    Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(column(0), (Names{"first", "second", "big"}));
-    Sort_Grid_Column(analysis, 1, false, true);
-    EXPECT_EQ(column(0), (Names{"big", "first", "second"}));
-}
+const std::vector<Row> kNames = {
+    {"zeta", "", ""}, {"caf\xc3\xa9", "", ""}, {" <..Parent..>", "", ""}, {"Alpha", "", ""}, {"9lives", "", ""}};
+const std::vector<Row> kEqualSizes = {{"first", "5 KB", "1"}, {"big", "9 KB", "1"}, {"second", "5 KB", "1"}};
 
-TEST_F(ResultSort, NamesCompareAsUnsignedBytesWithoutCaseFolding) {
-    fill({{"zeta", "", ""}, {"caf\xc3\xa9", "", ""}, {" <..Parent..>", "", ""}, {"Alpha", "", ""}, {"9lives", "", ""}});
-    Sort_Grid_Column(analysis, 0, true, false);
-    EXPECT_EQ(column(0), (Names{" <..Parent..>", "9lives", "Alpha", "caf\xc3\xa9", "zeta"}));
-    Sort_Grid_Column(analysis, 0, false, false);
-    EXPECT_EQ(column(0).back(), " <..Parent..>");
-}
-
-TEST_F(ResultSort, SizesBeyondThirtyTwoBitsStillOrder) {
-    fill({{"huge", "6442450944 KB", "1"}, {"small", "1 KB", "1"}, {"mid", "2147483648 KB", "1"}});
-    Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(column(0), (Names{"small", "mid", "huge"}));
-}
-
-TEST_F(ResultSort, EmptyCellsComeBeforeNumbersAscending) {
-    fill({{"counted", "0 KB", "0"}, {"pending", "", ""}});
-    Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(column(0), (Names{"pending", "counted"}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResultSortOrder,
+    testing::Values(
+        SortCase{"sizes compare as numbers, not texts",
+                 {{"a", "900 KB", "1"}, {"b", "12000 KB", "1"}, {"c", "85 KB", "1"}}, 1, true,
+                 {{"c", "85 KB", "1"}, {"a", "900 KB", "1"}, {"b", "12000 KB", "1"}}},
+        SortCase{"equal keys keep their order ascending", kEqualSizes, 1, true,
+                 {{"first", "5 KB", "1"}, {"second", "5 KB", "1"}, {"big", "9 KB", "1"}}},
+        SortCase{"equal keys keep their order descending", kEqualSizes, 1, false,
+                 {{"big", "9 KB", "1"}, {"first", "5 KB", "1"}, {"second", "5 KB", "1"}}},
+        // Unsigned bytes and no case folding: ' ' < '9' < 'A' < 'c' < 'z'.
+        SortCase{"names compare as unsigned bytes ascending", kNames, 0, true,
+                 {{" <..Parent..>", "", ""}, {"9lives", "", ""}, {"Alpha", "", ""}, {"caf\xc3\xa9", "", ""}, {"zeta", "", ""}}},
+        SortCase{"names compare as unsigned bytes descending", kNames, 0, false,
+                 {{"zeta", "", ""}, {"caf\xc3\xa9", "", ""}, {"Alpha", "", ""}, {"9lives", "", ""}, {" <..Parent..>", "", ""}}},
+        SortCase{"sizes beyond thirty-two bits still order",
+                 {{"huge", "6442450944 KB", "1"}, {"small", "1 KB", "1"}, {"mid", "2147483648 KB", "1"}}, 1, true,
+                 {{"small", "1 KB", "1"}, {"mid", "2147483648 KB", "1"}, {"huge", "6442450944 KB", "1"}}},
+        SortCase{"empty cells come before numbers ascending", {{"counted", "0 KB", "0"}, {"pending", "", ""}}, 1,
+                 true, {{"pending", "", ""}, {"counted", "0 KB", "0"}}}),
+    NameByWhat());
 
 TEST_F(ResultSort, FixedRowsNeverMove) {
     fill({{"b", "1 KB", "1"}, {"a", "2 KB", "2"}});

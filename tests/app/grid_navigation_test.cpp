@@ -14,6 +14,7 @@
 #include "app/start_arguments.h"
 #include "app/string_grid.h"
 #include "app/info_box.h"
+#include "tests/support/run_program.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"
@@ -25,13 +26,10 @@ using namespace app;
 
 namespace {
 
-class GridNavigation : public testing::Test {
+class GridNavigation : public MainWindowTest {
 protected:
     void SetUp() override {
-        test_application();
-        setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
-        error_report_hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
-        information_box_hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        MainWindowTest::SetUp();
         tree.file("own", 2048);
         tree.file("big/a", 30 * 1024);
         tree.file("big/inner/b", 10 * 1024);
@@ -43,13 +41,6 @@ protected:
         form->set_pump_interval(std::chrono::nanoseconds(0));
         form->set_directory(tree.root());
     }
-    void TearDown() override {
-        error_report_hook = nullptr;
-        information_box_hook = nullptr;
-        form.reset();
-    }
-
-    MainFormControls ui() { return MainFormControls(form.get()); }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
     const ResultGrid& cells() { return form->grid(); }
     // A directory of the tree as the window names it: no trailing '/'.
@@ -74,11 +65,6 @@ protected:
         const auto at = ini.find(key);
         return at == std::string::npos ? "" : ini.substr(at + key.size(), ini.find('\n', at) - at - key.size());
     }
-
-    TempTree config;
-    TempTree tree;
-    std::unique_ptr<TMainForm1> form;
-    std::vector<std::string> errors, infos;
 };
 
 enum class Opening { DoubleClick, EnterKey };
@@ -356,14 +342,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PreferXcb,
 
 #ifdef LARCHFIELD_PROGRAM
 TEST(StartArgumentsProgram, BadUsageGivesAUsageLineAndStatus2) {
-    TempTree out;
-    const std::string command = std::string("QT_QPA_PLATFORM=offscreen '") + LARCHFIELD_PROGRAM + "' one two 2>'" +
-                                out.path("err") + "' >/dev/null";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 2);
-    const std::string err = out.read("err");
-    EXPECT_NE(err.find(std::string(kLarchfieldUsage) + "\n"), std::string::npos) << err;
+    // CTest's QT_QPA_PLATFORM=offscreen comes with the environment.
+    ProgramRun run;
+    run.argv = {LARCHFIELD_PROGRAM, "one", "two"};
+    const ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(std::string(kLarchfieldUsage) + "\n"), std::string::npos) << r.err;
 }
 #endif
 

@@ -29,13 +29,10 @@ Rows data_rows(const ResultGrid& g) {
     return rows;
 }
 
-class MainForm : public testing::Test {
+class MainForm : public MainWindowTest {
 protected:
     void SetUp() override {
-        test_application();
-        setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
-        error_report_hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
-        information_box_hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+        MainWindowTest::SetUp();
         tree.file("own", 2048);
         tree.file("big/a", 30 * 1024);
         tree.file("big/b", 10 * 1024);
@@ -50,20 +47,12 @@ protected:
         form->set_pump_interval(std::chrono::nanoseconds(0));
     }
     void TearDown() override {
-        error_report_hook = nullptr;
-        information_box_hook = nullptr;
-        form.reset();
+        MainWindowTest::TearDown();
         about.reset();
     }
-    MainFormControls ui() { return MainFormControls(form.get()); }
     void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
     bool saved() const { return !config.read("larchfld.ini").empty(); }
-
-    TempTree config;
-    TempTree tree;
-    std::unique_ptr<TMainForm1> form;
     std::unique_ptr<TAboutBox> about;
-    std::vector<std::string> errors, infos;
 };
 
 }  // namespace

@@ -5,17 +5,26 @@
 #pragma once
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "app/application.h"
 #include "app/directory_list_box.h"
 #include "app/drive_combo_box.h"
+#include "app/main_form.h"
 #include "app/radio_button.h"
 #include "app/string_grid.h"
+#include "app/info_box.h"
+#include "tests/support/temp_tree.h"
 
 inline app::TApplication& test_application() {
     static int argc = 1;
@@ -67,4 +76,28 @@ struct MainFormControls {
     QPushButton* Exit_Button;
     QCheckBox* Stop_Everything_CheckBox;
     QAction* AboutOption;
+};
+
+// What every main-window test shares: a settings folder of its own, the error
+// and information boxes caught rather than shown, a tree to count. SetUp of
+// the test fills the tree and makes the form.
+class MainWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        test_application();
+        setenv("XDG_CONFIG_HOME", config.root().c_str(), 1);
+        app::error_report_hook = [this](const QString& m) { errors.push_back(m.toStdString()); };
+        app::information_box_hook = [this](const QString& m) { infos.push_back(m.toStdString()); };
+    }
+    void TearDown() override {
+        app::error_report_hook = nullptr;
+        app::information_box_hook = nullptr;
+        form.reset();
+    }
+    MainFormControls ui() { return MainFormControls(form.get()); }
+
+    TempTree config;
+    TempTree tree;
+    std::unique_ptr<app::TMainForm1> form;
+    std::vector<std::string> errors, infos;
 };

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -21,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 
@@ -100,11 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"byte order mark, CR LF", "\xEF\xBB\xBF[]\r\nkey=1\r\n", "", "key", "1"},
         ReadCase{"lone CR", "[x]\rkey=9\r[]\rkey=1\r", "", "key", "1"},
         ReadCase{"lone CR, last line", "[]\rother=2\rkey=3", "", "key", "3"}),
-    [](const auto& info) {
-        std::string name;
-        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    NameByWhat());
 
 TEST_F(ProfileFileTest, ReadStringGivesTheDefaultForAMissingKeyAndCutsOnlyWhenAsked) {
     tree.write("larchfld.ini", "[]\nkey=abcdef\nempty=\n");
@@ -192,11 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\xEF\xBB\xBF; mine\r\n[]\r\na=1\r\nkey=2\r\n"},
         WriteCase{"lone CR replaced", "[x]\rk=2\r[]\rk=1\r", "k", "9", "[x]\rk=2\r[]\rk=9\r"},
         WriteCase{"lone CR added", "[]\ra=1\r[x]\r", "k", "9", "[]\ra=1\rk=9\r[x]\r"}),
-    [](const auto& info) {
-        std::string name;
-        for (const char c : std::string(info.param.what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-        return name;
-    });
+    NameByWhat());
 
 TEST_F(ProfileFileTest, AWriteReplacesTheFileWholeAndLeavesNoTempFileBehind) {
     tree.write("larchfld.ini", "[]\nkey=old\n");
@@ -295,15 +287,12 @@ TEST_F(ProfileFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTempFile) {
     ProfileFile file(ini);
     // A file size limit below the new content makes the write fail midway,
     // as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = old.size() + 4;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.write_string("", "key", std::string(100, 'n'));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(old.size() + 4);
+        ASSERT_TRUE(limit.in_force());
+        written = file.write_string("", "key", std::string(100, 'n'));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(tree.read("larchfld.ini"), old);
@@ -357,15 +346,12 @@ TEST_F(ProfileFileTest, ManyKeysThatDoNotFitAllStayOld) {
     const std::string old = "[]\na=1\nb=2\n";
     tree.write("larchfld.ini", old);
     ProfileFile file(ini);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = old.size() + 2;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file.write_strings({{"", "a", "11"}, {"", "b", std::string(50, '2')}});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    bool written = true;
+    {
+        const FileSizeLimit limit(old.size() + 2);
+        ASSERT_TRUE(limit.in_force());
+        written = file.write_strings({{"", "a", "11"}, {"", "b", std::string(50, '2')}});
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(tree.read("larchfld.ini"), old);
     EXPECT_EQ(file.find("", "a"), "1");

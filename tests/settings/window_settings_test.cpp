@@ -1,13 +1,10 @@
 #include "settings/window_settings.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,6 +17,8 @@
 
 #include "platform/settings_path.h"
 #include "platform/volumes.h"
+#include "tests/support/case_name.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 
@@ -129,12 +128,6 @@ std::string error_of(const std::function<void()>& action) {
     return "(none)";
 }
 
-std::string test_name(const char* what) {
-    std::string name;
-    for (const char c : std::string(what)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
 const std::string kDefaultsWritten =
     "window_top_posn=20\nwindow_left_posn=4\nwindow_ClientWidth=577\nwindow_ClientHeight=318\n"
     "Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\nSort_By_Num_Files_RadioButton=0\n"
@@ -159,6 +152,11 @@ protected:
             for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + with.size()))
                 text.replace(at, 1, with);
         return text;
+    }
+    std::vector<std::string> expand(const std::vector<std::string>& texts) const {
+        std::vector<std::string> out;
+        for (const std::string& text : texts) out.push_back(expand(text));
+        return out;
     }
 };
 
@@ -240,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"unreadable boolean gives the default",
                  "Sort_By_Dir_Name_RadioButton=yes\nSort_Ascending_RadioButton=\n" + kDescending + "=true\n", 20, 4,
                  593, 357, "10010", {}}),
-    [](const auto& info) { return test_name(info.param.what); });
+    NameByWhat());
 
 // ---- volume and directory -----------------------------------------------------
 
@@ -265,9 +263,7 @@ TEST_P(WindowSettingsPlaceTest, PutsTheSelectorAndTheListWhereTheFileSays) {
 
     FakeWindow window({"/", base + "/vol"});
     Load_Window_Settings(window, ini);
-    std::vector<std::string> expected;
-    for (const std::string& call : c.calls) expected.push_back(expand(call));
-    EXPECT_EQ(window.volume_calls(), expected);
+    EXPECT_EQ(window.volume_calls(), expand(c.calls));
     EXPECT_EQ(window.current_drive, expand(c.ends_on_drive));
     EXPECT_EQ(window.current_directory, expand(c.ends_in));
 }
@@ -292,33 +288,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "@/other"},
         PlaceCase{"NUL makes a path unreadable", "@/vol\0/x"s, "@/other\0/x"s, {"drive /", "directory /"}, "/",
                   "/"}),
-    [](const auto& info) { return test_name(info.param.what); });
+    NameByWhat());
 
-TEST_F(WindowSettingsTest, AVolumeOrDirectoryThatCannotBeReachedStopsTheLoadWithThePlatformsError) {
+struct UnreachableCase {
+    const char* what;
+    std::string drive, directory, error;
+    std::vector<std::string> calls;
+};
+void PrintTo(const UnreachableCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowSettingsUnreachableTest : public WindowSettingsTest,
+                                      public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(WindowSettingsUnreachableTest, StopsTheLoadWithThePlatformsError) {
+    const UnreachableCase& c = GetParam();
     tree.dir("vol");
     tree.dir("other");
-    struct Case {
-        std::string drive, directory, error;
-        std::vector<std::string> calls;
-    };
-    for (const Case& c : {
-             Case{"@/vol", "@/missing", "Invalid filename", {"drive @/vol", "directory @/missing"}},
-             Case{"@/vol", "missing", "Invalid filename", {"drive @/vol", "directory @/vol/missing"}},
-             Case{"@/unmounted", "@/other", "Invalid drive", {"drive @/unmounted"}},
-             Case{"c", "c:\\data", "Invalid drive", {"drive c"}},
-         }) {
-        tree.write("larchfld.ini", "[]\nwindow_top_posn=33\nSort_Descending_RadioButton=1\n"
-                                   "MainForm1.DriveComboBox1.Drive=" + expand(c.drive) +
-                                       "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.directory) + "\n");
-        FakeWindow window({"/", base + "/vol"});
-        EXPECT_EQ(error_of([&] { Load_Window_Settings(window, ini); }), c.error) << c.drive << " " << c.directory;
-        std::vector<std::string> expected;
-        for (const std::string& call : c.calls) expected.push_back(expand(call));
-        EXPECT_EQ(window.volume_calls(), expected);
-        EXPECT_EQ(window.top, 33);  // what came before the failure stays applied
-        EXPECT_EQ(window.checked(), "10001");
-    }
+    tree.write("larchfld.ini", "[]\nwindow_top_posn=33\nSort_Descending_RadioButton=1\n"
+                               "MainForm1.DriveComboBox1.Drive=" + expand(c.drive) +
+                                   "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.directory) + "\n");
+    FakeWindow window({"/", base + "/vol"});
+    EXPECT_EQ(error_of([&] { Load_Window_Settings(window, ini); }), c.error);
+    EXPECT_EQ(window.volume_calls(), expand(c.calls));
+    EXPECT_EQ(window.top, 33);  // what came before the failure stays applied
+    EXPECT_EQ(window.checked(), "10001");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, WindowSettingsUnreachableTest,
+    ::testing::Values(
+        UnreachableCase{"missing directory", "@/vol", "@/missing", "Invalid filename",
+                        {"drive @/vol", "directory @/missing"}},
+        UnreachableCase{"missing relative directory", "@/vol", "missing", "Invalid filename",
+                        {"drive @/vol", "directory @/vol/missing"}},
+        UnreachableCase{"volume not mounted", "@/unmounted", "@/other", "Invalid drive", {"drive @/unmounted"}},
+        UnreachableCase{"drive letter", "c", "c:\\data", "Invalid drive", {"drive c"}}),
+    NameByWhat());
 
 // ---- saving -------------------------------------------------------------------
 
@@ -381,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"carriage return", "/", "/x\ry", "/", "/", "/"},
         StoreCase{"trailing blanks", "@/trail ", "@/trail /sub\t", "@/trail /", "@/trail /sub\t/",
                   "@/trail /sub\t"}),
-    [](const auto& info) { return test_name(info.param.what); });
+    NameByWhat());
 
 TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
     struct Case {
@@ -433,15 +438,12 @@ TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
     const std::string before = "[]\nwindow_top_posn=1\n";
     tree.write("larchfld.ini", before);
     FakeWindow window;
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const std::string error = error_of([&] { Save_Window_Settings(window, ini); });
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    std::string error;
+    {
+        const FileSizeLimit limit(100);
+        ASSERT_TRUE(limit.in_force());
+        error = error_of([&] { Save_Window_Settings(window, ini); });
+    }
     EXPECT_EQ(error, "Unable to write to larchfld.ini");
     EXPECT_EQ(tree.read("larchfld.ini"), before);
 }
@@ -501,6 +503,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"a value far outside every range", "[]\nwindow_top_posn=" + std::string(5000, '9') + "\n", 20,
                 "[]\n"},
         BadCase{"NUL inside a number", "[]\nwindow_top_posn=4\0 0\nother=1\n"s, 20, "other=1\n"}),
-    [](const auto& info) { return test_name(info.param.what); });
+    NameByWhat());
 
 }  // namespace
