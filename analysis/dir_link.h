@@ -28,10 +28,10 @@ struct DirIdentityHash {
 // of any depth is freed in constant stack.
 struct DirLink {
     std::atomic<int> refs{1};
-    DirLink* parent = nullptr;  // holds a reference; null for the run's root
-    std::string name;           // for the root: its full path, ending in '/'
-    int fd = -1;                // open while `holds` is above 0
-    std::atomic<int> holds{0};  // the listing itself, and each child waiting on fd
+    DirLink* parent = nullptr;         // holds a reference; null for the run's root
+    std::string name;                  // for the root: its full path, ending in '/'
+    int fd = -1;                       // open while `holds` is above 0
+    std::atomic<int> holds{0};         // the listing itself, and each child waiting on fd
     class FdBudget* budget = nullptr;  // given back when fd closes, if taken
 };
 
@@ -79,7 +79,10 @@ public:
     PendingDir(DirRef parent, std::string name, DirIdentity id, bool via_parent_fd)
         : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(via_parent_fd) {}
     PendingDir(PendingDir&& o) noexcept
-        : parent_(std::move(o.parent_)), name_(std::move(o.name_)), id_(o.id_), via_fd_(std::exchange(o.via_fd_, false)) {}
+        : parent_(std::move(o.parent_)),
+          name_(std::move(o.name_)),
+          id_(o.id_),
+          via_fd_(std::exchange(o.via_fd_, false)) {}
     PendingDir& operator=(PendingDir&& o) noexcept {
         if (this != &o) {
             drop_hold();

@@ -141,9 +141,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id) {
     return link;
 }
 
-void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count,
-                    std::int64_t& size_kb, bool whole_subtree,
-                    const platform::MountBoundary* boundary, CountContext* context) {
+void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
+                    bool whole_subtree, const platform::MountBoundary* boundary, CountContext* context) {
     file_count = 0;
     size_kb = 0;
     CountContext own_context;
@@ -176,8 +175,8 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     size_kb = sink.bytes_ / 1024;
 }
 
-void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
-                        std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context) {
+void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count, std::int64_t& bytes,
+                        const platform::MountBoundary* boundary, CountContext& context) {
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();

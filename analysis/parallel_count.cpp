@@ -34,9 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
-constexpr std::size_t kRowsAhead = 1024;   // rows listed but not yet written
-constexpr int kEntriesPerTurn = 256;       // root entries listed between two looks at the clock
-constexpr std::size_t kPushBatch = 32;     // subdirectories handed over at once
+constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
+constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
+constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
@@ -45,7 +45,7 @@ std::int64_t clamp_bytes(unsigned __int128 b) {
 struct RowWork {
     std::string name;
     bool parent = false;
-    bool first_entry = false;  // the root search's first entry, handled even after a stop
+    bool first_entry = false;            // the root search's first entry, handled even after a stop
     std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
 
     std::mutex lock;  // guards the sums
@@ -326,7 +326,8 @@ public:
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
                 root_->holds.fetch_add(1, std::memory_order_relaxed);
-                batch_.push_back(Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
+                batch_.push_back(
+                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
             }
             rows.push_back(std::move(row));
         }
@@ -350,7 +351,8 @@ public:
         : host_(host),
           context_(context),
           writer_(writer),
-          pool_(host, root, settings_for(context, boundary, true, nullptr), settings_for(context, nullptr, false, nullptr), threads),
+          pool_(host, root, settings_for(context, boundary, true, nullptr),
+                settings_for(context, nullptr, false, nullptr), threads),
           lister_(root, boundary, context.options) {}
 
     void run() {
@@ -438,7 +440,7 @@ private:
     RunHost& host_;
     CountContext& context_;
     RowWriter& writer_;
-    RowWork parent_;                              // the rows before the pool, which must end first
+    RowWork parent_;  // the rows before the pool, which must end first
     std::deque<std::unique_ptr<RowWork>> rows_;
     Pool pool_;
     RootLister lister_;

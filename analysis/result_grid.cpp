@@ -10,8 +10,7 @@ const std::string kEmpty;
 const RowInfo kNoInfo;
 
 void check_cell(int col, int row) {
-    if (col < 0 || col >= ResultGrid::ColCount || row < 0)
-        throw std::out_of_range("Grid index out of range");
+    if (col < 0 || col >= ResultGrid::ColCount || row < 0) throw std::out_of_range("Grid index out of range");
 }
 }  // namespace
 

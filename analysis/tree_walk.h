@@ -52,8 +52,7 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
             sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep == 1));
             break;
         case platform::EntryKind::OtherMount:
-        case platform::EntryKind::Vanished:
-            break;
+        case platform::EntryKind::Vanished: break;
         }
     }
     if (search.error()) sink.problem(link, {}, search.error());
@@ -71,8 +70,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id);
 struct CountContext;
 void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
                      CountContext& context);
-void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count,
-                        std::int64_t& bytes, const platform::MountBoundary* boundary, CountContext& context);
+void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count, std::int64_t& bytes,
+                        const platform::MountBoundary* boundary, CountContext& context);
 // How a run of `context` walks: `boundary` null for no mount test, `budget`
 // null for no limit on open descriptors.
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,

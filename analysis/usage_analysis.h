@@ -45,7 +45,7 @@ using FileIdentityHash = DirIdentityHash;
 struct CountContext {
     CountOptions options;
     std::unordered_set<FileIdentity, FileIdentityHash> links_seen;  // only files with several links
-    std::int64_t bytes = 0;  // the last call's exact byte sum (saturated)
+    std::int64_t bytes = 0;                                         // the last call's exact byte sum (saturated)
 };
 
 // Counts the files directly in `directory`, or in its whole subtree, and their
@@ -53,9 +53,9 @@ struct CountContext {
 // never follows a link and never leaves `boundary` (the directory's own mount
 // when null); a `directory` that is not on `boundary` counts nothing.
 // Without a context the host's options hold for this call alone.
-void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count,
-                    std::int64_t& size_kb, bool whole_subtree,
-                    const platform::MountBoundary* boundary = nullptr, CountContext* context = nullptr);
+void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
+                    bool whole_subtree, const platform::MountBoundary* boundary = nullptr,
+                    CountContext* context = nullptr);
 
 // True when an entry of this name is left out by the options.
 bool is_excluded(const CountOptions& options, std::string_view name);

@@ -54,8 +54,8 @@ private:
 
 // The parent row, then a row per subdirectory as the root's search yields
 // them, each counted here with the pump per file.
-void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
-                     CountContext& context, RowWriter& writer) {
+void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
+                     RowWriter& writer) {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
     writer.begin_row(kParentRowName);
@@ -77,8 +77,8 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         files = bytes = 0;
         if (kind == platform::EntryKind::Directory) {
             root->holds.fetch_add(1, std::memory_order_relaxed);
-            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files,
-                               bytes, boundary, context);
+            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files, bytes,
+                               boundary, context);
         }
         writer.end_row(files, bytes, false);
         host.pump();

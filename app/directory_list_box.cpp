@@ -31,8 +31,7 @@ class DirItemDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option,
-               const QModelIndex& index) const override {
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem indented = option;
         indented.rect.setLeft(option.rect.left() + indent(index));
         QStyledItemDelegate::paint(painter, indented, index);
@@ -45,9 +44,7 @@ public:
     int step = kIndentPerLevel;
 
 private:
-    int indent(const QModelIndex& index) const {
-        return index.data(TDirectoryListBox::kDepthRole).toInt() * step;
-    }
+    int indent(const QModelIndex& index) const { return index.data(TDirectoryListBox::kDepthRole).toInt() * step; }
 };
 
 TDirectoryListBox::TDirectoryListBox(QWidget* parent)
@@ -79,9 +76,7 @@ void TDirectoryListBox::set_dir_label(QLabel* label) {
     write_label();
 }
 
-std::string TDirectoryListBox::volume_root() const {
-    return platform::volume_holding(directory_, volumes_);
-}
+std::string TDirectoryListBox::volume_root() const { return platform::volume_holding(directory_, volumes_); }
 
 std::string TDirectoryListBox::item_path(int row) const {
     const QListWidgetItem* it = item(row);
@@ -125,8 +120,7 @@ void TDirectoryListBox::mouseReleaseEvent(QMouseEvent* event) {
 bool TDirectoryListBox::eventFilter(QObject* watched, QEvent* event) {
     // The type first: while the label is being destroyed it is no QLabel any
     // more, and reading label_ then would downcast it.
-    if ((event->type() == QEvent::Resize || event->type() == QEvent::FontChange) && watched == label_)
-        write_label();
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::FontChange) && watched == label_) write_label();
     return QListWidget::eventFilter(watched, event);
 }
 
@@ -153,10 +147,8 @@ void TDirectoryListBox::set_volumes(std::vector<platform::Volume> volumes) {
 void TDirectoryListBox::go_to_volume(const std::string& mount_path) {
     if (!platform::directory_exists(mount_path)) throw std::runtime_error("Invalid drive");
     const auto last = last_visited_.find(mount_path);
-    if (last != last_visited_.end() && platform::directory_exists(last->second))
-        move_to(last->second);
-    else
-        move_to(mount_path);
+    if (last != last_visited_.end() && platform::directory_exists(last->second)) move_to(last->second);
+    else move_to(mount_path);
 }
 
 void TDirectoryListBox::move_to(const std::string& directory) {
@@ -172,10 +164,8 @@ void TDirectoryListBox::move_to(const std::string& directory) {
 void TDirectoryListBox::enter_item(const QListWidgetItem* item) {
     const QByteArray bytes = item->data(kPathRole).toByteArray();
     const std::string path = std_bytes(bytes);
-    if (platform::directory_exists(path))
-        move_to(path);
-    else
-        fill_items();  // it is gone: show what is there now
+    if (platform::directory_exists(path)) move_to(path);
+    else fill_items();  // it is gone: show what is there now
 }
 
 void TDirectoryListBox::fill_items() {
@@ -226,8 +216,8 @@ void TDirectoryListBox::write_label() {
     const QString full = display_text(directory_);
     const QFontMetrics metrics = label_->fontMetrics();
     const int room = label_->contentsRect().width() - 2 * label_->margin();
-    const QString shown = shorten_path_to_width(
-        full, room, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
+    const QString shown =
+        shorten_path_to_width(full, room, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     label_->setText(shown);
     label_->setToolTip(shown == full ? QString() : full);
     label_->setProperty("fullPath", raw_bytes(directory_));

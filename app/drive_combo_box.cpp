@@ -105,8 +105,8 @@ void TDriveComboBox::fill(std::vector<platform::Volume> volumes) {
         addItem(volume_icon(style(), v), text, raw_bytes(v.mount_path));
         if (!v.device.empty())
             setItemData(count() - 1,
-                        display_text(v.device) +
-                            QStringLiteral(" (") + QString::fromStdString(v.fs_type) + QStringLiteral(")"),
+                        display_text(v.device) + QStringLiteral(" (") + QString::fromStdString(v.fs_type) +
+                            QStringLiteral(")"),
                         Qt::ToolTipRole);
     }
     if (dir_list_) {

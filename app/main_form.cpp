@@ -229,8 +229,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
             help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
-        else if (chosen == copy_path)
-            QGuiApplication::clipboard()->setText(display_text(directory));
+        else if (chosen == copy_path) QGuiApplication::clipboard()->setText(display_text(directory));
     });
 }
 
@@ -390,8 +389,10 @@ std::string TMainForm1::root_directory() {
 }
 
 analysis::SortChoice TMainForm1::current_sort_choice() const {
-    return analysis::SortChoice{ui_->Sort_By_Dir_Name_RadioButton->isChecked(), ui_->Sort_By_Dir_Size_RadioButton->isChecked(),
-                      ui_->Sort_By_Num_Files_RadioButton->isChecked(), ui_->Sort_Ascending_RadioButton->isChecked()};
+    return analysis::SortChoice{ui_->Sort_By_Dir_Name_RadioButton->isChecked(),
+                                ui_->Sort_By_Dir_Size_RadioButton->isChecked(),
+                                ui_->Sort_By_Num_Files_RadioButton->isChecked(),
+                                ui_->Sort_Ascending_RadioButton->isChecked()};
 }
 
 // ---- what the settings file reads and writes -------------------------------

@@ -4,8 +4,7 @@
 
 namespace app {
 
-QString shorten_path_to_width(const QString& path, int max_width,
-                              const std::function<int(const QString&)>& width) {
+QString shorten_path_to_width(const QString& path, int max_width, const std::function<int(const QString&)>& width) {
     if (width(path) <= max_width) return path;
     const QStringList names = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (names.size() < 2) return path;

@@ -12,7 +12,6 @@ namespace app {
 // names as fit. When even ".../" and the last name do not fit, that is the
 // result all the same (the label clips its end), never the whole path. A path
 // of one name has nothing to give way and stays as it is.
-QString shorten_path_to_width(const QString& path, int max_width,
-                              const std::function<int(const QString&)>& width);
+QString shorten_path_to_width(const QString& path, int max_width, const std::function<int(const QString&)>& width);
 
 }  // namespace app

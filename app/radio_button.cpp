@@ -13,8 +13,7 @@ TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
 
 QList<TRadioButton*> TRadioButton::radio_group() const {
     QList<TRadioButton*> group;
-    if (parentWidget())
-        group = parentWidget()->findChildren<TRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
+    if (parentWidget()) group = parentWidget()->findChildren<TRadioButton*>(QString(), Qt::FindDirectChildrenOnly);
     return group;
 }
 

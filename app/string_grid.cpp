@@ -104,9 +104,7 @@ int TStringGrid::ColCount() const { return static_cast<int>(col_widths_.size());
 int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : empty_grid().RowCount(); }
 int TStringGrid::FixedRows() const { return analysis::ResultGrid::FixedRows; }
 
-int TStringGrid::col_width(int col) const {
-    return col >= 0 && col < ColCount() ? col_widths_[col] : 0;
-}
+int TStringGrid::col_width(int col) const { return col >= 0 && col < ColCount() ? col_widths_[col] : 0; }
 
 void TStringGrid::set_col_width(int col, int width) {
     if (col < 0 || col >= ColCount()) return;
@@ -230,10 +228,8 @@ void TStringGrid::clamp_selection() {
 }
 
 void TStringGrid::scroll_to_row(int row) {
-    if (row < top_row())
-        set_top_row(row);
-    else if (row >= top_row() + visible_data_rows())
-        set_top_row(row - visible_data_rows() + 1);
+    if (row < top_row()) set_top_row(row);
+    else if (row >= top_row() + visible_data_rows()) set_top_row(row - visible_data_rows() + 1);
 }
 
 void TStringGrid::move_current(QPoint cell, bool extend) {
@@ -289,8 +285,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
         }
     };
     auto paint_lines = [&](int top, int bottom, const QColor& color) {
-        for (int y = top + row_height_; y < bottom; y += row_pitch())
-            painter.fillRect(0, y, right, kLineWidth, color);
+        for (int y = top + row_height_; y < bottom; y += row_pitch()) painter.fillRect(0, y, right, kLineWidth, color);
         for (int col = 0, x = 0; col < ColCount() && x < width; ++col) {
             x += col_widths_[col];
             painter.fillRect(x, top, kLineWidth, bottom - top, color);
@@ -304,8 +299,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 
     const int last = last_data_row();
     const int top = data_top();
-    for (int row = first_data_row(); row <= last; ++row)
-        paint_row(row, top + (row - first_data_row()) * row_pitch());
+    for (int row = first_data_row(); row <= last; ++row) paint_row(row, top + (row - first_data_row()) * row_pitch());
     const int data_bottom = std::min(height, top + (last - first_data_row() + 1) * row_pitch());
     if (data_bottom > top) paint_lines(top, data_bottom, palette().color(QPalette::Midlight));
 }
@@ -376,19 +370,15 @@ void TStringGrid::mouseMoveEvent(QMouseEvent* event) {
     }
     if (selecting_) {
         // Dragging past the top or bottom of the data area pulls more rows in.
-        if (pos.y() < data_top() && top_row() > FixedRows())
-            set_top_row(top_row() - 1);
-        else if (pos.y() >= viewport()->height())
-            set_top_row(top_row() + 1);
+        if (pos.y() < data_top() && top_row() > FixedRows()) set_top_row(top_row() - 1);
+        else if (pos.y() >= viewport()->height()) set_top_row(top_row() + 1);
         QPoint cell = data_cell_at(pos);
         if (pos.y() >= viewport()->height()) cell.setY(last_data_row());
         move_current(cell, true);
         return;
     }
-    if (sizing_border_at(pos) >= 0)
-        viewport()->setCursor(Qt::SplitHCursor);
-    else
-        viewport()->unsetCursor();
+    if (sizing_border_at(pos) >= 0) viewport()->setCursor(Qt::SplitHCursor);
+    else viewport()->unsetCursor();
 }
 
 void TStringGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -430,12 +420,8 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     }
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit row_opened(current_.y());
-        return;
-    case Qt::Key_Backspace:
-        emit up_requested();
-        return;
+    case Qt::Key_Enter: emit row_opened(current_.y()); return;
+    case Qt::Key_Backspace: emit up_requested(); return;
     default: break;
     }
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);

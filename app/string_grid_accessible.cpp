@@ -47,7 +47,9 @@ public:
         return QRect(grid_->viewport()->mapToGlobal(cell.topLeft()), cell.size());
     }
 
-    QAccessible::Role role() const override { return row_ < kHeaderRows ? QAccessible::ColumnHeader : QAccessible::Cell; }
+    QAccessible::Role role() const override {
+        return row_ < kHeaderRows ? QAccessible::ColumnHeader : QAccessible::Cell;
+    }
 
     QAccessible::State state() const override {
         QAccessible::State s;
@@ -191,7 +193,8 @@ public:
     QList<int> selectedColumns() const override {
         QList<int> cols;
         const QRect s = selected();
-        if (s.isEmpty() || s.top() > string_grid()->FixedRows() || s.bottom() < string_grid()->RowCount() - 1) return cols;
+        if (s.isEmpty() || s.top() > string_grid()->FixedRows() || s.bottom() < string_grid()->RowCount() - 1)
+            return cols;
         for (int col = s.left(); col <= s.right(); ++col) cols.append(col);
         return cols;
     }

@@ -129,9 +129,10 @@ int main(int argc, char** argv) {
     platform::mount_boundary_of(tree, boundary);
     const int threads = default_thread_count(nullptr);
     if (platform::on_rotational_disk(boundary.dev)) {
-        std::printf("note: the benchmark disk reports itself rotational, where the default is 1 thread;\n"
-                    "      the parallel runs below ask for --threads %d, the default of any other disk\n",
-                    threads);
+        std::printf(
+            "note: the benchmark disk reports itself rotational, where the default is 1 thread;\n"
+            "      the parallel runs below ask for --threads %d, the default of any other disk\n",
+            threads);
         ours.insert(ours.end(), {"--threads", std::to_string(threads)});
     } else {
         std::printf("default thread count here: %d\n", threads);

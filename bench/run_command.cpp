@@ -36,8 +36,8 @@ CommandSample run_command(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "%s failed\n", args[0]);
         std::exit(1);
     }
-    const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                       usage.ru_stime.tv_usec / 1e6;
+    const double cpu =
+        usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
     return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu};
 }
 

@@ -52,8 +52,8 @@ void exchange_sort(ResultGrid& grid, int column, bool numeric) {
         exchanged = false;
         int last = limit;
         for (int j = 2; j < limit; ++j) {
-            const bool out_of_order = numeric ? keys[j] > keys[j + 1]
-                                              : grid.Cell(column, j).compare(grid.Cell(column, j + 1)) > 0;
+            const bool out_of_order =
+                numeric ? keys[j] > keys[j + 1] : grid.Cell(column, j).compare(grid.Cell(column, j + 1)) > 0;
             if (!out_of_order) continue;
             grid.swap_rows(j, j + 1);
             if (numeric) std::swap(keys[j], keys[j + 1]);
@@ -86,15 +86,16 @@ int main() {
     double merge_name_100k = 0, merge_name_20k = 0, exchange_name_20k = 0;
     for (const Case& c : {Case{"merge, by name", 100'000, 0}, Case{"merge, by size", 100'000, 1},
                           Case{"merge, by name", 20'000, 0}, Case{"merge, by size", 20'000, 1}}) {
-        const double s = seconds(c.rows, [&](ResultGrid&, UsageAnalysis& a) {
-            Sort_Grid_Column(a, c.column, true, c.column != 0);
-        });
+        const double s =
+            seconds(c.rows, [&](ResultGrid&, UsageAnalysis& a) { Sort_Grid_Column(a, c.column, true, c.column != 0); });
         if (c.column == 0 && c.rows == 100'000) merge_name_100k = s;
         if (c.column == 0 && c.rows == 20'000) merge_name_20k = s;
         std::printf("%-34s %8d %10.4f\n", c.what, c.rows, s);
     }
-    for (const Case& c : {Case{"exchange (before), by name", 20'000, 0}, Case{"exchange (before), by size", 20'000, 1}}) {
-        const double s = seconds(c.rows, [&](ResultGrid& g, UsageAnalysis&) { exchange_sort(g, c.column, c.column != 0); });
+    for (const Case& c :
+         {Case{"exchange (before), by name", 20'000, 0}, Case{"exchange (before), by size", 20'000, 1}}) {
+        const double s =
+            seconds(c.rows, [&](ResultGrid& g, UsageAnalysis&) { exchange_sort(g, c.column, c.column != 0); });
         if (c.column == 0) exchange_name_20k = s;
         std::printf("%-34s %8d %10.4f\n", c.what, c.rows, s);
     }

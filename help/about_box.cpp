@@ -34,7 +34,8 @@ void TAboutBox::set_product_texts() {
     ui_->Developed_using->setText(QStringLiteral("Written in C++ with Qt 6."));
     // A word joiner after the address's hyphen keeps the wrap from splitting
     // the address there; it draws as nothing.
-    ui_->Comments->setText(QStringLiteral("Send comments / bug reports to: larchfield-\u2060bugs@users.noreply.invalid"));
+    ui_->Comments->setText(
+        QStringLiteral("Send comments / bug reports to: larchfield-\u2060bugs@users.noreply.invalid"));
 }
 
 QLabel* TAboutBox::ProductName() const { return ui_->ProductName; }

@@ -8,9 +8,7 @@
 
 namespace help {
 
-std::string program_file_name() {
-    return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
-}
+std::string program_file_name() { return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString(); }
 
 void View_Text_File(const std::string& path, const Inform& inform) {
     const std::string viewer = platform::find_text_viewer();

@@ -118,8 +118,7 @@ bool directory_exists(const std::string& path) {
     if (slash == std::string::npos) return false;
     const int parent = open_directory(slash == 0 ? "/" : p.substr(0, slash));
     if (parent < 0) return false;
-    const bool is_dir = fstatat(parent, p.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISDIR(st.st_mode);
+    const bool is_dir = fstatat(parent, p.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     close(parent);
     return is_dir;
 }
@@ -230,7 +229,7 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& 
             facts.size = st.stx_blocks > kMaxBlocks ? INT64_MAX : static_cast<std::int64_t>(st.stx_blocks * 512);
         } else if (wanted.size == SizeKind::Apparent) {
             facts.size = st.stx_size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                            : static_cast<std::int64_t>(st.stx_size);
+                                                                             : static_cast<std::int64_t>(st.stx_size);
         }
         facts.links = st.stx_nlink;
         facts.inode = st.stx_ino;

@@ -43,10 +43,10 @@ int usable_cores();
 bool on_rotational_disk(dev_t dev);
 
 enum class EntryKind {
-    File,          // anything but a directory: regular file, link, fifo, device...
-    Directory,     // a directory on the boundary's mount
-    OtherMount,    // a directory that is the root of another mount: never entered
-    Vanished,      // gone between listing and examining
+    File,        // anything but a directory: regular file, link, fifo, device...
+    Directory,   // a directory on the boundary's mount
+    OtherMount,  // a directory that is the root of another mount: never entered
+    Vanished,    // gone between listing and examining
 };
 
 enum class SizeKind { None, Apparent, Allocated };

@@ -185,8 +185,8 @@ void remove_stale_temps(const std::string& target) {
         struct stat st {};
         if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         const bool gone = pid > 0 && kill(pid, 0) != 0 && errno == ESRCH;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
         if (gone || now - modified > std::chrono::minutes(1)) unlink(path.c_str());
     }
@@ -273,7 +273,7 @@ std::optional<std::string> ProfileFile::find(std::string_view section, std::stri
 }
 
 std::string ProfileFile::read_string(std::string_view section, std::string_view key, std::string_view default_value,
-                                    std::string::size_type max_len) const {
+                                     std::string::size_type max_len) const {
     std::string value = find(section, key).value_or(std::string(default_value));
     if (value.size() > max_len) value.resize(max_len);
     return value;

@@ -31,7 +31,7 @@ public:
     // find's value cut to `max_len` bytes, or `default_value` (also cut)
     // when the key is missing. A key with nothing after "=" reads as "".
     std::string read_string(std::string_view section, std::string_view key, std::string_view default_value,
-                           std::string::size_type max_len = std::string::npos) const;
+                            std::string::size_type max_len = std::string::npos) const;
 
     struct Edit {
         std::string section, key, value;

@@ -25,7 +25,7 @@ std::string home_folder() {
 }
 
 void make_folders(const std::string& folder) {
-    for (auto slash = folder.find('/', 1); ; slash = folder.find('/', slash + 1)) {
+    for (auto slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
         mkdir(folder.substr(0, slash).c_str(), 0700);
         if (slash == std::string::npos) break;
     }

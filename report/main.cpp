@@ -14,17 +14,12 @@
 int main(int argc, char** argv) {
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
-    case report::ReportOptions::Action::Help:
-        std::cout << report::kReportUsage;
-        return 0;
-    case report::ReportOptions::Action::Version:
-        std::cout << "larchfield-report 1.0\n";
-        return 0;
+    case report::ReportOptions::Action::Help: std::cout << report::kReportUsage; return 0;
+    case report::ReportOptions::Action::Version: std::cout << "larchfield-report 1.0\n"; return 0;
     case report::ReportOptions::Action::UsageError:
         std::cerr << "larchfield-report: " << options.error << "\n\n" << report::kReportUsage;
         return 2;
-    case report::ReportOptions::Action::Run:
-        break;
+    case report::ReportOptions::Action::Run: break;
     }
 
     std::string root;

@@ -18,18 +18,26 @@ std::size_t utf8_sequence(const std::string& s, std::size_t i, char32_t& cp) {
     const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     const unsigned char c = b(i);
     std::size_t len;
-    if (c < 0x80) { cp = c; return 1; }
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return 0;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        cp = c & 0x07;
+    } else return 0;
     if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         if ((b(i + k) & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (b(i + k) & 0x3F);
     }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
         return 0;
     return len;
 }
@@ -141,9 +149,10 @@ bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice&
     for (int r = analysis::ResultGrid::FixedRows; r < last; ++r) {
         const std::string& a = grid.Cell(column, r);
         const std::string& b = grid.Cell(column, r + 1);
-        const int c = column == 0 ? a.compare(b)
-                                  : analysis::Digits_Only_Value(a) < analysis::Digits_Only_Value(b) ? -1
-                                  : analysis::Digits_Only_Value(a) > analysis::Digits_Only_Value(b) ? 1 : 0;
+        const int c = column == 0                                                       ? a.compare(b)
+                      : analysis::Digits_Only_Value(a) < analysis::Digits_Only_Value(b) ? -1
+                      : analysis::Digits_Only_Value(a) > analysis::Digits_Only_Value(b) ? 1
+                                                                                        : 0;
         if (choice.ascending ? c > 0 : c < 0) return false;
     }
     return true;
@@ -198,15 +207,16 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human
 
 void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
     for (int r = 0; r < grid.RowCount(); ++r)
-        out << csv_field(grid.Cell(0, r)) << ',' << csv_field(grid.Cell(1, r)) << ','
-            << csv_field(grid.Cell(2, r)) << '\n';
+        out << csv_field(grid.Cell(0, r)) << ',' << csv_field(grid.Cell(1, r)) << ',' << csv_field(grid.Cell(2, r))
+            << '\n';
 }
 
 void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {
     out << "{\"root\": " << json_string(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
         << ", \"sorted\": " << (view.sorted ? "true" : "false")
-        << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1)) << ", \"bytes\": " << total_bytes(grid)
-        << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1)) << "}, \"rows\": [";
+        << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1))
+        << ", \"bytes\": " << total_bytes(grid) << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1))
+        << "}, \"rows\": [";
     bool first = true;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
         if (is_aborted_row(grid, r)) continue;
@@ -221,7 +231,8 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
 
 }  // namespace
 
-void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root) {
+void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid,
+                  const std::string& root) {
     switch (view.format) {
     case ReportFormat::Table: write_table(out, grid, view.human_readable); break;
     case ReportFormat::Csv: write_csv(out, grid); break;

@@ -27,7 +27,7 @@ bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice&
 // Exposed for tests.
 std::string terminal_text(const std::string& bytes);  // \xNN for what a terminal can't show
 std::string csv_field(const std::string& bytes);
-std::string json_string(const std::string& bytes);    // quoted, \udcNN for non-UTF-8 bytes
+std::string json_string(const std::string& bytes);  // quoted, \udcNN for non-UTF-8 bytes
 // The display width of a text that terminal_text produced.
 std::size_t display_width(const std::string& utf8);
 // A byte count as du -h writes it: 1024-based, rounded up, one decimal below 10.

@@ -188,8 +188,8 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         }
     }
     const int operands = argc - optind;
-    if (operands > 1) return usage_error(o, "only one DIRECTORY may be given, not also '" +
-                                                std::string(argv[optind + 1]) + "'");
+    if (operands > 1)
+        return usage_error(o, "only one DIRECTORY may be given, not also '" + std::string(argv[optind + 1]) + "'");
     if (operands == 1) {
         o.directory = argv[optind];
         if (o.directory.empty()) return usage_error(o, "the DIRECTORY may not be empty");

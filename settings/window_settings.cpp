@@ -24,7 +24,7 @@ struct RadioKey {
 };
 // Both tables' order: it decides which of two checked buttons wins.
 constexpr RadioKey kRadioKeys[] = {
-    {"Sort_By_Dir_Name_RadioButton", true},  {"Sort_By_Dir_Size_RadioButton", false},
+    {"Sort_By_Dir_Name_RadioButton", true},   {"Sort_By_Dir_Size_RadioButton", false},
     {"Sort_By_Num_Files_RadioButton", false}, {"Sort_Ascending_RadioButton", true},
     {"Sort_Descending_RadioButton", false},
 };
@@ -98,8 +98,8 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
     window.set_window_width(read_16("window_Width", 593));
     window.set_window_height(read_16("window_Height", 357));
     for (const RadioKey& radio : kRadioKeys)
-        window.set_radio_checked(radio.name, read_profile_bool(file.read_string(kSection, radio.name, ""),
-                                                             radio.default_checked));
+        window.set_radio_checked(radio.name,
+                                 read_profile_bool(file.read_string(kSection, radio.name, ""), radio.default_checked));
     load_drive(window, file);  // "Invalid drive" ends the load here
     load_directory(window, file);
 }

@@ -158,13 +158,13 @@ CountOptions all_options() {
     return o;
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, CountOptionsRun, testing::Values(
-    OptionCase{"apparent_size", {}},
-    OptionCase{"disk_usage", {true, false, {}, 0}},
-    OptionCase{"hard_links_once", {false, true, {}, 0}},
-    OptionCase{"exclude", {false, false, {"*.tmp", "skipdir"}, 0}},
-    OptionCase{"everything", all_options()}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Options, CountOptionsRun,
+                         testing::Values(OptionCase{"apparent_size", {}},
+                                         OptionCase{"disk_usage", {true, false, {}, 0}},
+                                         OptionCase{"hard_links_once", {false, true, {}, 0}},
+                                         OptionCase{"exclude", {false, false, {"*.tmp", "skipdir"}, 0}},
+                                         OptionCase{"everything", all_options()}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Sparse files of huge apparent size push a byte sum past 2^63; tmpfs takes
 // them where ext4 refuses.

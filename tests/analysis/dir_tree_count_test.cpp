@@ -58,11 +58,19 @@ INSTANTIATE_TEST_SUITE_P(
     Trees, CountDirTreeTrees,
     testing::Values(
         TreeCase{"own files only leave subdirectories out",
-                 {{"a", 500}, {"b", 600}, {"c", 2048}, {"sub1/x", 100000}}, {"sub2"}, false, 3, 3},
+                 {{"a", 500}, {"b", 600}, {"c", 2048}, {"sub1/x", 100000}},
+                 {"sub2"},
+                 false,
+                 3,
+                 3},
         // 2000 bytes are 1 KB, not two halves rounded down to nothing.
         TreeCase{"whole subtree divides the byte sum once", {{"one/f", 1000}, {"two/f", 1000}}, {}, true, 2, 1},
-        TreeCase{"hidden files and directories count like any other", {{".hidden", 10}, {".cache/deep/.x", 20}}, {},
-                 true, 2, 0},
+        TreeCase{"hidden files and directories count like any other",
+                 {{".hidden", 10}, {".cache/deep/.x", 20}},
+                 {},
+                 true,
+                 2,
+                 0},
         TreeCase{"empty subdirectory only", {}, {"empty"}, true, 0, 0}),
     NameByWhat());
 
@@ -81,12 +89,10 @@ TEST_P(CountDirTreeKb, TruncatesTowardZero) {
     EXPECT_EQ(count(host, t.path("d/"), true).kb, GetParam().kb);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CountDirTreeKb, testing::Values(
-    KbCase{{}, 0},
-    KbCase{{1000, 23}, 0},
-    KbCase{{1000, 24}, 1},
-    KbCase{{5LL << 30}, 5LL << 20},              // a 5 GiB file is 5 GiB, not negative
-    KbCase{{3LL << 40, 3LL << 40}, 6LL << 30}));  // 6 TiB: past 32-bit KB
+INSTANTIATE_TEST_SUITE_P(Sizes, CountDirTreeKb,
+                         testing::Values(KbCase{{}, 0}, KbCase{{1000, 23}, 0}, KbCase{{1000, 24}, 1},
+                                         KbCase{{5LL << 30}, 5LL << 20},  // a 5 GiB file is 5 GiB, not negative
+                                         KbCase{{3LL << 40, 3LL << 40}, 6LL << 30}));  // 6 TiB: past 32-bit KB
 
 TEST(CountDirTree, LinksAreFilesOfTheirOwnSizeAndNeverFollowed) {
     TempTree t;

@@ -28,7 +28,9 @@ struct Row {
     bool parent;
     bool operator==(const Row&) const = default;
 };
-void PrintTo(const Row& r, std::ostream* os) { *os << '"' << r.name << "\" " << r.kb << ' ' << r.files << ' ' << r.bytes; }
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << '"' << r.name << "\" " << r.kb << ' ' << r.files << ' ' << r.bytes;
+}
 
 const SortChoice kNoSort{false, false, false, true};  // rows stay in search order
 
@@ -97,7 +99,8 @@ protected:
         link(t.path("hard/a").c_str(), t.path("hard3/a").c_str());
         t.dir("empty");
         for (int i = 0; i < 60; ++i)
-            for (int j = 0; j <= i % 7; ++j) t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), 1000 * i + j);
+            for (int j = 0; j <= i % 7; ++j)
+                t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), 1000 * i + j);
         for (int i = 0; i < 60; ++i) t.file("w" + std::to_string(i) + "/x", 10 * i);
         // Deeper than PATH_MAX.
         int fd = open(t.path("long").c_str(), O_RDONLY | O_DIRECTORY);

@@ -21,7 +21,7 @@ public:
     std::vector<std::string> files_noted;
     std::vector<std::string> busy_log;
     analysis::CountOptions options = one_thread();  // pumps per file, as the tests of it count them
-    std::mutex problems_lock;  // problems may come from several threads
+    std::mutex problems_lock;                       // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
 
     bool stop_flag() const override { return stop; }

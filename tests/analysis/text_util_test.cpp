@@ -15,14 +15,12 @@ TEST_P(ReplaceAllText, ReplacesEveryOccurrence) {
     EXPECT_EQ(Replace_All_Text(c.text, c.find, c.replacement), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAllText, testing::Values(
-    ReplaceCase{"/data/*.*", "*.*", "", "/data/"},
-    ReplaceCase{"a*.*b*.*c", "*.*", "", "abc"},
-    ReplaceCase{"", "x", "", ""},
-    ReplaceCase{"abc", "", "", "abc"},
-    // A removal that joins two halves into a new match removes that too.
-    ReplaceCase{"**.*.*", "*.*", "", ""},
-    ReplaceCase{"aXb", "X", "XX", "aXXb"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ReplaceAllText,
+                         testing::Values(ReplaceCase{"/data/*.*", "*.*", "", "/data/"},
+                                         ReplaceCase{"a*.*b*.*c", "*.*", "", "abc"}, ReplaceCase{"", "x", "", ""},
+                                         ReplaceCase{"abc", "", "", "abc"},
+                                         // A removal that joins two halves into a new match removes that too.
+                                         ReplaceCase{"**.*.*", "*.*", "", ""}, ReplaceCase{"aXb", "X", "XX", "aXXb"}));
 
 struct DigitsCase {
     std::string text;
@@ -35,14 +33,10 @@ TEST_P(DigitsOnlyValue, ReadsTheDigitsInTheirOrder) {
     EXPECT_EQ(Digits_Only_Value(GetParam().text), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DigitsOnlyValue, testing::Values(
-    DigitsCase{"1234 KB", 1234},
-    DigitsCase{"17", 17},
-    DigitsCase{"0 KB", 0},
-    DigitsCase{"a1b2c3", 123},
-    DigitsCase{"5242880 KB", 5242880},
-    DigitsCase{"8796093022208 KB", 8796093022208},  // 8 PiB: past every 32-bit range
-    DigitsCase{"99999999999999999999999", INT64_MAX},
-    DigitsCase{"", -1},
-    DigitsCase{"*** Aborted !!", -1},
-    DigitsCase{"??", -1}));
+INSTANTIATE_TEST_SUITE_P(Cases, DigitsOnlyValue,
+                         testing::Values(DigitsCase{"1234 KB", 1234}, DigitsCase{"17", 17}, DigitsCase{"0 KB", 0},
+                                         DigitsCase{"a1b2c3", 123}, DigitsCase{"5242880 KB", 5242880},
+                                         DigitsCase{"8796093022208 KB",
+                                                    8796093022208},  // 8 PiB: past every 32-bit range
+                                         DigitsCase{"99999999999999999999999", INT64_MAX}, DigitsCase{"", -1},
+                                         DigitsCase{"*** Aborted !!", -1}, DigitsCase{"??", -1}));

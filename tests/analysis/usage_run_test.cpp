@@ -146,15 +146,15 @@ TEST_P(UsageRunStop, KeepsTheRowsFoundSoFar) {
     EXPECT_TRUE(host.stop);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pumps, UsageRunStop, testing::Values(
-    // Parent row: the first entry of the root's search is still handled, and
-    // the subdirectory it may be gets a row of zeros. With three entries and
-    // the stop flag set, that happens only when "sub" comes first, so the
-    // first-pump case stops inside the subdirectory instead.
-    StopCase{"while_counting_a_subdirectory", 3,
-             {{" <..Parent..>", "2 KB", "2"}, {"sub", "2 KB", "1"}}},
-    StopCase{"at_the_last_subdirectory_rows_pump", 5,
-             {{" <..Parent..>", "2 KB", "2"}, {"sub", "4 KB", "2"}}}),
+INSTANTIATE_TEST_SUITE_P(
+    Pumps, UsageRunStop,
+    testing::Values(
+        // Parent row: the first entry of the root's search is still handled, and
+        // the subdirectory it may be gets a row of zeros. With three entries and
+        // the stop flag set, that happens only when "sub" comes first, so the
+        // first-pump case stops inside the subdirectory instead.
+        StopCase{"while_counting_a_subdirectory", 3, {{" <..Parent..>", "2 KB", "2"}, {"sub", "2 KB", "1"}}},
+        StopCase{"at_the_last_subdirectory_rows_pump", 5, {{" <..Parent..>", "2 KB", "2"}, {"sub", "4 KB", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsageRun, StopDuringTheParentRowStillHandlesTheFirstEntry) {

@@ -161,8 +161,9 @@ protected:
 
         if (with_window_manager) {
             ASSERT_TRUE(wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_}})));
-            ASSERT_TRUE(eventually([&] { return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty(); }))
-                << "openbox did not start";
+            ASSERT_TRUE(eventually([&] {
+                return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
+            })) << "openbox did not start";
         }
     }
 
@@ -194,7 +195,8 @@ protected:
             xcb_get_property_reply(x_, xcb_get_property(x_, 0, w, atom(name), type, 0, 4096), nullptr), &std::free);
         if (!reply || reply->type == XCB_ATOM_NONE) return {};
         const int bytes = xcb_get_property_value_length(reply.get());
-        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())), static_cast<std::size_t>(bytes));
+        return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                           static_cast<std::size_t>(bytes));
     }
 
     std::vector<uint32_t> cardinals(xcb_window_t w, const char* name, xcb_atom_t type) {
@@ -222,8 +224,7 @@ protected:
                 if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && pid.size() == 1 &&
                     static_cast<pid_t>(pid[0]) == program_.pid())
                     found.push_back(child);
-                else
-                    walk(child);
+                else walk(child);
             }
         };
         walk(root_);
@@ -234,7 +235,8 @@ protected:
     // window manager (if any) has framed it.
     std::optional<xcb_window_t> window_titled(const std::string& wanted) {
         for (xcb_window_t w : program_windows())
-            if (title(w) == wanted && (wm_.pid() <= 0 || cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4))
+            if (title(w) == wanted &&
+                (wm_.pid() <= 0 || cardinals(w, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4))
                 return w;
         return std::nullopt;
     }
@@ -266,7 +268,8 @@ protected:
 
     void keys(const std::string& keys) {
         Child xdotool;
-        ASSERT_TRUE(xdotool.start({xdotool_path_, "key", "--clearmodifiers", keys}, environment({{"DISPLAY", display_}})));
+        ASSERT_TRUE(
+            xdotool.start({xdotool_path_, "key", "--clearmodifiers", keys}, environment({{"DISPLAY", display_}})));
         ASSERT_TRUE(xdotool.ended(5s));
     }
 
@@ -274,7 +277,8 @@ protected:
     void menu(const std::string& menu_key, const std::string& item_key) {
         const std::size_t before = program_windows().size();
         keys("alt+" + menu_key);
-        ASSERT_TRUE(eventually([&] { return program_windows().size() > before; }, 5s)) << "menu " << menu_key << " did not open";
+        ASSERT_TRUE(eventually([&] { return program_windows().size() > before; }, 5s))
+            << "menu " << menu_key << " did not open";
         keys(item_key);
     }
 
@@ -392,8 +396,7 @@ TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(eventually(
         [&] {
-            return frame_of(main) == Frame{4, 20, 593, 357} &&
-                   cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
+            return frame_of(main) == Frame{4, 20, 593, 357} && cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
         },
         3s))
         << "frame " << frame_of(main);

@@ -36,9 +36,7 @@ std::string bytes_of(const QVariant& v) {
     return std::string(b.constData(), static_cast<std::size_t>(b.size()));
 }
 
-bool same_icon(const QIcon& a, const QIcon& b) {
-    return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage();
-}
+bool same_icon(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 
 // The tree's root stands for a volume of its own, so that the list's first
 // entry is known wherever the temporary folder lies.
@@ -91,8 +89,8 @@ protected:
 };
 
 TEST_F(DirectoryListBoxTest, ListsAncestorsOpenThenSubdirectoriesClosedInByteOrder) {
-    for (const char* d : {"a/b/zeta", "a/b/beta", "a/b/Alpha", "a/b/.hidden", "a/b/_u", "a/b/\xc3\xa9t\xc3\xa9",
-                          "a/b/beta/inner"})
+    for (const char* d :
+         {"a/b/zeta", "a/b/beta", "a/b/Alpha", "a/b/.hidden", "a/b/_u", "a/b/\xc3\xa9t\xc3\xa9", "a/b/beta/inner"})
         tree.dir(d);
     tree.file("a/b/file.txt");
     tree.symlink("a/b/link-to-zeta", tree.path("a/b/zeta"));
@@ -253,14 +251,13 @@ TEST_P(ShortenPath, DropsLeadingDirectoriesUntilItFits) {
               GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShortenPath,
-    ::testing::Values(ShortenCase{"/aa/bb/cc/dd", 40, "/aa/bb/cc/dd"},
-                      ShortenCase{"/aa/bb/cc/dd", 12, "/aa/bb/cc/dd"},   // exactly fits
-                      ShortenCase{"/aa/bb/cc/dd", 11, ".../cc/dd"},      // two cuts
-                      ShortenCase{"/aaaa/bb/cc/dd", 12, ".../bb/cc/dd"}, // one cut
-                      ShortenCase{"/aa/bb/a-very-long-name", 8, ".../a-very-long-name"},
-                      ShortenCase{"/a-very-long-name", 5, "/a-very-long-name"},
-                      ShortenCase{"/", 0, "/"}));
+INSTANTIATE_TEST_SUITE_P(Cases, ShortenPath,
+                         ::testing::Values(ShortenCase{"/aa/bb/cc/dd", 40, "/aa/bb/cc/dd"},
+                                           ShortenCase{"/aa/bb/cc/dd", 12, "/aa/bb/cc/dd"},    // exactly fits
+                                           ShortenCase{"/aa/bb/cc/dd", 11, ".../cc/dd"},       // two cuts
+                                           ShortenCase{"/aaaa/bb/cc/dd", 12, ".../bb/cc/dd"},  // one cut
+                                           ShortenCase{"/aa/bb/a-very-long-name", 8, ".../a-very-long-name"},
+                                           ShortenCase{"/a-very-long-name", 5, "/a-very-long-name"},
+                                           ShortenCase{"/", 0, "/"}));
 
 }  // namespace

@@ -57,7 +57,7 @@ TEST_F(DriveComboBoxTest, ListsVolumesByMountPath) {
 
 TEST_F(DriveComboBoxTest, ChoosingAVolumeGoesToTheDirectoryLastVisitedOnIt) {
     list.set_directory(tree.path("A/x/y"));
-    EXPECT_EQ(combo.drive(), a);  // the selector follows the list
+    EXPECT_EQ(combo.drive(), a);                      // the selector follows the list
     EXPECT_EQ(list.directory(), tree.path("A/x/y"));  // and does not move it
     list.set_directory(tree.path("B/z"));
     EXPECT_EQ(combo.drive(), b);

@@ -48,9 +48,7 @@ protected:
         const std::string root = tree.root().substr(0, tree.root().size() - 1);
         return rel.empty() ? root : root + "/" + rel;
     }
-    std::string label_path() {
-        return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString();
-    }
+    std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     void run() { QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton); }
     int row_named(const std::string& name) {
         for (int row = 2; row < cells().RowCount(); ++row)
@@ -263,12 +261,13 @@ TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
     EXPECT_EQ(parsed.directory, GetParam().directory);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartArgumentsTest,
-    testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
-                    ArgumentsCase{{"a b"}, false, "a b"}, ArgumentsCase{{"a", "b"}, true, std::nullopt},
-                    ArgumentsCase{{"--help"}, true, std::nullopt}, ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
-                    ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
+INSTANTIATE_TEST_SUITE_P(Cases, StartArgumentsTest,
+                         testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
+                                         ArgumentsCase{{"a b"}, false, "a b"},
+                                         ArgumentsCase{{"a", "b"}, true, std::nullopt},
+                                         ArgumentsCase{{"--help"}, true, std::nullopt},
+                                         ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
+                                         ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
 
 TEST(StartDirectoryPath, RelativeToTheWorkingFolderWithLinksResolved) {
     TempTree tree;
@@ -298,23 +297,20 @@ protected:
     // CTest chose a platform for this very program: put it back afterwards.
     void TearDown() override {
         for (const auto& [name, value] : saved)
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
+            if (value) setenv(name, value->c_str(), 1);
+            else unsetenv(name);
     }
     static void put(const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
     }
     static std::optional<std::string> get(const char* name) {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved{
-        {"WAYLAND_DISPLAY", get("WAYLAND_DISPLAY")}, {"DISPLAY", get("DISPLAY")}, {"QT_QPA_PLATFORM", get("QT_QPA_PLATFORM")}};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved{{"WAYLAND_DISPLAY", get("WAYLAND_DISPLAY")},
+                                                                          {"DISPLAY", get("DISPLAY")},
+                                                                          {"QT_QPA_PLATFORM", get("QT_QPA_PLATFORM")}};
 };
 
 TEST_P(PreferXcb, OnlyUnderWaylandWithXWaylandAndNoChoiceMade) {

@@ -31,8 +31,13 @@ void inspect_then_press(SeenBox& seen, int key, int tries = 500) {
             if (tries > 0) inspect_then_press(seen, key, tries - 1);
             return;
         }
-        seen = {box->windowTitle(), box->text(), box->icon(), box->textFormat(),
-                static_cast<int>(box->buttons().size()), box->isModal(), box->frameGeometry().center()};
+        seen = {box->windowTitle(),
+                box->text(),
+                box->icon(),
+                box->textFormat(),
+                static_cast<int>(box->buttons().size()),
+                box->isModal(),
+                box->frameGeometry().center()};
         if (key == Qt::Key_unknown) box->buttons().front()->click();
         else QTest::keyClick(box, static_cast<Qt::Key>(key));
     });

@@ -72,10 +72,9 @@ TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
 
 TEST_F(MainForm, UpdateDirInfoFillsTheGridSorted) {
     click(ui().Update_Dir_Info_Button);
-    EXPECT_EQ(data_rows(form->grid()), (Rows{{" <..Parent..>", "2 KB", "1"},
-                                             {"big", "40 KB", "2"},
-                                             {"mid", "8 KB", "1"},
-                                             {"small", "1 KB", "1"}}));
+    EXPECT_EQ(
+        data_rows(form->grid()),
+        (Rows{{" <..Parent..>", "2 KB", "1"}, {"big", "40 KB", "2"}, {"mid", "8 KB", "1"}, {"small", "1 KB", "1"}}));
     EXPECT_EQ(form->grid().Cell(1, 1), "51 KB");
     EXPECT_EQ(form->grid().Cell(0, 0), "Sub-Dir");
 }
@@ -132,10 +131,9 @@ TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
     });
     click(ui().Update_Dir_Info_Button);
     ASSERT_TRUE(clicked);
-    EXPECT_EQ(data_rows(form->grid()), (Rows{{"small", "1 KB", "1"},
-                                             {" <..Parent..>", "2 KB", "1"},
-                                             {"mid", "8 KB", "1"},
-                                             {"big", "40 KB", "2"}}));
+    EXPECT_EQ(
+        data_rows(form->grid()),
+        (Rows{{"small", "1 KB", "1"}, {" <..Parent..>", "2 KB", "1"}, {"mid", "8 KB", "1"}, {"big", "40 KB", "2"}}));
 }
 
 TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
@@ -243,9 +241,7 @@ TEST_F(MainForm, ArrowKeysMoveTheCheckWithinAGroup) {
     EXPECT_EQ(ui().Sort_By_Dir_Name_RadioButton->focusPolicy(), Qt::ClickFocus);
 }
 
-TEST_F(MainForm, TheGridTakesNoTabStop) {
-    EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus);
-}
+TEST_F(MainForm, TheGridTakesNoTabStop) { EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus); }
 
 TEST(MainFormStart, AStoredVolumeThatIsNotMountedIsReportedAndTheCaptionStays) {
     test_application();

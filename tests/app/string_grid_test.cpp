@@ -144,8 +144,8 @@ TEST_F(StringGridTest, HeadingsStayWhenScrolledToTheBottomOfManyRows) {
     // The wheel scrolls back up by whole rows.
     const int top = view.top_row();
     const QPoint at = center(0, top);
-    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(at, view.viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &wheel);
     EXPECT_LT(view.top_row(), top);
     EXPECT_EQ(view.cell_rect(0, 0).top(), 0);

@@ -25,7 +25,8 @@ protected:
     void TearDown() override { platform::set_meminfo_path("/proc/meminfo"); }
 
     void free_percent(int percent) {
-        tree.write("meminfo", "MemTotal: 1000 kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(percent * 10) + " kB\n");
+        tree.write("meminfo",
+                   "MemTotal: 1000 kB\nMemFree: 1 kB\nMemAvailable: " + std::to_string(percent * 10) + " kB\n");
     }
     QLabel* label(const char* name) { return box.findChild<QLabel*>(name); }
     QPushButton* ok() { return box.findChild<QPushButton*>("OKButton"); }

@@ -31,9 +31,7 @@ protected:
         tree.dir("bin");
         tree.dir(app_dir);
     }
-    void TearDown() override {
-        setenv("PATH", saved_path.c_str(), 1);
-    }
+    void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
     std::optional<std::vector<std::string>> viewer_args(std::chrono::milliseconds wait = std::chrono::seconds(10)) {
         return stand_in_arguments(tree, "bin", wait);
     }

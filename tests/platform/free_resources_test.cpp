@@ -11,19 +11,20 @@ struct MeminfoCase {
 
 class FreeMemoryPercent : public testing::TestWithParam<MeminfoCase> {};
 
-TEST_P(FreeMemoryPercent, IsAvailableOfTotal) { EXPECT_EQ(platform::free_memory_percent(GetParam().text), GetParam().percent); }
+TEST_P(FreeMemoryPercent, IsAvailableOfTotal) {
+    EXPECT_EQ(platform::free_memory_percent(GetParam().text), GetParam().percent);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FreeMemoryPercent,
-    testing::Values(
-        MeminfoCase{"Typical", "MemTotal:        1000 kB\nMemFree:          100 kB\nMemAvailable:     730 kB\n", 73},
-        MeminfoCase{"RoundsDown", "MemTotal: 1000 kB\nMemAvailable: 999 kB\n", 99},
-        MeminfoCase{"AnyOrder", "MemAvailable: 250 kB\nMemTotal: 1000 kB", 25},
-        MeminfoCase{"Large", "MemTotal: 1099511627776 kB\nMemAvailable: 549755813888 kB\n", 50},
-        MeminfoCase{"NeverAboveAll", "MemTotal: 100 kB\nMemAvailable: 120 kB\n", 100},
-        MeminfoCase{"NoAvailableLine", "MemTotal: 1000 kB\nMemFree: 500 kB\n", 0},
-        MeminfoCase{"ZeroTotal", "MemTotal: 0 kB\nMemAvailable: 0 kB\n", 0},
-        MeminfoCase{"Empty", "", 0}),
+    testing::Values(MeminfoCase{"Typical",
+                                "MemTotal:        1000 kB\nMemFree:          100 kB\nMemAvailable:     730 kB\n", 73},
+                    MeminfoCase{"RoundsDown", "MemTotal: 1000 kB\nMemAvailable: 999 kB\n", 99},
+                    MeminfoCase{"AnyOrder", "MemAvailable: 250 kB\nMemTotal: 1000 kB", 25},
+                    MeminfoCase{"Large", "MemTotal: 1099511627776 kB\nMemAvailable: 549755813888 kB\n", 50},
+                    MeminfoCase{"NeverAboveAll", "MemTotal: 100 kB\nMemAvailable: 120 kB\n", 100},
+                    MeminfoCase{"NoAvailableLine", "MemTotal: 1000 kB\nMemFree: 500 kB\n", 0},
+                    MeminfoCase{"ZeroTotal", "MemTotal: 0 kB\nMemAvailable: 0 kB\n", 0}, MeminfoCase{"Empty", "", 0}),
     [](const testing::TestParamInfo<MeminfoCase>& info) { return std::string(info.param.name); });
 
 class FreeSystemResources : public testing::Test {

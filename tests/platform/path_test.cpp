@@ -20,13 +20,11 @@ TEST_P(Slashes, AddOneOrDropAllButTheRoot) {
     EXPECT_EQ(platform::without_trailing_slashes(GetParam().path), GetParam().without_slashes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Slashes, testing::Values(
-    SlashCase{"", "/", ""},
-    SlashCase{"/", "/", "/"},
-    SlashCase{"//", "//", "/"},
-    SlashCase{"/data", "/data/", "/data"},
-    SlashCase{"/data///", "/data///", "/data"},
-    SlashCase{"/a b \t", "/a b \t/", "/a b \t"}));
+INSTANTIATE_TEST_SUITE_P(Paths, Slashes,
+                         testing::Values(SlashCase{"", "/", ""}, SlashCase{"/", "/", "/"}, SlashCase{"//", "//", "/"},
+                                         SlashCase{"/data", "/data/", "/data"},
+                                         SlashCase{"/data///", "/data///", "/data"},
+                                         SlashCase{"/a b \t", "/a b \t/", "/a b \t"}));
 
 struct NormalCase {
     std::string path, base, normal;
@@ -38,12 +36,10 @@ TEST_P(Normalized, AbsoluteWithDotDotTakenBackByName) {
     EXPECT_EQ(platform::normalized_path(GetParam().path, GetParam().base), GetParam().normal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Normalized, testing::Values(
-    NormalCase{"/a//b/./c/", "/x", "/a/b/c"},
-    NormalCase{"b/../c", "/a", "/a/c"},
-    NormalCase{"../../..", "/a", "/"},
-    NormalCase{"", "/a/", "/a"},
-    NormalCase{"/", "/a", "/"}));
+INSTANTIATE_TEST_SUITE_P(Paths, Normalized,
+                         testing::Values(NormalCase{"/a//b/./c/", "/x", "/a/b/c"}, NormalCase{"b/../c", "/a", "/a/c"},
+                                         NormalCase{"../../..", "/a", "/"}, NormalCase{"", "/a/", "/a"},
+                                         NormalCase{"/", "/a", "/"}));
 
 TEST(PathText, LineBreaksAreCrLfAndNulAndAChildGetsOneSlash) {
     EXPECT_TRUE(platform::breaks_lines("a\nb"));

@@ -77,29 +77,28 @@ TEST_P(ProfileReadTest, FindsTheFirstLineOfTheKeyInTheSection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProfileReadTest,
-    ::testing::Values(
-        ReadCase{"plain", "[]\nwindow_top_posn=40\n", "", "window_top_posn", "40"},
-        ReadCase{"key case", "[]\nWINDOW_Top_Posn=40\n", "", "window_top_posn", "40"},
-        ReadCase{"section case", "[Main]\nk=1\n", "mAIN", "k", "1"},
-        ReadCase{"blanks and tabs trimmed", "[ ]\n  key \t=  a b \t\n", "", "key", "a b"},
-        ReadCase{"nothing after =", "[]\nkey=\n", "", "key", ""},
-        ReadCase{"value holding =", "[]\nkey=a=b\n", "", "key", "a=b"},
-        ReadCase{"other section only", "[x]\nkey=1\n[]\nother=2\n", "", "key", std::nullopt},
-        ReadCase{"before any header", "key=1\n[]\n", "", "key", std::nullopt},
-        ReadCase{"first duplicate counts", "[]\nkey=1\nkey=2\n", "", "key", "1"},
-        ReadCase{"section repeated", "[]\na=1\n[x]\nkey=9\n[]\nkey=2\n", "", "key", "2"},
-        ReadCase{"CR LF", "[]\r\nkey=5\r\n", "", "key", "5"},
-        ReadCase{"lines without =", "[]\njunk line\nkey\nkey=3\n", "", "key", "3"},
-        ReadCase{"only a line without =", "[]\nkey\n", "", "key", std::nullopt},
-        ReadCase{"commented out", "[]\n;key=1\nkey=2\n", "", "key", "2"},
-        ReadCase{"no line end at the end", "[]\nkey=7", "", "key", "7"},
-        ReadCase{"not text", "\0\xff\xfe\x01junk\n[]\n\x02\x03\nkey=ok\n\0\0"s, "", "key", "ok"},
-        ReadCase{"raw bytes kept", "[]\nkey=/d\xe9j\xe0/\n", "", "key", "/d\xe9j\xe0/"},
-        ReadCase{"empty file", "", "", "key", std::nullopt},
-        ReadCase{"byte order mark", "\xEF\xBB\xBF[]\nkey=1\n", "", "key", "1"},
-        ReadCase{"byte order mark, CR LF", "\xEF\xBB\xBF[]\r\nkey=1\r\n", "", "key", "1"},
-        ReadCase{"lone CR", "[x]\rkey=9\r[]\rkey=1\r", "", "key", "1"},
-        ReadCase{"lone CR, last line", "[]\rother=2\rkey=3", "", "key", "3"}),
+    ::testing::Values(ReadCase{"plain", "[]\nwindow_top_posn=40\n", "", "window_top_posn", "40"},
+                      ReadCase{"key case", "[]\nWINDOW_Top_Posn=40\n", "", "window_top_posn", "40"},
+                      ReadCase{"section case", "[Main]\nk=1\n", "mAIN", "k", "1"},
+                      ReadCase{"blanks and tabs trimmed", "[ ]\n  key \t=  a b \t\n", "", "key", "a b"},
+                      ReadCase{"nothing after =", "[]\nkey=\n", "", "key", ""},
+                      ReadCase{"value holding =", "[]\nkey=a=b\n", "", "key", "a=b"},
+                      ReadCase{"other section only", "[x]\nkey=1\n[]\nother=2\n", "", "key", std::nullopt},
+                      ReadCase{"before any header", "key=1\n[]\n", "", "key", std::nullopt},
+                      ReadCase{"first duplicate counts", "[]\nkey=1\nkey=2\n", "", "key", "1"},
+                      ReadCase{"section repeated", "[]\na=1\n[x]\nkey=9\n[]\nkey=2\n", "", "key", "2"},
+                      ReadCase{"CR LF", "[]\r\nkey=5\r\n", "", "key", "5"},
+                      ReadCase{"lines without =", "[]\njunk line\nkey\nkey=3\n", "", "key", "3"},
+                      ReadCase{"only a line without =", "[]\nkey\n", "", "key", std::nullopt},
+                      ReadCase{"commented out", "[]\n;key=1\nkey=2\n", "", "key", "2"},
+                      ReadCase{"no line end at the end", "[]\nkey=7", "", "key", "7"},
+                      ReadCase{"not text", "\0\xff\xfe\x01junk\n[]\n\x02\x03\nkey=ok\n\0\0"s, "", "key", "ok"},
+                      ReadCase{"raw bytes kept", "[]\nkey=/d\xe9j\xe0/\n", "", "key", "/d\xe9j\xe0/"},
+                      ReadCase{"empty file", "", "", "key", std::nullopt},
+                      ReadCase{"byte order mark", "\xEF\xBB\xBF[]\nkey=1\n", "", "key", "1"},
+                      ReadCase{"byte order mark, CR LF", "\xEF\xBB\xBF[]\r\nkey=1\r\n", "", "key", "1"},
+                      ReadCase{"lone CR", "[x]\rkey=9\r[]\rkey=1\r", "", "key", "1"},
+                      ReadCase{"lone CR, last line", "[]\rother=2\rkey=3", "", "key", "3"}),
     NameByWhat());
 
 TEST_F(ProfileFileTest, ReadStringGivesTheDefaultForAMissingKeyAndCutsOnlyWhenAsked) {
@@ -159,9 +158,8 @@ TEST_P(ProfileWriteTest, ChangesOnlyTheKeysLine) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, ProfileWriteTest,
     ::testing::Values(
-        WriteCase{"replaced where it stands",
-                  "; mine\n[other]\nkey=x\n[]\na=1\nkey=old\nb=2\n\n[last]\nz\n", "key", "new",
-                  "; mine\n[other]\nkey=x\n[]\na=1\nkey=new\nb=2\n\n[last]\nz\n"},
+        WriteCase{"replaced where it stands", "; mine\n[other]\nkey=x\n[]\na=1\nkey=old\nb=2\n\n[last]\nz\n", "key",
+                  "new", "; mine\n[other]\nkey=x\n[]\na=1\nkey=new\nb=2\n\n[last]\nz\n"},
         WriteCase{"matched without regard to case", "[ ]\n  KEY = old \n", "key", "new", "[ ]\nkey=new\n"},
         WriteCase{"added after the section's last key", "[]\na=1\n\n; next\n[x]\nb=2\n", "c", "3",
                   "[]\na=1\nc=3\n\n; next\n[x]\nb=2\n"},
@@ -381,9 +379,11 @@ TEST_F(ProfileFileTest, TempFilesOfKilledSavesAreRemovedAtTheNextSave) {
     const std::vector<std::string> stale = {".larchfld.ini." + std::to_string(dead) + "-1-2.tmp",
                                             ".larchfld.ini." + me + "-3-4.tmp"};
     const std::vector<std::string> kept = {".larchfld.ini." + me + "-5-6.tmp",  // a save going on now
-                                           ".larchfld.ini.1-7-8.tmp",            // a live process's
-                                           ".larchfld.ini.x-1.tmp", ".larchfld.ini." + std::to_string(dead) + ".tmp",
-                                           ".other.ini." + std::to_string(dead) + "-1-2.tmp", "notes.tmp"};
+                                           ".larchfld.ini.1-7-8.tmp",           // a live process's
+                                           ".larchfld.ini.x-1.tmp",
+                                           ".larchfld.ini." + std::to_string(dead) + ".tmp",
+                                           ".other.ini." + std::to_string(dead) + "-1-2.tmp",
+                                           "notes.tmp"};
     for (const std::string& name : stale) tree.write(name, "[]\nkey=half");
     for (const std::string& name : kept) tree.write(name, "mine");
     age(tree.path(stale[1]), 120);
@@ -478,7 +478,8 @@ TEST_F(ProfileFileTest, LinesAnotherProgramWritesDuringASaveAreKept) {
         const std::string temp = g_foreign_path + ".theirs";
         const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string text = "[]\nkey=1\n[theirs]\nadded=yes\n";
-        if (write(fd, text.data(), text.size()) < 0) {}
+        if (write(fd, text.data(), text.size()) < 0) {
+        }
         close(fd);
         rename(temp.c_str(), g_foreign_path.c_str());
     };

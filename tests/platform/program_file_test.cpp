@@ -19,7 +19,8 @@ TEST_P(ProgramFilePaths, ReadmeAndCatalogueSitBesideTheProgram) {
 INSTANTIATE_TEST_SUITE_P(
     Names, ProgramFilePaths,
     testing::Values(ProgramFileCase{"/opt/larch/larchfield", "/opt/larch/larchfield.txt", "/opt/larch/catalog.txt"},
-                    ProgramFileCase{"/opt/larch/larchfield.bin.old", "/opt/larch/larchfield.txt", "/opt/larch/catalog.txt"},
+                    ProgramFileCase{"/opt/larch/larchfield.bin.old", "/opt/larch/larchfield.txt",
+                                    "/opt/larch/catalog.txt"},
                     // Only the file name is cut at its first dot, never a folder.
                     ProgramFileCase{"/opt/lar.ch/larchfield", "/opt/lar.ch/larchfield.txt", "/opt/lar.ch/catalog.txt"},
                     ProgramFileCase{"/opt/v1.0/Larch.Field.EXE", "/opt/v1.0/Larch.txt", "/opt/v1.0/catalog.txt"},

@@ -60,13 +60,12 @@ TEST_P(SettingsPathTest, NamesTheFileInTheConfigFolderAndMakesTheFolder) {
     EXPECT_TRUE(platform::ProfileFile(path).write_string("", "window_top_posn", "20"));  // the first save works
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Env, SettingsPathTest,
-    ::testing::Values(PathCase{"XdgSet", "@config/deep", "config/deep"},
-                      PathCase{"XdgTrailingSlash", "@config/", "config"},
-                      PathCase{"XdgUnset", std::nullopt, "home/.config"},
-                      PathCase{"XdgEmpty", "", "home/.config"},
-                      PathCase{"XdgRelativeIsIgnored", "relative/config", "home/.config"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Env, SettingsPathTest,
+                         ::testing::Values(PathCase{"XdgSet", "@config/deep", "config/deep"},
+                                           PathCase{"XdgTrailingSlash", "@config/", "config"},
+                                           PathCase{"XdgUnset", std::nullopt, "home/.config"},
+                                           PathCase{"XdgEmpty", "", "home/.config"},
+                                           PathCase{"XdgRelativeIsIgnored", "relative/config", "home/.config"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

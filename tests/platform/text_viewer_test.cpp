@@ -43,7 +43,7 @@ TEST_F(FindOnPath, FirstFolderHoldingAnExecutableFileWins) {
 
 TEST_F(FindOnPath, SkipsWhatCannotBeRun) {
     tree.write("plain/xdg-open", "not a program\n");  // not executable
-    tree.dir("folder/xdg-open");                     // a directory, executable bits and all
+    tree.dir("folder/xdg-open");                      // a directory, executable bits and all
     tree.symlink("dangling/xdg-open", "nowhere");
     executable("real/xdg-open");
     EXPECT_EQ(find("plain:folder:dangling:real"), tree.path("real/xdg-open"));

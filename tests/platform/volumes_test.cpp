@@ -44,8 +44,8 @@ constexpr const char* kContainer =
 
 TEST(ParseMountInfo, KeepsRealVolumesOnceSortedByMountPath) {
     const std::vector<Volume> v = parse_mount_info(kContainer, is_directory);
-    EXPECT_EQ(mount_paths(v), (std::vector<std::string>{"/", "/data", "/database", "/media/USB Stick",
-                                                         "/mnt/nas", "/work"}));
+    EXPECT_EQ(mount_paths(v),
+              (std::vector<std::string>{"/", "/data", "/database", "/media/USB Stick", "/mnt/nas", "/work"}));
     ASSERT_FALSE(v.empty());
     EXPECT_EQ(v[0].device, "overlay");
     EXPECT_EQ(v[0].fs_type, "overlay");
@@ -65,8 +65,7 @@ TEST(ParseMountInfo, DeviceAtItsShortestMountPathAndPartOfRootNotAgain) {
         "2 1 8:1 /home /srv/home-bind rw - ext4 /dev/sda1 rw\n"
         "3 1 8:2 /x /mnt/longer/path rw - ext4 /dev/sda2 rw\n"
         "4 1 8:2 / /mnt/b rw - ext4 /dev/sda2 rw\n";
-    EXPECT_EQ(mount_paths(parse_mount_info(table, is_directory)),
-              (std::vector<std::string>{"/", "/mnt/b"}));
+    EXPECT_EQ(mount_paths(parse_mount_info(table, is_directory)), (std::vector<std::string>{"/", "/mnt/b"}));
 }
 
 TEST(ParseMountInfo, LaterMountHidesEarlierOnSameMountPoint) {
@@ -109,17 +108,17 @@ void PrintTo(const HoldingCase& c, std::ostream* os) { *os << c.path << " -> " <
 class VolumeHolding : public ::testing::TestWithParam<HoldingCase> {};
 
 TEST_P(VolumeHolding, LongestWholeNamePrefix) {
-    const std::vector<Volume> volumes = {{"/", "", ""}, {"/data", "", ""}, {"/data/deep", "", ""},
+    const std::vector<Volume> volumes = {{"/", "", ""},
+                                         {"/data", "", ""},
+                                         {"/data/deep", "", ""},
                                          {"/media/USB Stick", "", ""}};
     EXPECT_EQ(volume_holding(GetParam().path, volumes), GetParam().volume);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, VolumeHolding,
                          ::testing::Values(HoldingCase{"/", "/"}, HoldingCase{"/data", "/data"},
-                                           HoldingCase{"/data/", "/data"},
-                                           HoldingCase{"/data/x/y", "/data"},
-                                           HoldingCase{"/database", "/"},
-                                           HoldingCase{"/database/data", "/"},
+                                           HoldingCase{"/data/", "/data"}, HoldingCase{"/data/x/y", "/data"},
+                                           HoldingCase{"/database", "/"}, HoldingCase{"/database/data", "/"},
                                            HoldingCase{"/data/deep/er", "/data/deep"},
                                            HoldingCase{"/data/deeper", "/data"},
                                            HoldingCase{"/media/USB Stick/a", "/media/USB Stick"},

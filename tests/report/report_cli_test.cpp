@@ -51,7 +51,7 @@ std::map<std::string, JsonRow> json_rows(const std::string& json) {
         R"re(\{"name": "([^"]*)", "kb": (\d+), "bytes": (\d+), "files": (\d+)(, "parent": true)?\})re");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator(); ++it)
         rows[(*it)[5].matched ? "(parent)" : (*it)[1].str()] = {std::stoll((*it)[2]), std::stoll((*it)[3]),
-                                                                 std::stoll((*it)[4]), (*it)[5].matched};
+                                                                std::stoll((*it)[4]), (*it)[5].matched};
     return rows;
 }
 JsonRow json_total(const std::string& json) {
@@ -114,9 +114,9 @@ TEST_P(ReportCliBadDirectory, SaysWhyOnOneLineAndExitsOne) {
     EXPECT_EQ(r.err, "larchfield-report: cannot read directory '" + t.path("x") + "': " + GetParam().reason + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ReportCliBadDirectory, testing::Values(
-    BadDirCase{"nothing", "No such file or directory"},
-    BadDirCase{"file", "Not a directory"}));
+INSTANTIATE_TEST_SUITE_P(Kinds, ReportCliBadDirectory,
+                         testing::Values(BadDirCase{"nothing", "No such file or directory"},
+                                         BadDirCase{"file", "Not a directory"}));
 
 TEST(ReportCli, ARemovedWorkingDirectoryCannotBeRead) {
     TempTree t;
@@ -158,11 +158,9 @@ TEST_P(ReportCliRoot, IsTheDirectoryTheKernelMeans) {
     EXPECT_EQ(json_rows(r.out).count(GetParam().row), 1u) << r.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Operands, ReportCliRoot, testing::Values(
-    LinkCase{"lnk/..", "a/", "other"},
-    LinkCase{"lnk", "a/b/", "c"},
-    LinkCase{"rel/../..", "a/", "other"},
-    LinkCase{"a/./b/../", "a/", "b"}));
+INSTANTIATE_TEST_SUITE_P(Operands, ReportCliRoot,
+                         testing::Values(LinkCase{"lnk/..", "a/", "other"}, LinkCase{"lnk", "a/b/", "c"},
+                                         LinkCase{"rel/../..", "a/", "other"}, LinkCase{"a/./b/../", "a/", "b"}));
 
 struct UsageCase {
     std::vector<std::string> args;
@@ -180,9 +178,11 @@ TEST_P(ReportCliUsage, ShowsTheUsageOnStderrAndExitsTwo) {
     EXPECT_NE(r.err.find("Usage: larchfield-report"), std::string::npos) << r.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage, testing::Values(
-    UsageCase{{"a", "b"}}, UsageCase{{""}}, UsageCase{{"--sort", "age", "."}}, UsageCase{{"--colour", "."}},
-    UsageCase{{"-xz"}}, UsageCase{{"--threads", "0"}}, UsageCase{{"--format"}}, UsageCase{{"--quiet=1"}}));
+INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage,
+                         testing::Values(UsageCase{{"a", "b"}}, UsageCase{{""}}, UsageCase{{"--sort", "age", "."}},
+                                         UsageCase{{"--colour", "."}}, UsageCase{{"-xz"}},
+                                         UsageCase{{"--threads", "0"}}, UsageCase{{"--format"}},
+                                         UsageCase{{"--quiet=1"}}));
 
 TEST(ReportCli, HelpAndVersionGoToStdout) {
     const ProgramResult help = run_report({"--help"});
@@ -267,8 +267,8 @@ class ReportCliCount : public testing::TestWithParam<CountCase> {};
 
 TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
     TempTree t;
-    t.file("sparse_here", 10 << 20);           // a hole: no blocks
-    t.write("small_here", "x");                // one byte, a whole block
+    t.file("sparse_here", 10 << 20);  // a hole: no blocks
+    t.write("small_here", "x");       // one byte, a whole block
     t.file("a/sparse", 5 << 20);
     t.write("a/data", std::string(5000, 'd'));
     t.write("b/data", std::string(70000, 'e'));
@@ -276,10 +276,10 @@ TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
     for (int i = 0; i < 40; ++i) t.write("b/many/f" + std::to_string(i), std::string(i * 37, 'm'));
     t.symlink("b/link", "data");
     t.write(" <..Parent..>/f", std::string(3000, 'p'));  // a subdirectory named like the parent row
-    hard_link(t, "b/data", "a/data_too");        // across two rows
-    hard_link(t, "small_here", "a/small_too");   // the parent row and a subdirectory
-    hard_link(t, "a/data", "a/data_again");      // twice in one row
-    hard_link(t, "small_here", "small_again");   // twice in the parent row
+    hard_link(t, "b/data", "a/data_too");                // across two rows
+    hard_link(t, "small_here", "a/small_too");           // the parent row and a subdirectory
+    hard_link(t, "a/data", "a/data_again");              // twice in one row
+    hard_link(t, "small_here", "small_again");           // twice in the parent row
 
     const CountCase c = GetParam();
     std::vector<std::string> args = {"--format", "json", t.root()};
@@ -307,8 +307,9 @@ TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Options, ReportCliCount, testing::Values(
-    CountCase{false, false}, CountCase{true, false}, CountCase{false, true}, CountCase{true, true}));
+INSTANTIATE_TEST_SUITE_P(Options, ReportCliCount,
+                         testing::Values(CountCase{false, false}, CountCase{true, false}, CountCase{false, true},
+                                         CountCase{true, true}));
 
 TEST(ReportCli, ExcludedNamesAreLeftOutAndExcludedDirectoriesGetNoRow) {
     TempTree t;

@@ -11,11 +11,14 @@ namespace {
 
 // What the completion offers for `words`, the last being the one completed.
 std::vector<std::string> complete(const std::vector<std::string>& words, const std::string& cwd) {
-    std::vector<std::string> argv = {"/bin/bash", "--norc", "-c",
+    std::vector<std::string> argv = {"/bin/bash",
+                                     "--norc",
+                                     "-c",
                                      "source \"$1\" || exit 9; shift; COMP_WORDS=(\"$@\"); "
                                      "COMP_CWORD=$(($# - 1)); _larchfield_report; "
                                      "for w in \"${COMPREPLY[@]}\"; do printf '%s\\n' \"$w\"; done",
-                                     "bash", LARCH_COMPLETION};
+                                     "bash",
+                                     LARCH_COMPLETION};
     argv.insert(argv.end(), words.begin(), words.end());
     ProgramRun run;
     run.argv = argv;
@@ -52,14 +55,13 @@ TEST_P(ReportCompletion, OffersTheOptionsTheirValuesAndDirectories) {
     EXPECT_EQ(complete(words, t.root()), GetParam().offered);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ReportCompletion, testing::Values(
-    CompletionCase{{"--so"}, {"--sort="}},
-    CompletionCase{{"--h"}, {"--hard-links-once", "--help", "--human-readable"}},
-    CompletionCase{{"--di"}, {"--disk-usage"}},
-    CompletionCase{{"--sort", ""}, {"files", "name", "size"}},
-    CompletionCase{{"--format", "=", "j"}, {"json"}},
-    CompletionCase{{"-r", "--format", "="}, {"csv", "json", "table"}},
-    CompletionCase{{"--exclude", ""}, {}},
-    CompletionCase{{"s"}, {"sub1", "sub2"}},
-    CompletionCase{{"-q", "su"}, {"sub1", "sub2"}},
-    CompletionCase{{"--", "-"}, {"-odd"}}));
+INSTANTIATE_TEST_SUITE_P(Words, ReportCompletion,
+                         testing::Values(CompletionCase{{"--so"}, {"--sort="}},
+                                         CompletionCase{{"--h"}, {"--hard-links-once", "--help", "--human-readable"}},
+                                         CompletionCase{{"--di"}, {"--disk-usage"}},
+                                         CompletionCase{{"--sort", ""}, {"files", "name", "size"}},
+                                         CompletionCase{{"--format", "=", "j"}, {"json"}},
+                                         CompletionCase{{"-r", "--format", "="}, {"csv", "json", "table"}},
+                                         CompletionCase{{"--exclude", ""}, {}}, CompletionCase{{"s"}, {"sub1", "sub2"}},
+                                         CompletionCase{{"-q", "su"}, {"sub1", "sub2"}},
+                                         CompletionCase{{"--", "-"}, {"-odd"}}));

@@ -20,32 +20,39 @@ TEST_P(ReportText, EscapesForEachOutput) {
     EXPECT_EQ(json_string(GetParam().raw), GetParam().json);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, ReportText, testing::Values(
-    TextCase{"plain", "plain", "plain", "\"plain\""},
-    TextCase{" <..Parent..>", " <..Parent..>", " <..Parent..>", "\" <..Parent..>\""},
-    TextCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
-    TextCase{"caf\xe9", "caf\\xe9", "caf\xe9", "\"caf\\udce9\""},
-    TextCase{"a,b", "a,b", "\"a,b\"", "\"a,b\""},
-    TextCase{"say \"hi\"", "say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \\\"hi\\\"\""},
-    TextCase{"two\nlines\r", "two\\x0alines\\x0d", "\"two\nlines\r\"", "\"two\\nlines\\r\""},
-    TextCase{"back\\slash", "back\\\\slash", "back\\slash", "\"back\\\\slash\""},
-    TextCase{"esc\x1b[31m", "esc\\x1b[31m", "esc\x1b[31m", "\"esc\\u001b[31m\""},
-    TextCase{"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""},  // a surrogate is not UTF-8
-    // Bidirectional overrides and isolates would turn the shown name around.
-    TextCase{"txt.\xe2\x80\xae" "exe", "txt.\\xe2\\x80\\xaeexe", "txt.\xe2\x80\xae" "exe", "\"txt.\xe2\x80\xae" "exe\""},
-    TextCase{"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
-             "\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\""},
-    TextCase{"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa",
-             "\"\xe2\x80\xa9\xe2\x81\xaa\""}));  // U+2029 and U+206A are not among them
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReportText,
+    testing::Values(TextCase{"plain", "plain", "plain", "\"plain\""},
+                    TextCase{" <..Parent..>", " <..Parent..>", " <..Parent..>", "\" <..Parent..>\""},
+                    TextCase{"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9", "\"caf\xc3\xa9\""},
+                    TextCase{"caf\xe9", "caf\\xe9", "caf\xe9", "\"caf\\udce9\""},
+                    TextCase{"a,b", "a,b", "\"a,b\"", "\"a,b\""},
+                    TextCase{"say \"hi\"", "say \"hi\"", "\"say \"\"hi\"\"\"", "\"say \\\"hi\\\"\""},
+                    TextCase{"two\nlines\r", "two\\x0alines\\x0d", "\"two\nlines\r\"", "\"two\\nlines\\r\""},
+                    TextCase{"back\\slash", "back\\\\slash", "back\\slash", "\"back\\\\slash\""},
+                    TextCase{"esc\x1b[31m", "esc\\x1b[31m", "esc\x1b[31m", "\"esc\\u001b[31m\""},
+                    TextCase{"\xed\xa0\x80", "\\xed\\xa0\\x80", "\xed\xa0\x80",
+                             "\"\\udced\\udca0\\udc80\""},  // a surrogate is not UTF-8
+                    // Bidirectional overrides and isolates would turn the shown name around.
+                    TextCase{"txt.\xe2\x80\xae"
+                             "exe",
+                             "txt.\\xe2\\x80\\xaeexe",
+                             "txt.\xe2\x80\xae"
+                             "exe",
+                             "\"txt.\xe2\x80\xae"
+                             "exe\""},
+                    TextCase{"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
+                             "\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\""},
+                    TextCase{"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa",
+                             "\"\xe2\x80\xa9\xe2\x81\xaa\""}));  // U+2029 and U+206A are not among them
 
 namespace {
 ResultGrid sample_grid(bool aborted) {
     ResultGrid g;
-    const std::vector<std::array<std::string, 3>> rows = {
-        {"Sub-Dir", "Space Used (KB)", "Num of Files"},
-        {"Total of all Dirs", "12 KB", "7"},
-        {" <..Parent..>", "2 KB", "1"},
-        {"a,b", "10 KB", "6"}};
+    const std::vector<std::array<std::string, 3>> rows = {{"Sub-Dir", "Space Used (KB)", "Num of Files"},
+                                                          {"Total of all Dirs", "12 KB", "7"},
+                                                          {" <..Parent..>", "2 KB", "1"},
+                                                          {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
     g.set_row_info(2, RowInfo{2100, true});
@@ -113,26 +120,29 @@ TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
 // Each size was checked against du -h --apparent-size on a file of that size.
 class HumanSize : public testing::TestWithParam<std::pair<std::int64_t, std::string>> {};
 TEST_P(HumanSize, WritesWhatDuWrites) { EXPECT_EQ(human_size(GetParam().first), GetParam().second); }
-INSTANTIATE_TEST_SUITE_P(Sizes, HumanSize, testing::Values(
-    std::pair<std::int64_t, std::string>{0, "0"}, std::pair<std::int64_t, std::string>{1023, "1023"},
-    std::pair<std::int64_t, std::string>{1024, "1.0K"}, std::pair<std::int64_t, std::string>{1025, "1.1K"},
-    std::pair<std::int64_t, std::string>{1536, "1.5K"}, std::pair<std::int64_t, std::string>{1537, "1.6K"},
-    std::pair<std::int64_t, std::string>{10239, "10K"}, std::pair<std::int64_t, std::string>{10241, "11K"},
-    std::pair<std::int64_t, std::string>{1048575, "1.0M"}, std::pair<std::int64_t, std::string>{1153434, "1.2M"},
-    std::pair<std::int64_t, std::string>{11010048, "11M"}, std::pair<std::int64_t, std::string>{1073741824, "1.0G"},
-    std::pair<std::int64_t, std::string>{5497558138880, "5.0T"},
-    std::pair<std::int64_t, std::string>{INT64_MAX, "8.0E"}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, HumanSize,
+    testing::Values(
+        std::pair<std::int64_t, std::string>{0, "0"}, std::pair<std::int64_t, std::string>{1023, "1023"},
+        std::pair<std::int64_t, std::string>{1024, "1.0K"}, std::pair<std::int64_t, std::string>{1025, "1.1K"},
+        std::pair<std::int64_t, std::string>{1536, "1.5K"}, std::pair<std::int64_t, std::string>{1537, "1.6K"},
+        std::pair<std::int64_t, std::string>{10239, "10K"}, std::pair<std::int64_t, std::string>{10241, "11K"},
+        std::pair<std::int64_t, std::string>{1048575, "1.0M"}, std::pair<std::int64_t, std::string>{1153434, "1.2M"},
+        std::pair<std::int64_t, std::string>{11010048, "11M"}, std::pair<std::int64_t, std::string>{1073741824, "1.0G"},
+        std::pair<std::int64_t, std::string>{5497558138880, "5.0T"},
+        std::pair<std::int64_t, std::string>{INT64_MAX, "8.0E"}));
 
 TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
     ResultGrid g;
-    const std::vector<std::array<std::string, 3>> rows = {
-        {"b", "900 KB", "2"}, {"a", "12000 KB", "1"}, {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
+    const std::vector<std::array<std::string, 3>> rows = {{"b", "900 KB", "2"},
+                                                          {"a", "12000 KB", "1"},
+                                                          {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r + 2, rows[r][c]);
     g.SetRowCount(5);
     EXPECT_FALSE(rows_in_order(g, SortChoice{true, false, false, true}));
     EXPECT_TRUE(rows_in_order(g, SortChoice{true, false, false, false}));
-    EXPECT_TRUE(rows_in_order(g, SortChoice{false, true, false, true}));   // 900 before 12000
+    EXPECT_TRUE(rows_in_order(g, SortChoice{false, true, false, true}));  // 900 before 12000
     EXPECT_FALSE(rows_in_order(g, SortChoice{false, false, true, true}));
     EXPECT_TRUE(rows_in_order(g, SortChoice{false, false, false, true}));  // no key asked for
 }
@@ -177,52 +187,53 @@ TEST_P(ReportOptionsParse, ReadsTheCommandLine) {
 
 using A = ReportOptions::Action;
 using F = ReportFormat;
-INSTANTIATE_TEST_SUITE_P(Args, ReportOptionsParse, testing::Values(
-    OptionsCase{{}},
-    OptionsCase{{"/usr"}, A::Run, 0, true, F::Table, "/usr"},
-    OptionsCase{{"--sort", "size", "--descending", "--format", "json", "d"}, A::Run, 1, false, F::Json, "d"},
-    OptionsCase{{"--sort=files", "--format=csv", "d"}, A::Run, 2, true, F::Csv, "d"},
-    OptionsCase{{"d", "-r", "--sort", "size"}, A::Run, 1, false, F::Table, "d"},  // options after the operand
-    OptionsCase{{"-x"}},
-    OptionsCase{{"--one-file-system", "d"}, A::Run, 0, true, F::Table, "d"},
-    OptionsCase{{"-h"}, A::Run, 0, true, F::Table, ".", true},
-    OptionsCase{{"--human-readable"}, A::Run, 0, true, F::Table, ".", true},
-    OptionsCase{{"-q"}, A::Run, 0, true, F::Table, ".", false, true},
-    OptionsCase{{"--quiet"}, A::Run, 0, true, F::Table, ".", false, true},
-    OptionsCase{{"-xrhq"}, A::Run, 0, false, F::Table, ".", true, true},  // bundled
-    OptionsCase{{"-qr", "-x", "-h", "d"}, A::Run, 0, false, F::Table, "d", true, true},
-    OptionsCase{{"--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
-    OptionsCase{{"--disk-usage", "--apparent-size"}, A::Run, 0, true, F::Table, ".", false, false, false},
-    OptionsCase{{"--apparent-size", "--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
-    OptionsCase{{"--hard-links-once"}, A::Run, 0, true, F::Table, ".", false, false, false, true},
-    OptionsCase{{"--exclude", "*.o", "--exclude=.git", "--exclude", ""}, A::Run, 0, true, F::Table, ".",
-                false, false, false, false, {"*.o", ".git", ""}},
-    OptionsCase{{"--threads", "4"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 4},
-    OptionsCase{{"--threads=1"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 1},
-    OptionsCase{{"--desc", "--hard"}, A::Run, 0, false, F::Table, ".", false, false, false, true},  // unambiguous prefixes
-    OptionsCase{{"--", "--odd-name"}, A::Run, 0, true, F::Table, "--odd-name"},
-    OptionsCase{{"--", "-x"}, A::Run, 0, true, F::Table, "-x"},
-    OptionsCase{{"-"}, A::Run, 0, true, F::Table, "-"},
-    OptionsCase{{"--help", "--bogus"}, A::Help},
-    OptionsCase{{"-x", "--help"}, A::Help},
-    OptionsCase{{"--version"}, A::Version},
-    OptionsCase{{"a", "b"}, A::UsageError},
-    OptionsCase{{""}, A::UsageError},
-    OptionsCase{{"--", ""}, A::UsageError},
-    OptionsCase{{"--sort", "age", "d"}, A::UsageError},
-    OptionsCase{{"--sort"}, A::UsageError},
-    OptionsCase{{"--format"}, A::UsageError},
-    OptionsCase{{"--format", "xml"}, A::UsageError},
-    OptionsCase{{"--frobnicate", "d"}, A::UsageError},
-    OptionsCase{{"--d"}, A::UsageError},  // --descending or --disk-usage
-    OptionsCase{{"--quiet=yes"}, A::UsageError},
-    OptionsCase{{"-xz"}, A::UsageError},
-    OptionsCase{{"--bogus", "--help"}, A::UsageError},
-    OptionsCase{{"--threads", "0"}, A::UsageError},
-    OptionsCase{{"--threads", "-2"}, A::UsageError},
-    OptionsCase{{"--threads", "2x"}, A::UsageError},
-    OptionsCase{{"--threads", ""}, A::UsageError},
-    OptionsCase{{"--threads", "99999999999999999999"}, A::UsageError}));
+INSTANTIATE_TEST_SUITE_P(
+    Args, ReportOptionsParse,
+    testing::Values(
+        OptionsCase{{}}, OptionsCase{{"/usr"}, A::Run, 0, true, F::Table, "/usr"},
+        OptionsCase{{"--sort", "size", "--descending", "--format", "json", "d"}, A::Run, 1, false, F::Json, "d"},
+        OptionsCase{{"--sort=files", "--format=csv", "d"}, A::Run, 2, true, F::Csv, "d"},
+        OptionsCase{{"d", "-r", "--sort", "size"}, A::Run, 1, false, F::Table, "d"},  // options after the operand
+        OptionsCase{{"-x"}}, OptionsCase{{"--one-file-system", "d"}, A::Run, 0, true, F::Table, "d"},
+        OptionsCase{{"-h"}, A::Run, 0, true, F::Table, ".", true},
+        OptionsCase{{"--human-readable"}, A::Run, 0, true, F::Table, ".", true},
+        OptionsCase{{"-q"}, A::Run, 0, true, F::Table, ".", false, true},
+        OptionsCase{{"--quiet"}, A::Run, 0, true, F::Table, ".", false, true},
+        OptionsCase{{"-xrhq"}, A::Run, 0, false, F::Table, ".", true, true},  // bundled
+        OptionsCase{{"-qr", "-x", "-h", "d"}, A::Run, 0, false, F::Table, "d", true, true},
+        OptionsCase{{"--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
+        OptionsCase{{"--disk-usage", "--apparent-size"}, A::Run, 0, true, F::Table, ".", false, false, false},
+        OptionsCase{{"--apparent-size", "--disk-usage"}, A::Run, 0, true, F::Table, ".", false, false, true},
+        OptionsCase{{"--hard-links-once"}, A::Run, 0, true, F::Table, ".", false, false, false, true},
+        OptionsCase{{"--exclude", "*.o", "--exclude=.git", "--exclude", ""},
+                    A::Run,
+                    0,
+                    true,
+                    F::Table,
+                    ".",
+                    false,
+                    false,
+                    false,
+                    false,
+                    {"*.o", ".git", ""}},
+        OptionsCase{{"--threads", "4"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 4},
+        OptionsCase{{"--threads=1"}, A::Run, 0, true, F::Table, ".", false, false, false, false, {}, 1},
+        OptionsCase{
+            {"--desc", "--hard"}, A::Run, 0, false, F::Table, ".", false, false, false, true},  // unambiguous prefixes
+        OptionsCase{{"--", "--odd-name"}, A::Run, 0, true, F::Table, "--odd-name"},
+        OptionsCase{{"--", "-x"}, A::Run, 0, true, F::Table, "-x"}, OptionsCase{{"-"}, A::Run, 0, true, F::Table, "-"},
+        OptionsCase{{"--help", "--bogus"}, A::Help}, OptionsCase{{"-x", "--help"}, A::Help},
+        OptionsCase{{"--version"}, A::Version}, OptionsCase{{"a", "b"}, A::UsageError},
+        OptionsCase{{""}, A::UsageError}, OptionsCase{{"--", ""}, A::UsageError},
+        OptionsCase{{"--sort", "age", "d"}, A::UsageError}, OptionsCase{{"--sort"}, A::UsageError},
+        OptionsCase{{"--format"}, A::UsageError}, OptionsCase{{"--format", "xml"}, A::UsageError},
+        OptionsCase{{"--frobnicate", "d"}, A::UsageError},
+        OptionsCase{{"--d"}, A::UsageError},  // --descending or --disk-usage
+        OptionsCase{{"--quiet=yes"}, A::UsageError}, OptionsCase{{"-xz"}, A::UsageError},
+        OptionsCase{{"--bogus", "--help"}, A::UsageError}, OptionsCase{{"--threads", "0"}, A::UsageError},
+        OptionsCase{{"--threads", "-2"}, A::UsageError}, OptionsCase{{"--threads", "2x"}, A::UsageError},
+        OptionsCase{{"--threads", ""}, A::UsageError},
+        OptionsCase{{"--threads", "99999999999999999999"}, A::UsageError}));
 
 TEST(ReportOptionsParse, StartsAfreshEachTime) {
     EXPECT_EQ(parse_report_options({"-r", "a", "b"}).action, A::UsageError);

@@ -23,7 +23,9 @@ struct IntegerCase {
     std::int32_t expected;  // with the default 20
 };
 
-void PrintTo(const IntegerCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.text) << " -> " << c.expected; }
+void PrintTo(const IntegerCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(c.text) << " -> " << c.expected;
+}
 
 class ReadProfileIntegerTest : public ::testing::TestWithParam<IntegerCase> {};
 
@@ -33,28 +35,27 @@ TEST_P(ReadProfileIntegerTest, ReadsTheTextOrGivesTheDefault) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, ReadProfileIntegerTest,
-    ::testing::Values(
-        IntegerCase{"64", 64}, IntegerCase{"0x40", 64}, IntegerCase{"0X40", 64}, IntegerCase{"$40", 64},
-        IntegerCase{"$fF", 255}, IntegerCase{"0xaB", 171}, IntegerCase{"$000000000040", 64},
-        IntegerCase{"007", 7}, IntegerCase{"0", 0},
-        // blanks: only before the number, and "0x" only at the very start
-        IntegerCase{"   42", 42}, IntegerCase{"  $40", 64}, IntegerCase{" 0x40", 20}, IntegerCase{"42 ", 20},
-        IntegerCase{"\t42", 20},
-        // signs
-        IntegerCase{"+42", 42}, IntegerCase{"-42", -42}, IntegerCase{"  -7", -7}, IntegerCase{"-$10", -16},
-        IntegerCase{"+$10", 16}, IntegerCase{"-0x10", 20}, IntegerCase{"+-1", 20}, IntegerCase{"--1", 20},
-        IntegerCase{"- 1", 20}, IntegerCase{"$-1", 20},
-        // nothing to read, or something else
-        IntegerCase{"", 20}, IntegerCase{"   ", 20}, IntegerCase{"-", 20}, IntegerCase{"$", 20},
-        IntegerCase{"0x", 20}, IntegerCase{"abc", 20}, IntegerCase{"12abc", 20}, IntegerCase{"1e3", 20},
-        IntegerCase{"1.5", 20}, IntegerCase{"4\0"s, 20}, IntegerCase{"0x0x40", 20}, IntegerCase{"$4g", 20},
-        IntegerCase{"1\xff", 20},
-        // range: decimal 32-bit signed, hex 32 bits read as their signed value
-        IntegerCase{"2147483647", kMax}, IntegerCase{"2147483648", 20}, IntegerCase{"-2147483648", kMin},
-        IntegerCase{"-2147483649", 20}, IntegerCase{"99999999999999999999999", 20},
-        IntegerCase{"$7FFFFFFF", kMax}, IntegerCase{"$80000000", kMin}, IntegerCase{"$FFFFFFFF", -1},
-        IntegerCase{"0xffffffff", -1}, IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"$100000000", 20},
-        IntegerCase{"$FFFFFFFFFFFFFFFFFF", 20}));
+    ::testing::Values(IntegerCase{"64", 64}, IntegerCase{"0x40", 64}, IntegerCase{"0X40", 64}, IntegerCase{"$40", 64},
+                      IntegerCase{"$fF", 255}, IntegerCase{"0xaB", 171}, IntegerCase{"$000000000040", 64},
+                      IntegerCase{"007", 7}, IntegerCase{"0", 0},
+                      // blanks: only before the number, and "0x" only at the very start
+                      IntegerCase{"   42", 42}, IntegerCase{"  $40", 64}, IntegerCase{" 0x40", 20},
+                      IntegerCase{"42 ", 20}, IntegerCase{"\t42", 20},
+                      // signs
+                      IntegerCase{"+42", 42}, IntegerCase{"-42", -42}, IntegerCase{"  -7", -7},
+                      IntegerCase{"-$10", -16}, IntegerCase{"+$10", 16}, IntegerCase{"-0x10", 20},
+                      IntegerCase{"+-1", 20}, IntegerCase{"--1", 20}, IntegerCase{"- 1", 20}, IntegerCase{"$-1", 20},
+                      // nothing to read, or something else
+                      IntegerCase{"", 20}, IntegerCase{"   ", 20}, IntegerCase{"-", 20}, IntegerCase{"$", 20},
+                      IntegerCase{"0x", 20}, IntegerCase{"abc", 20}, IntegerCase{"12abc", 20}, IntegerCase{"1e3", 20},
+                      IntegerCase{"1.5", 20}, IntegerCase{"4\0"s, 20}, IntegerCase{"0x0x40", 20},
+                      IntegerCase{"$4g", 20}, IntegerCase{"1\xff", 20},
+                      // range: decimal 32-bit signed, hex 32 bits read as their signed value
+                      IntegerCase{"2147483647", kMax}, IntegerCase{"2147483648", 20}, IntegerCase{"-2147483648", kMin},
+                      IntegerCase{"-2147483649", 20}, IntegerCase{"99999999999999999999999", 20},
+                      IntegerCase{"$7FFFFFFF", kMax}, IntegerCase{"$80000000", kMin}, IntegerCase{"$FFFFFFFF", -1},
+                      IntegerCase{"0xffffffff", -1}, IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"$100000000", 20},
+                      IntegerCase{"$FFFFFFFFFFFFFFFFFF", 20}));
 
 TEST(ReadProfileIntegerTest, UsesTheDefaultItIsGiven) {
     EXPECT_EQ(read_profile_integer("abc", -5), -5);
@@ -63,12 +64,11 @@ TEST(ReadProfileIntegerTest, UsesTheDefaultItIsGiven) {
 
 class Low16BitsTest : public ::testing::TestWithParam<std::pair<std::int32_t, std::int16_t>> {};
 
-TEST_P(Low16BitsTest, KeepsTheLow16BitsAsASignedValue) {
-    EXPECT_EQ(low_16_bits(GetParam().first), GetParam().second);
-}
+TEST_P(Low16BitsTest, KeepsTheLow16BitsAsASignedValue) { EXPECT_EQ(low_16_bits(GetParam().first), GetParam().second); }
 
 INSTANTIATE_TEST_SUITE_P(Values, Low16BitsTest,
-                         ::testing::Values(std::pair<std::int32_t, std::int16_t>{20, 20}, std::pair{65536 + 100, std::int16_t{100}},
+                         ::testing::Values(std::pair<std::int32_t, std::int16_t>{20, 20},
+                                           std::pair{65536 + 100, std::int16_t{100}},
                                            std::pair{70000, std::int16_t{4464}}, std::pair{40000, std::int16_t{-25536}},
                                            std::pair{65535, std::int16_t{-1}}, std::pair{-1, std::int16_t{-1}},
                                            std::pair{-32768, std::int16_t{-32768}}, std::pair{kMin, std::int16_t{0}},
@@ -120,12 +120,13 @@ TEST_P(WindowTopFromFileTest, ReadsTheWindowsTop) {
     EXPECT_EQ(low_16_bits(read_profile_integer(file.read_string("", "window_top_posn", ""), 20)), GetParam().top);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, WindowTopFromFileTest,
-    ::testing::Values(FileCase{"window_top_posn=0x40", 64}, FileCase{"window_top_posn=$40", 64},
-                      FileCase{"WINDOW_TOP_POSN = 0x40 ", 64}, FileCase{"window_top_posn=65636", 100},
-                      FileCase{"window_top_posn=$18000", -32768}, FileCase{"window_top_posn=abc", 20},
-                      FileCase{"window_top_posn=", 20}, FileCase{"other=1", 20},
-                      FileCase{"window_top_posn=99999999999999999999", 20}));
+INSTANTIATE_TEST_SUITE_P(Lines, WindowTopFromFileTest,
+                         ::testing::Values(FileCase{"window_top_posn=0x40", 64}, FileCase{"window_top_posn=$40", 64},
+                                           FileCase{"WINDOW_TOP_POSN = 0x40 ", 64},
+                                           FileCase{"window_top_posn=65636", 100},
+                                           FileCase{"window_top_posn=$18000", -32768},
+                                           FileCase{"window_top_posn=abc", 20}, FileCase{"window_top_posn=", 20},
+                                           FileCase{"other=1", 20},
+                                           FileCase{"window_top_posn=99999999999999999999", 20}));
 
 }  // namespace

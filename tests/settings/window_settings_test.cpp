@@ -172,11 +172,11 @@ TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAl
 
     FakeWindow window;
     Load_Window_Settings(window, path);
-    EXPECT_EQ(window.calls, (std::vector<std::string>{
-                                "top 20", "left 4", "width 593", "height 357",
-                                "radio Sort_By_Dir_Name_RadioButton 1", "radio Sort_By_Dir_Size_RadioButton 0",
-                                "radio Sort_By_Num_Files_RadioButton 0", "radio Sort_Ascending_RadioButton 1",
-                                "radio Sort_Descending_RadioButton 0", "drive /", "directory /"}));
+    EXPECT_EQ(window.calls,
+              (std::vector<std::string>{"top 20", "left 4", "width 593", "height 357",
+                                        "radio Sort_By_Dir_Name_RadioButton 1", "radio Sort_By_Dir_Size_RadioButton 0",
+                                        "radio Sort_By_Num_Files_RadioButton 0", "radio Sort_Ascending_RadioButton 1",
+                                        "radio Sort_Descending_RadioButton 0", "drive /", "directory /"}));
     EXPECT_TRUE(window.handlers.empty());
 
     Save_Window_Settings(window, path);
@@ -221,23 +221,51 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"hex dollar", "window_top_posn=$40\n", 64, 4, 593, 357, "10010", {}},
         LoadCase{"low 16 bits", "window_top_posn=65636\nwindow_left_posn=98304\n", 100, -32768, 593, 357, "10010", {}},
         LoadCase{"not a number", "window_left_posn=abc\nwindow_Height=12px\n", 20, 4, 593, 357, "10010", {}},
-        LoadCase{"size from the outer keys", "window_Width=700\nwindow_Height=0x1F4\nwindow_ClientWidth=1\n", 20, 4,
-                 700, 500, "10010", {}},
+        LoadCase{"size from the outer keys",
+                 "window_Width=700\nwindow_Height=0x1F4\nwindow_ClientWidth=1\n",
+                 20,
+                 4,
+                 700,
+                 500,
+                 "10010",
+                 {}},
         LoadCase{"far outside every range",
-                 "window_top_posn=99999999999999999999\nwindow_Width=-2147483649\nwindow_Height=$123456789\n", 20, 4,
-                 593, 357, "10010", {}},
-        LoadCase{"later of two checked wins", kSize + "=1\n" + kFiles + "=1\n", 20, 4, 593, 357, "00110",
-                 {kSize, kFiles}},
+                 "window_top_posn=99999999999999999999\nwindow_Width=-2147483649\nwindow_Height=$123456789\n",
+                 20,
+                 4,
+                 593,
+                 357,
+                 "10010",
+                 {}},
+        LoadCase{
+            "later of two checked wins", kSize + "=1\n" + kFiles + "=1\n", 20, 4, 593, 357, "00110", {kSize, kFiles}},
         LoadCase{"none checked", "Sort_By_Dir_Name_RadioButton=0\n", 20, 4, 593, 357, "00010", {}},
         LoadCase{"order unchecked", "Sort_Ascending_RadioButton=0\n", 20, 4, 593, 357, "10000", {}},
-        LoadCase{"the form's own state", "Sort_By_Dir_Name_RadioButton=1\n" + kSize + "=0\n" + kFiles +
-                                             "=0\nSort_Ascending_RadioButton=1\n" + kDescending + "=0\n",
-                 20, 4, 593, 357, "10010", {}},
-        LoadCase{"any non-zero is true", kDescending + "=-7\n" + kSize + "=0x10\n", 20, 4, 593, 357, "01001",
+        LoadCase{"the form's own state",
+                 "Sort_By_Dir_Name_RadioButton=1\n" + kSize + "=0\n" + kFiles + "=0\nSort_Ascending_RadioButton=1\n" +
+                     kDescending + "=0\n",
+                 20,
+                 4,
+                 593,
+                 357,
+                 "10010",
+                 {}},
+        LoadCase{"any non-zero is true",
+                 kDescending + "=-7\n" + kSize + "=0x10\n",
+                 20,
+                 4,
+                 593,
+                 357,
+                 "01001",
                  {kSize, kDescending}},
         LoadCase{"unreadable boolean gives the default",
-                 "Sort_By_Dir_Name_RadioButton=yes\nSort_Ascending_RadioButton=\n" + kDescending + "=true\n", 20, 4,
-                 593, 357, "10010", {}}),
+                 "Sort_By_Dir_Name_RadioButton=yes\nSort_Ascending_RadioButton=\n" + kDescending + "=true\n",
+                 20,
+                 4,
+                 593,
+                 357,
+                 "10010",
+                 {}}),
     NameByWhat());
 
 // ---- volume and directory -----------------------------------------------------
@@ -271,23 +299,29 @@ TEST_P(WindowSettingsPlaceTest, PutsTheSelectorAndTheListWhereTheFileSays) {
 INSTANTIATE_TEST_SUITE_P(
     keys, WindowSettingsPlaceTest,
     ::testing::Values(
-        PlaceCase{"stored volume at its root", "@/vol", std::nullopt, {"drive @/vol", "directory @/vol"}, "@/vol",
-                  "@/vol"},
+        PlaceCase{
+            "stored volume at its root", "@/vol", std::nullopt, {"drive @/vol", "directory @/vol"}, "@/vol", "@/vol"},
         PlaceCase{"backslash names the root", "@/vol", "\\", {"drive @/vol", "directory @/vol"}, "@/vol", "@/vol"},
-        PlaceCase{"relative to the stored volume", "@/vol", "sub/dir", {"drive @/vol", "directory @/vol/sub/dir"},
-                  "@/vol", "@/vol/sub/dir"},
-        PlaceCase{"relative to the root volume", "/", "%/vol/sub/", {"drive /", "directory @/vol/sub"}, "@/vol",
+        PlaceCase{"relative to the stored volume",
+                  "@/vol",
+                  "sub/dir",
+                  {"drive @/vol", "directory @/vol/sub/dir"},
+                  "@/vol",
+                  "@/vol/sub/dir"},
+        PlaceCase{
+            "relative to the root volume", "/", "%/vol/sub/", {"drive /", "directory @/vol/sub"}, "@/vol", "@/vol/sub"},
+        PlaceCase{
+            "absolute wins over the drive", "@/vol", "@/other", {"drive @/vol", "directory @/other"}, "/", "@/other"},
+        PlaceCase{"trailing slashes dropped",
+                  "@/vol//",
+                  "@/vol/sub/",
+                  {"drive @/vol", "directory @/vol/sub"},
+                  "@/vol",
                   "@/vol/sub"},
-        PlaceCase{"absolute wins over the drive", "@/vol", "@/other", {"drive @/vol", "directory @/other"}, "/",
-                  "@/other"},
-        PlaceCase{"trailing slashes dropped", "@/vol//", "@/vol/sub/", {"drive @/vol", "directory @/vol/sub"},
-                  "@/vol", "@/vol/sub"},
         PlaceCase{"empty directory leaves the list", "@/vol", "", {"drive @/vol"}, "@/vol", "@/vol"},
         PlaceCase{"neither key", std::nullopt, std::nullopt, {"drive /", "directory /"}, "/", "/"},
-        PlaceCase{"empty drive is the default volume", "", "%/other", {"drive /", "directory @/other"}, "/",
-                  "@/other"},
-        PlaceCase{"NUL makes a path unreadable", "@/vol\0/x"s, "@/other\0/x"s, {"drive /", "directory /"}, "/",
-                  "/"}),
+        PlaceCase{"empty drive is the default volume", "", "%/other", {"drive /", "directory @/other"}, "/", "@/other"},
+        PlaceCase{"NUL makes a path unreadable", "@/vol\0/x"s, "@/other\0/x"s, {"drive /", "directory /"}, "/", "/"}),
     NameByWhat());
 
 struct UnreachableCase {
@@ -304,9 +338,10 @@ TEST_P(WindowSettingsUnreachableTest, StopsTheLoadWithThePlatformsError) {
     const UnreachableCase& c = GetParam();
     tree.dir("vol");
     tree.dir("other");
-    tree.write("larchfld.ini", "[]\nwindow_top_posn=33\nSort_Descending_RadioButton=1\n"
-                               "MainForm1.DriveComboBox1.Drive=" + expand(c.drive) +
-                                   "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.directory) + "\n");
+    tree.write("larchfld.ini",
+               "[]\nwindow_top_posn=33\nSort_Descending_RadioButton=1\n"
+               "MainForm1.DriveComboBox1.Drive=" +
+                   expand(c.drive) + "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.directory) + "\n");
     FakeWindow window({"/", base + "/vol"});
     EXPECT_EQ(error_of([&] { Load_Window_Settings(window, ini); }), c.error);
     EXPECT_EQ(window.volume_calls(), expand(c.calls));
@@ -317,9 +352,12 @@ TEST_P(WindowSettingsUnreachableTest, StopsTheLoadWithThePlatformsError) {
 INSTANTIATE_TEST_SUITE_P(
     Places, WindowSettingsUnreachableTest,
     ::testing::Values(
-        UnreachableCase{"missing directory", "@/vol", "@/missing", "Invalid filename",
-                        {"drive @/vol", "directory @/missing"}},
-        UnreachableCase{"missing relative directory", "@/vol", "missing", "Invalid filename",
+        UnreachableCase{
+            "missing directory", "@/vol", "@/missing", "Invalid filename", {"drive @/vol", "directory @/missing"}},
+        UnreachableCase{"missing relative directory",
+                        "@/vol",
+                        "missing",
+                        "Invalid filename",
                         {"drive @/vol", "directory @/vol/missing"}},
         UnreachableCase{"volume not mounted", "@/unmounted", "@/other", "Invalid drive", {"drive @/unmounted"}},
         UnreachableCase{"drive letter", "c", "c:\\data", "Invalid drive", {"drive c"}}),
@@ -368,25 +406,24 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
     window.current_drive = expand(c.drive);
     window.current_directory = expand(c.directory);
     Save_Window_Settings(window, ini);
-    EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=" +
-                                             expand(c.written_drive) + "\nMainForm1.DirectoryListBox1.Directory=" +
-                                             expand(c.written_directory) + "\n");
+    EXPECT_EQ(tree.read("larchfld.ini"),
+              "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=" + expand(c.written_drive) +
+                  "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.written_directory) + "\n");
 
     FakeWindow reopened({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     Load_Window_Settings(reopened, ini);
     EXPECT_EQ(reopened.current_directory, expand(c.reopens_in));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, WindowSettingsStoreTest,
-    ::testing::Values(
-        StoreCase{"plain", "@/plain", "@/plain/sub", "@/plain", "@/plain/sub", "@/plain/sub"},
-        StoreCase{"line break in the directory", "/", "@/a\nb/sub", "/", "@", "@"},
-        StoreCase{"line break in the volume", "@/a\nb", "@/a\nb/sub", "/", "@", "@"},
-        StoreCase{"carriage return", "/", "/x\ry", "/", "/", "/"},
-        StoreCase{"trailing blanks", "@/trail ", "@/trail /sub\t", "@/trail /", "@/trail /sub\t/",
-                  "@/trail /sub\t"}),
-    NameByWhat());
+INSTANTIATE_TEST_SUITE_P(Paths, WindowSettingsStoreTest,
+                         ::testing::Values(StoreCase{"plain", "@/plain", "@/plain/sub", "@/plain", "@/plain/sub",
+                                                     "@/plain/sub"},
+                                           StoreCase{"line break in the directory", "/", "@/a\nb/sub", "/", "@", "@"},
+                                           StoreCase{"line break in the volume", "@/a\nb", "@/a\nb/sub", "/", "@", "@"},
+                                           StoreCase{"carriage return", "/", "/x\ry", "/", "/", "/"},
+                                           StoreCase{"trailing blanks", "@/trail ", "@/trail /sub\t", "@/trail /",
+                                                     "@/trail /sub\t/", "@/trail /sub\t"}),
+                         NameByWhat());
 
 TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
     struct Case {
@@ -394,8 +431,8 @@ TEST_F(WindowSettingsTest, ASaveThatCannotWriteThrowsAndChangesNothing) {
         bool file_exists;
         mode_t folder_mode, file_mode;
     };
-    for (const Case& c : {Case{"read-only folder, no file", false, 0555, 0},
-                          Case{"read-only folder", true, 0555, 0644}, Case{"read-only file", true, 0755, 0444}}) {
+    for (const Case& c : {Case{"read-only folder, no file", false, 0555, 0}, Case{"read-only folder", true, 0555, 0644},
+                          Case{"read-only file", true, 0755, 0444}}) {
         SCOPED_TRACE(c.what);
         TempTree folder;
         const std::string path = folder.path("larchfld.ini");
@@ -500,8 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "MainForm1.DirectoryListBox1.Directory=\nforeign=\n",
                 20, "foreign=\n"},
         BadCase{"a very long line", kLongLine + "\n[]\nwindow_top_posn=40\n", 40, kLongLine + "\n"},
-        BadCase{"a value far outside every range", "[]\nwindow_top_posn=" + std::string(5000, '9') + "\n", 20,
-                "[]\n"},
+        BadCase{"a value far outside every range", "[]\nwindow_top_posn=" + std::string(5000, '9') + "\n", 20, "[]\n"},
         BadCase{"NUL inside a number", "[]\nwindow_top_posn=4\0 0\nother=1\n"s, 20, "other=1\n"}),
     NameByWhat());
 

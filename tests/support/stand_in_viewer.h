@@ -41,6 +41,7 @@ inline std::optional<std::vector<std::string>> stand_in_arguments(
     const std::string text = tree.read(folder + "/args");
     std::vector<std::string> out;
     std::size_t pos = 0;
-    for (std::size_t end; (end = text.find('\0', pos)) != std::string::npos; pos = end + 1) out.push_back(text.substr(pos, end - pos));
+    for (std::size_t end; (end = text.find('\0', pos)) != std::string::npos; pos = end + 1)
+        out.push_back(text.substr(pos, end - pos));
     return out;
 }

@@ -65,10 +65,8 @@ void remove_tree(const std::string& root) {
         while (const dirent* e = readdir(d)) {
             const std::string name = e->d_name;
             if (name == "." || name == "..") continue;
-            if (!is_directory_entry(fd, e))
-                unlinkat(fd, name.c_str(), 0);
-            else if (sub.empty() && !levels.back().left.count(name))
-                sub = name;
+            if (!is_directory_entry(fd, e)) unlinkat(fd, name.c_str(), 0);
+            else if (sub.empty() && !levels.back().left.count(name)) sub = name;
         }
         closedir(d);
 
