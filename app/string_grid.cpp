@@ -28,13 +28,6 @@ constexpr int kMinColWidth = 4;  // narrower and the border could no longer be t
 constexpr int kDefaultColWidth = 143;
 constexpr int kInitialColWidths[] = {171, 123, 91};
 
-// Without a grid the view still looks like a fresh one: titles row, totals
-// row and three empty data rows, all blank.
-const analysis::ResultGrid& empty_grid() {
-    static const analysis::ResultGrid empty;
-    return empty;
-}
-
 // The KB of a size cell ("1234 KB"), or -1 for any other text ("??",
 // "*** Aborted !!", empty), so that only counted rows get a bar.
 std::int64_t kb_of(const std::string& text) {
@@ -83,7 +76,7 @@ void TStringGrid::set_grid(const analysis::ResultGrid* grid) {
 }
 
 void TStringGrid::sync() {
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
+    const analysis::ResultGrid& grid = shown_grid();
     if (synced_ && grid.revision() == drawn_revision_ && grid.RowCount() == drawn_rows_) return;
     const bool rows_changed = !synced_ || grid.RowCount() != drawn_rows_;
     synced_ = true;
@@ -100,8 +93,15 @@ void TStringGrid::sync() {
     viewport()->update();
 }
 
+// Without a grid the view still looks like a fresh one: titles row, totals
+// row and three empty data rows, all blank.
+const analysis::ResultGrid& TStringGrid::shown_grid() const {
+    static const analysis::ResultGrid empty;
+    return grid_ ? *grid_ : empty;
+}
+
 int TStringGrid::ColCount() const { return static_cast<int>(col_widths_.size()); }
-int TStringGrid::RowCount() const { return grid_ ? grid_->RowCount() : empty_grid().RowCount(); }
+int TStringGrid::RowCount() const { return shown_grid().RowCount(); }
 int TStringGrid::FixedRows() const { return analysis::ResultGrid::FixedRows; }
 
 int TStringGrid::col_width(int col) const { return col >= 0 && col < ColCount() ? col_widths_[col] : 0; }
@@ -137,8 +137,7 @@ QRect TStringGrid::cell_rect(int col, int row) const {
 
 QString TStringGrid::cell_text(int col, int row) const {
     if (col < 0 || col >= ColCount() || row < 0) return QString();
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
-    return display_text(grid.Cell(col, row));
+    return display_text(shown_grid().Cell(col, row));
 }
 
 QString TStringGrid::selected_text() const {
@@ -169,8 +168,6 @@ int TStringGrid::visible_data_rows() const {
     const int room = viewport()->height() - data_top() + kLineWidth;
     return std::max(1, room / row_pitch());
 }
-
-int TStringGrid::first_data_row() const { return top_row(); }
 
 // Last data row at least partly on screen.
 int TStringGrid::last_data_row() const {
@@ -276,8 +273,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     const int right = std::min(width, col_left(ColCount()));
 
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
-    const std::int64_t total_kb = kb_of(grid.Cell(1, 1));
+    const std::int64_t total_kb = kb_of(shown_grid().Cell(1, 1));
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
             paint_cell(painter, col, row, QRect(left, top, col_widths_[col], row_height_), total_kb);
@@ -299,13 +295,13 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 
     const int last = last_data_row();
     const int top = data_top();
-    for (int row = first_data_row(); row <= last; ++row) paint_row(row, top + (row - first_data_row()) * row_pitch());
-    const int data_bottom = std::min(height, top + (last - first_data_row() + 1) * row_pitch());
+    const int first = top_row();
+    for (int row = first; row <= last; ++row) paint_row(row, top + (row - first) * row_pitch());
+    const int data_bottom = std::min(height, top + (last - first + 1) * row_pitch());
     if (data_bottom > top) paint_lines(top, data_bottom, palette().color(QPalette::Midlight));
 }
 
 void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
-    const analysis::ResultGrid& grid = grid_ ? *grid_ : empty_grid();
     const QString text = cell_text(col, row);
     const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
@@ -327,7 +323,7 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
     const bool selected = selection().contains(col, row);
     if (selected) painter.fillRect(rect, palette().color(QPalette::Highlight));
     if (col == 1 && total_kb > 0) {
-        const std::int64_t kb = kb_of(grid.Cell(col, row));
+        const std::int64_t kb = kb_of(shown_grid().Cell(col, row));
         if (kb > 0) {
             const double share = std::min(1.0, static_cast<double>(kb) / static_cast<double>(total_kb));
             const int bar_width = static_cast<int>(rect.width() * share + 0.5);
@@ -355,10 +351,9 @@ void TStringGrid::mousePressEvent(QMouseEvent* event) {
         sizing_col_ = sizing_border_at(pos);
         return;
     }
-    const int col = col_at(pos.x());
-    const int row = top_row() + (pos.y() - data_top()) / row_pitch();
-    if (col < 0 || row >= RowCount()) return;
-    move_current(QPoint(col, row), event->modifiers().testFlag(Qt::ShiftModifier));
+    const int row = data_row_at(pos);
+    if (row < 0) return;
+    move_current(QPoint(col_at(pos.x()), row), event->modifiers().testFlag(Qt::ShiftModifier));
     selecting_ = true;
 }
 

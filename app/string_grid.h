@@ -87,11 +87,12 @@ private:
     static constexpr int kLineWidth = 1;
     static constexpr int kSizingSlack = 3;  // pixels either side of a border that grab it
 
+    // The grid viewed, or an empty one while none is set.
+    const analysis::ResultGrid& shown_grid() const;
     int col_left(int col) const;
     int data_top() const { return FixedRows() * row_pitch(); }
     int row_pitch() const { return row_height_ + kLineWidth; }
     int visible_data_rows() const;
-    int first_data_row() const;
     int last_data_row() const;
 
     // The cell under a viewport point, clamped to the grid's data cells.
