@@ -74,9 +74,7 @@ TMainForm1::~TMainForm1() = default;
 
 void TMainForm1::run_handler(const char* request, std::function<void()> body) {
     if (analysis_.sort_in_progress()) {
-        for (const auto& held : held_back_)
-            if (held.first == request) return;  // runs once
-        held_back_.emplace_back(request, std::move(body));
+        hold_back(request, std::move(body), false);  // runs once
         return;
     }
     ++handler_depth_;
@@ -91,6 +89,15 @@ void TMainForm1::run_handler(const char* request, std::function<void()> body) {
     // Reported here, at the slot's boundary: Qt defines nothing for an
     // exception that leaves a slot.
     if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
+}
+
+void TMainForm1::hold_back(const char* request, std::function<void()> body, bool latest_wins) {
+    for (auto& held : held_back_)
+        if (held.first == request) {
+            if (latest_wins) held.second = std::move(body);
+            return;
+        }
+    held_back_.emplace_back(request, std::move(body));
 }
 
 void TMainForm1::after_outermost_handler() {
@@ -157,15 +164,13 @@ void TMainForm1::Sort_By_Dir_Name_RadioButtonClick(bool checked) { sort_by_key(c
 void TMainForm1::Sort_By_Dir_Size_RadioButtonClick(bool checked) { sort_by_key(checked, "sort size", 1, true); }
 void TMainForm1::Sort_By_Num_Files_RadioButtonClick(bool checked) { sort_by_key(checked, "sort files", 2, true); }
 
-void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) {
+void TMainForm1::sort_by_order(bool checked, const char* request) {
     if (!checked) return;
-    run_handler("sort ascending", [this] { analysis::Sort_Current_Choice(analysis_); });
+    run_handler(request, [this] { analysis::Sort_Current_Choice(analysis_); });
 }
 
-void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) {
-    if (!checked) return;
-    run_handler("sort descending", [this] { analysis::Sort_Current_Choice(analysis_); });
-}
+void TMainForm1::Sort_Ascending_RadioButtonClick(bool checked) { sort_by_order(checked, "sort ascending"); }
+void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(checked, "sort descending"); }
 
 // ---- going into directories from the grid ----------------------------------
 
@@ -179,12 +184,7 @@ void TMainForm1::change_directory_and_run(const std::string& directory) {
         analysis::run_usage_report(analysis_);
     };
     if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
-        for (auto& held : held_back_)
-            if (held.first == kChangeDirectoryRequest) {
-                held.second = std::move(body);
-                return;
-            }
-        held_back_.emplace_back(kChangeDirectoryRequest, std::move(body));
+        hold_back(kChangeDirectoryRequest, std::move(body), true);
         return;
     }
     run_handler(kChangeDirectoryRequest, std::move(body));
@@ -421,17 +421,14 @@ int TMainForm1::window_left() const { return frame_rect().left(); }
 int TMainForm1::client_width() const { return centralWidget()->width(); }
 int TMainForm1::client_height() const { return centralWidget()->height(); }
 
-bool TMainForm1::radio_checked(const std::string& name) const {
-    const auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
-    if (!button) throw std::invalid_argument("No radio button " + name);
-    return button->isChecked();
-}
-
-void TMainForm1::set_radio_checked(const std::string& name, bool checked) {
+QRadioButton* TMainForm1::radio_button(const std::string& name) const {
     auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
     if (!button) throw std::invalid_argument("No radio button " + name);
-    button->setChecked(checked);
+    return button;
 }
+
+bool TMainForm1::radio_checked(const std::string& name) const { return radio_button(name)->isChecked(); }
+void TMainForm1::set_radio_checked(const std::string& name, bool checked) { radio_button(name)->setChecked(checked); }
 
 std::string TMainForm1::drive() const { return ui_->DriveComboBox1->drive(); }
 void TMainForm1::set_drive(const std::string& mount_path) { ui_->DriveComboBox1->set_drive(mount_path); }

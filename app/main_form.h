@@ -18,6 +18,7 @@ namespace Ui {
 class TMainForm1;
 }
 class QPoint;
+class QRadioButton;
 class QSessionManager;
 namespace help {
 class TAboutBox;
@@ -116,7 +117,11 @@ private:
     // until that sort has ended and then runs once.
     void run_handler(const char* request, std::function<void()> body);
     void after_outermost_handler();
+    // Holds a handler back until the run or sort under way has ended: one
+    // held request runs once, or with its latest body when `latest_wins`.
+    void hold_back(const char* request, std::function<void()> body, bool latest_wins);
     void sort_by_key(bool checked, const char* request, int column, bool numeric);
+    void sort_by_order(bool checked, const char* request);
     void run_held_back();
     void load_settings();
     void save_settings();
@@ -129,6 +134,7 @@ private:
     void change_directory_and_run(const std::string& directory);
     void go_up_and_run();
     QRect frame_rect() const;
+    QRadioButton* radio_button(const std::string& name) const;
     // Sets one edge or extent of the frame and keeps the rest.
     void set_frame_part(void (QRect::*set)(int), int value);
     void window_destroyed_from_outside();
