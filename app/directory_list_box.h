@@ -40,7 +40,6 @@ public:
     // The label that shows the current directory. Its text may be shortened;
     // its "fullPath" property (QByteArray) always holds the whole path.
     void set_dir_label(QLabel* label);
-    QLabel* dir_label() const { return label_; }
 
     // The mount path of the volume that holds the current directory.
     std::string volume_root() const;

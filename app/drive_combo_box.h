@@ -29,7 +29,6 @@ public:
     void set_drive(const std::string& mount_path);
 
     void set_dir_list(TDirectoryListBox* list);
-    TDirectoryListBox* dir_list() const { return dir_list_; }
 
     // From now on lists exactly `volumes` (for tests), not the mount table.
     void set_volumes(std::vector<platform::Volume> volumes);
