@@ -408,7 +408,7 @@ QRect TMainForm1::frame_rect() const {
 void TMainForm1::set_frame_part(void (QRect::*set)(int), int value) {
     QRect frame = frame_rect();
     (frame.*set)(value);
-    set_frame_geometry(*this, frame);
+    setGeometry(frame.marginsRemoved(frame_margins_));  // the margins frame_rect() has just read
 }
 
 void TMainForm1::set_window_top(int top) { set_frame_part(&QRect::moveTop, top); }

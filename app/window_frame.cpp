@@ -113,11 +113,6 @@ QMargins frame_margins(QWidget& window) {
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void set_frame_geometry(QWidget& window, const QRect& frame) {
-    const QMargins margins = frame_margins(window);
-    window.setGeometry(frame.marginsRemoved(margins));
-}
-
 void ask_for_border_only(QWidget& window) {
     xcb_connection_t* c = x11_connection();
     if (!c) return;

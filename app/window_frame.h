@@ -6,7 +6,6 @@
 #pragma once
 
 #include <QMargins>
-#include <QRect>
 
 class QWidget;
 
@@ -16,9 +15,6 @@ namespace app {
 // or, while unmapped, the one the window manager says it will give it. None
 // without a window manager. Creates the native window if need be.
 QMargins frame_margins(QWidget& window);
-
-// Places and sizes `window` so that its frame covers `frame`.
-void set_frame_geometry(QWidget& window, const QRect& frame);
 
 // Asks the window manager for a plain border and nothing else: no title bar
 // buttons of any kind. Window managers that cannot draw a title bar without
