@@ -3,6 +3,8 @@
 
 #include "app/drive_combo_box.h"
 #include "app/path_label.h"
+#include "app/qt_bytes.h"
+#include "platform/path.h"
 #include "tests/support/temp_tree.h"
 
 #include <gtest/gtest.h>
@@ -26,15 +28,7 @@ using namespace app;
 
 namespace {
 
-std::string without_slash(std::string p) {
-    if (p.size() > 1 && p.back() == '/') p.pop_back();
-    return p;
-}
-
-std::string bytes_of(const QVariant& v) {
-    const QByteArray b = v.toByteArray();
-    return std::string(b.constData(), static_cast<std::size_t>(b.size()));
-}
+std::string bytes_of(const QVariant& v) { return std_bytes(v.toByteArray()); }
 
 bool same_icon(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage() == b.pixmap(16, 16).toImage(); }
 
@@ -43,7 +37,7 @@ bool same_icon(const QIcon& a, const QIcon& b) { return a.pixmap(16, 16).toImage
 class DirectoryListBoxTest : public ::testing::Test {
 protected:
     DirectoryListBoxTest() {
-        volume = without_slash(tree.root());
+        volume = platform::without_trailing_slashes(tree.root());
         combo.set_volumes({{"/", "/dev/root", "ext4"}, {volume, "/dev/test", "ext4"}});
         combo.set_dir_list(&list);
         label.resize(573, 16);

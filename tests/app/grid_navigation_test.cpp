@@ -14,6 +14,7 @@
 #include "app/start_arguments.h"
 #include "app/string_grid.h"
 #include "app/info_box.h"
+#include "platform/path.h"
 #include "tests/support/run_program.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
@@ -44,10 +45,7 @@ protected:
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
     const ResultGrid& cells() { return form->grid(); }
     // A directory of the tree as the window names it: no trailing '/'.
-    std::string dir(const std::string& rel = "") const {
-        const std::string root = tree.root().substr(0, tree.root().size() - 1);
-        return rel.empty() ? root : root + "/" + rel;
-    }
+    std::string dir(const std::string& rel = "") const { return platform::without_trailing_slashes(tree.path(rel)); }
     std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     void run() { QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton); }
     int row_named(const std::string& name) {
