@@ -12,6 +12,7 @@
 
 namespace analysis {
 
+// True when an entry of this name is left out by the options.
 bool is_excluded(const CountOptions& options, std::string_view name);
 
 struct WalkSettings {
