@@ -325,7 +325,6 @@ public:
             row->first_entry = first;
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
-                root_->holds.fetch_add(1, std::memory_order_relaxed);
                 batch_.push_back(
                     Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
             }

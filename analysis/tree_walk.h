@@ -49,7 +49,6 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
                 keep = w.budget && w.budget->try_take() ? 1 : 0;
                 if (keep) link->budget = w.budget;
             }
-            if (keep) link->holds.fetch_add(1, std::memory_order_relaxed);
             sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep == 1));
             break;
         case platform::EntryKind::OtherMount:
