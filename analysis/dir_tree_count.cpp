@@ -2,7 +2,6 @@
 // pending list. Per file it does one statx relative to the open directory
 // and nothing that draws; the progress text and the pump are the host's to
 // make cheap.
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -199,13 +198,7 @@ void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count
     bytes = 0;
     if (host.stop_flag()) return;
     platform::DirSearch search;
-    const int read_fd = openat(root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (read_fd < 0) {
-        if (errno != ENOENT) host.read_problem(root->name, errno);
-        return;
-    }
-    list_directory(search, root, settings, sink, read_fd);
-    close(read_fd);
+    list_own_files(search, root, settings, sink);
     file_count = sink.files_;
     bytes = sink.bytes_;
 }

@@ -9,9 +9,6 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -241,17 +238,9 @@ private:
 
     void count(Task& task, platform::DirSearch& search, Task& next) {
         RowWork& row = *task.row;
-        if (row.parent) {  // the root's own files, read through a descriptor of its own
-            const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) {
-                if (errno != ENOENT) host_.read_problem(root_->name, errno);
-                return;
-            }
-            {
-                Sink sink(*this, row);
-                list_directory(search, root_, own_, sink, fd);
-            }
-            close(fd);
+        if (row.parent) {
+            Sink sink(*this, row);
+            list_own_files(search, root_, own_, sink);
             return;
         }
         PendingDir& dir = task.dir;
