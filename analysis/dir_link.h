@@ -100,6 +100,8 @@ public:
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
+    // Its full path with a trailing '/', as dir_path gives a link's.
+    std::string path() const;
 
     // Opens it (-1 and errno on failure) and lets go of the parent's
     // descriptor. Never follows a link, on any name of the way.

@@ -81,11 +81,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         DirIdentity id;
         DirRef link = open_pending(current, id);
         if (!link) {
-            if (errno != ENOENT) {
-                std::string path = current.parent() ? dir_path(current.parent().get()) : std::string();
-                path.append(current.name());
-                host.read_problem(platform::with_trailing_slash(std::move(path)), errno);
-            }
+            if (const int error = errno; error != ENOENT) host.read_problem(current.path(), error);
             continue;
         }
         if (!lists.processed.insert(id).second) {

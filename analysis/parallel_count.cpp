@@ -248,7 +248,7 @@ private:
         DirIdentity id;
         DirRef link = open_pending(dir, id);
         if (!link) {
-            if (errno != ENOENT) host_.read_problem(dir_path(dir.parent().get()) + dir.name() + '/', errno);
+            if (const int error = errno; error != ENOENT) host_.read_problem(dir.path(), error);
             return;
         }
         if (processed_.insert(id)) {
