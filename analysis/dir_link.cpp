@@ -68,6 +68,8 @@ bool try_hold(DirLink* link) {
 
 }  // namespace
 
+std::string PendingDir::path() const { return platform::with_trailing_slash(dir_path(parent_.get()).append(name_)); }
+
 int PendingDir::open() {
     DirLink* parent = parent_.get();
     if (!parent) {  // a starting directory, named by its full path

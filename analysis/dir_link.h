@@ -70,14 +70,16 @@ std::string dir_path(const DirLink* link);
 void release_hold(DirLink* link);
 
 // A directory waiting to be counted: its parent, its name and its identity
-// when known (0 otherwise). `via_parent_fd` means it holds its parent's
-// descriptor open and is opened from it; otherwise it is opened again from
-// the root, one name at a time.
+// when known (0 otherwise). `via_parent_fd` means it takes a hold on its
+// parent's descriptor, which then stays open, and is opened from it;
+// otherwise it is opened again from the root, one name at a time.
 class PendingDir {
 public:
     PendingDir() = default;
     PendingDir(DirRef parent, std::string name, DirIdentity id, bool via_parent_fd)
-        : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(via_parent_fd) {}
+        : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(via_parent_fd) {
+        if (via_fd_) parent_->holds.fetch_add(1, std::memory_order_relaxed);
+    }
     PendingDir(PendingDir&& o) noexcept
         : parent_(std::move(o.parent_)),
           name_(std::move(o.name_)),
@@ -98,6 +100,8 @@ public:
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
+    // Its full path with a trailing '/', as dir_path gives a link's.
+    std::string path() const;
 
     // Opens it (-1 and errno on failure) and lets go of the parent's
     // descriptor. Never follows a link, on any name of the way.

@@ -2,10 +2,8 @@
 // pending list. Per file it does one statx relative to the open directory
 // and nothing that draws; the progress text and the pump are the host's to
 // make cheap.
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -83,11 +81,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         DirIdentity id;
         DirRef link = open_pending(current, id);
         if (!link) {
-            if (errno != ENOENT) {
-                std::string path = current.parent() ? dir_path(current.parent().get()) : std::string();
-                path.append(current.name());
-                host.read_problem(platform::with_trailing_slash(std::move(path)), errno);
-            }
+            if (const int error = errno; error != ENOENT) host.read_problem(current.path(), error);
             continue;
         }
         if (!lists.processed.insert(id).second) {
@@ -97,6 +91,21 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         list_directory(search, link, settings, sink);
         release_hold(link.get());
     }
+}
+
+// The walk from `start` through the host's pending list, which the caller
+// has emptied.
+void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
+               CountContext& context, std::int64_t& file_count, std::int64_t& bytes) {
+    FdBudget budget;
+    const WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
+    OneThreadSink sink(host, context);
+    DirLists& lists = host.dir_lists();
+    lists.pending.push_back(std::move(start));
+    walk_pending(host, settings, sink);
+    lists.clear_pending();  // lets go of the last descriptors
+    file_count = sink.files_;
+    bytes = sink.bytes_;
 }
 
 }  // namespace
@@ -142,15 +151,11 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id) {
 }
 
 void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
-                    bool whole_subtree, const platform::MountBoundary* boundary, CountContext* context) {
+                    bool whole_subtree, const platform::MountBoundary* boundary) {
     file_count = 0;
     size_kb = 0;
-    CountContext own_context;
-    if (!context) {
-        own_context.options = host.count_options();
-        context = &own_context;
-    }
-    context->bytes = 0;
+    CountContext context;
+    context.options = host.count_options();
 
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
@@ -164,15 +169,10 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
         boundary = &own;
     }
 
-    FdBudget budget;
-    const WalkSettings settings = settings_for(*context, boundary, whole_subtree, &budget);
-    OneThreadSink sink(host, *context);
-    lists.pending.emplace_back(DirRef(), std::move(start), DirIdentity{}, false);
-    walk_pending(host, settings, sink);
-    lists.clear_pending();  // lets go of the last descriptors
-    file_count = sink.files_;
-    context->bytes = sink.bytes_;
-    size_kb = sink.bytes_ / 1024;
+    std::int64_t bytes = 0;
+    walk_from(host, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary, context,
+              file_count, bytes);
+    size_kb = bytes / 1024;
 }
 
 void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count, std::int64_t& bytes,
@@ -180,14 +180,7 @@ void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_cou
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
-    FdBudget budget;
-    const WalkSettings settings = settings_for(context, boundary, true, &budget);
-    OneThreadSink sink(host, context);
-    lists.pending.push_back(std::move(subdir));
-    walk_pending(host, settings, sink);
-    lists.clear_pending();
-    file_count = sink.files_;
-    bytes = sink.bytes_;
+    walk_from(host, std::move(subdir), true, boundary, context, file_count, bytes);
 }
 
 void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
@@ -201,13 +194,7 @@ void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count
     bytes = 0;
     if (host.stop_flag()) return;
     platform::DirSearch search;
-    const int read_fd = openat(root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (read_fd < 0) {
-        if (errno != ENOENT) host.read_problem(root->name, errno);
-        return;
-    }
-    list_directory(search, root, settings, sink, read_fd);
-    close(read_fd);
+    list_own_files(search, root, settings, sink);
     file_count = sink.files_;
     bytes = sink.bytes_;
 }

@@ -9,9 +9,6 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -241,17 +238,9 @@ private:
 
     void count(Task& task, platform::DirSearch& search, Task& next) {
         RowWork& row = *task.row;
-        if (row.parent) {  // the root's own files, read through a descriptor of its own
-            const int fd = openat(root_->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (fd < 0) {
-                if (errno != ENOENT) host_.read_problem(root_->name, errno);
-                return;
-            }
-            {
-                Sink sink(*this, row);
-                list_directory(search, root_, own_, sink, fd);
-            }
-            close(fd);
+        if (row.parent) {
+            Sink sink(*this, row);
+            list_own_files(search, root_, own_, sink);
             return;
         }
         PendingDir& dir = task.dir;
@@ -259,7 +248,7 @@ private:
         DirIdentity id;
         DirRef link = open_pending(dir, id);
         if (!link) {
-            if (errno != ENOENT) host_.read_problem(dir_path(dir.parent().get()) + dir.name() + '/', errno);
+            if (const int error = errno; error != ENOENT) host_.read_problem(dir.path(), error);
             return;
         }
         if (processed_.insert(id)) {
@@ -325,7 +314,6 @@ public:
             row->first_entry = first;
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
-                root_->holds.fetch_add(1, std::memory_order_relaxed);
                 batch_.push_back(
                     Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
             }

@@ -1,5 +1,6 @@
 #include "analysis/result_grid.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -14,20 +15,26 @@ void check_cell(int col, int row) {
 }
 }  // namespace
 
+const ResultGrid::Row* ResultGrid::written(int row) const {
+    return static_cast<std::size_t>(row) < rows_.size() ? rows_[row].get() : nullptr;
+}
+
+ResultGrid::Row& ResultGrid::writable(int row) {
+    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
+    if (!rows_[row]) rows_[row] = std::make_unique<Row>();
+    return *rows_[row];
+}
+
 const std::string& ResultGrid::Cell(int col, int row) const {
     check_cell(col, row);
-    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kEmpty;
-    return rows_[row]->cells[col];
+    const Row* r = written(row);
+    return r ? r->cells[col] : kEmpty;
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
     check_cell(col, row);
-    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) {
-        if (text.empty()) return;  // an unwritten cell already reads as empty
-        if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
-        rows_[row] = std::make_unique<Row>();
-    }
-    rows_[row]->cells[col] = std::move(text);
+    if (text.empty() && !written(row)) return;  // an unwritten cell already reads as empty
+    writable(row).cells[col] = std::move(text);
     ++revision_;
 }
 
@@ -48,15 +55,13 @@ void ResultGrid::SetRowCount(int rows) {
 
 const RowInfo& ResultGrid::info(int row) const {
     check_cell(0, row);
-    if (static_cast<std::size_t>(row) >= rows_.size() || !rows_[row]) return kNoInfo;
-    return rows_[row]->info;
+    const Row* r = written(row);
+    return r ? r->info : kNoInfo;
 }
 
 void ResultGrid::set_row_info(int row, RowInfo info) {
     check_cell(0, row);
-    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
-    if (!rows_[row]) rows_[row] = std::make_unique<Row>();
-    rows_[row]->info = info;
+    writable(row).info = info;
     ++revision_;
 }
 

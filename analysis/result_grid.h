@@ -45,6 +45,8 @@ private:
         std::array<std::string, ColCount> cells;
         RowInfo info;
     };
+    const Row* written(int row) const;  // null for a row never written
+    Row& writable(int row);
     std::vector<std::unique_ptr<Row>> rows_;
     int row_count_ = 5;
     std::uint64_t revision_ = 0;

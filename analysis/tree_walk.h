@@ -4,6 +4,10 @@
 // from this one's descriptor.
 #pragma once
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string_view>
 
 #include "analysis/dir_link.h"
@@ -12,6 +16,7 @@
 
 namespace analysis {
 
+// True when an entry of this name is left out by the options.
 bool is_excluded(const CountOptions& options, std::string_view name);
 
 struct WalkSettings {
@@ -48,7 +53,6 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
                 keep = w.budget && w.budget->try_take() ? 1 : 0;
                 if (keep) link->budget = w.budget;
             }
-            if (keep) link->holds.fetch_add(1, std::memory_order_relaxed);
             sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep == 1));
             break;
         case platform::EntryKind::OtherMount:
@@ -57,6 +61,19 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
     }
     if (search.error()) sink.problem(link, {}, search.error());
     search.attach(-1);
+}
+
+// Lists the files directly in the run's root, read through a descriptor of
+// their own so that the root's stays as it is for the rows opened from it.
+template <class Sink>
+void list_own_files(platform::DirSearch& search, const DirRef& root, const WalkSettings& w, Sink& sink) {
+    const int fd = openat(root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) sink.problem(root, {}, errno);
+        return;
+    }
+    list_directory(search, root, w, sink, fd);
+    close(fd);
 }
 
 // Opens a pending directory as a link of its own (holds 1, for its

@@ -40,25 +40,19 @@ private:
 using FileIdentity = DirIdentity;
 using FileIdentityHash = DirIdentityHash;
 
-// What lives across the calls of one run, and what a call gives beyond its
-// two numbers.
+// What lives across the calls of one run.
 struct CountContext {
     CountOptions options;
     std::unordered_set<FileIdentity, FileIdentityHash> links_seen;  // only files with several links
-    std::int64_t bytes = 0;                                         // the last call's exact byte sum (saturated)
 };
 
 // Counts the files directly in `directory`, or in its whole subtree, and their
 // bytes / 1024. The walk is breadth first through the host's pending list,
 // never follows a link and never leaves `boundary` (the directory's own mount
 // when null); a `directory` that is not on `boundary` counts nothing.
-// Without a context the host's options hold for this call alone.
+// The host's count options hold for this call.
 void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
-                    bool whole_subtree, const platform::MountBoundary* boundary = nullptr,
-                    CountContext* context = nullptr);
-
-// True when an entry of this name is left out by the options.
-bool is_excluded(const CountOptions& options, std::string_view name);
+                    bool whole_subtree, const platform::MountBoundary* boundary = nullptr);
 
 // One usage run: the parent row, a row per subdirectory of the host's root
 // directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.

@@ -76,7 +76,6 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         writer.begin_row(name);
         files = bytes = 0;
         if (kind == platform::EntryKind::Directory) {
-            root->holds.fetch_add(1, std::memory_order_relaxed);
             count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files, bytes,
                                boundary, context);
         }

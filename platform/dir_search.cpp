@@ -185,7 +185,6 @@ bool DirSearch::next() {
         next_ += d->d_reclen;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
-        entry_name_ = n;
         entry_type_ = d->d_type;
         name_ = std::string_view(n);
         return true;
@@ -215,7 +214,7 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& 
     if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
     if (!known_file && boundary) mask |= STATX_MNT_ID | STATX_INO;
     struct statx st {};
-    if (statx(fd_, entry_name_, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+    if (statx(fd_, name_.data(), kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
         if (errno == ENOENT) return EntryKind::Vanished;
         // Listed but not examinable (a directory readable but not
         // searchable): trust the listing.

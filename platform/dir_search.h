@@ -105,9 +105,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t next_ = 0;
-    const char* entry_name_ = nullptr;
     unsigned char entry_type_ = 0;
-    std::string_view name_;
+    std::string_view name_;  // the entry's NUL follows it: data() is a C string
     int error_ = 0;
 };
 

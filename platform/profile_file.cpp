@@ -1,5 +1,6 @@
 #include "platform/profile_file.h"
 #include "platform/path.h"
+#include "platform/program_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -82,16 +83,6 @@ std::string resolved(const std::string& path) {
     return path;
 }
 
-std::string folder_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // What tells one version of the file from the next.
 struct Stamp {
     bool exists = false;
@@ -141,7 +132,7 @@ bool read_whole(const std::string& path, std::string& bytes, Stamp& stamp, struc
 class SaveLock {
 public:
     explicit SaveLock(const std::string& target) {
-        const std::string path = folder_of(target) + "." + base_of(target) + ".lock";
+        const std::string path = directory_part(target) + "." + file_name_part(target) + ".lock";
         fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd_ < 0) fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd_ < 0) return;  // a folder we cannot write: the save fails on its own
@@ -165,8 +156,8 @@ private:
 // One whose process is gone, or that is over a minute old, was left by a
 // save that was killed; nothing else will ever remove it.
 void remove_stale_temps(const std::string& target) {
-    const std::string folder = folder_of(target);
-    const std::string prefix = "." + base_of(target) + ".";
+    const std::string folder = directory_part(target);
+    const std::string prefix = "." + file_name_part(target) + ".";
     DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
     const auto now = std::chrono::system_clock::now();
@@ -195,8 +186,8 @@ void remove_stale_temps(const std::string& target) {
 
 // A fresh file beside `target`, made with O_EXCL so that nothing else is hit.
 int create_temp_beside(const std::string& target, std::string& temp) {
-    const std::string folder = folder_of(target);
-    const std::string base = base_of(target);
+    const std::string folder = directory_part(target);
+    const std::string base = file_name_part(target);
     static unsigned counter = 0;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -210,7 +201,7 @@ int create_temp_beside(const std::string& target, std::string& temp) {
 
 // The rename is only as lasting as the folder's own entry.
 void sync_folder(const std::string& target) {
-    const std::string folder = folder_of(target);
+    const std::string folder = directory_part(target);
     const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);

@@ -14,8 +14,7 @@ namespace platform {
 namespace {
 
 bool is_executable_file(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+    return ordinary_file_exists(path) && access(path.c_str(), X_OK) == 0;
 }
 
 std::string default_search_path() {

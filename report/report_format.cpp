@@ -149,10 +149,13 @@ bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice&
     for (int r = analysis::ResultGrid::FixedRows; r < last; ++r) {
         const std::string& a = grid.Cell(column, r);
         const std::string& b = grid.Cell(column, r + 1);
-        const int c = column == 0                                                       ? a.compare(b)
-                      : analysis::Digits_Only_Value(a) < analysis::Digits_Only_Value(b) ? -1
-                      : analysis::Digits_Only_Value(a) > analysis::Digits_Only_Value(b) ? 1
-                                                                                        : 0;
+        int c = 0;
+        if (column == 0) {
+            c = a.compare(b);
+        } else {
+            const std::int64_t x = analysis::Digits_Only_Value(a), y = analysis::Digits_Only_Value(b);
+            c = (x > y) - (x < y);
+        }
         if (choice.ascending ? c > 0 : c < 0) return false;
     }
     return true;
