@@ -14,6 +14,12 @@ namespace analysis {
 struct RowInfo {
     std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
     bool parent = false;      // the " <..Parent..>" row, whatever a subdirectory is called
+    // Places in the row's count that could not be read (a directory that
+    // could not be opened or read, an entry that could not be examined); the
+    // first one met is kept to tell the user where and why.
+    std::int64_t problems = 0;
+    std::string first_problem_path;
+    int first_problem_error = 0;  // its errno
 };
 
 class ResultGrid {
