@@ -1,8 +1,9 @@
-// Small text helpers shared by the count and the sort.
+// Small text helpers shared by the count, the sort, the report and the window.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace analysis {
 
@@ -24,5 +25,18 @@ inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
 // "1234 KB" / "17": the cell texts of a row's numbers.
 std::string kb_text(std::int64_t kb);
 std::string count_text(std::int64_t count);
+
+// Length of the valid UTF-8 sequence at s[i] (its value in `cp`), or 0 when
+// the byte there does not start one: overlong forms, surrogates and values
+// past U+10FFFF are not valid either.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp);
+
+// A name as it may be shown on one line of a terminal or pasted into one:
+// each byte of a control character (C0, DEL, C1), of a bidirectional control,
+// of the line and paragraph separators, or of what is not UTF-8 becomes
+// \xNN, and a backslash \\ so that an escape is never ambiguous. Raw, those
+// would break the line, run what follows it, or turn the line around on the
+// screen so that a name shows as another.
+std::string terminal_text(std::string_view bytes);
 
 }  // namespace analysis

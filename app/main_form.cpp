@@ -12,6 +12,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/text_util.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
@@ -229,7 +230,8 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
             help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
-        else if (chosen == copy_path) QGuiApplication::clipboard()->setText(display_text(directory));
+        else if (chosen == copy_path)  // one line, safe to paste into a terminal, as the report writes names
+            QGuiApplication::clipboard()->setText(display_text(analysis::terminal_text(directory)));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/qt_bytes.h"
 #include "analysis/result_grid.h"
+#include "analysis/text_util.h"
 #include "app/string_grid_accessible.h"
 
 #include <QAccessible>
@@ -146,11 +147,11 @@ QString TStringGrid::selected_text() const {
     for (int row = range.top(); row <= range.bottom() && row < RowCount(); ++row) {
         for (int col = range.left(); col <= range.right(); ++col) {
             if (col > range.left()) out += QLatin1Char('\t');
-            // A name may hold a tab or a line break; either would split the line.
-            QString text = cell_text(col, row);
-            for (QChar& c : text)
-                if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
-            out += text;
+            // Escaped as the report's table writes names: a tab or a line break
+            // would split the line, and pasted into a terminal, what follows a
+            // line feed would run.
+            if (col >= 0 && col < ColCount() && row >= 0)
+                out += display_text(analysis::terminal_text(shown_grid().Cell(col, row)));
         }
         out += QLatin1Char('\n');
     }

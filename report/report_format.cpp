@@ -11,36 +11,7 @@ namespace report {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at s[i], or 0 when the byte there does
-// not start one (overlong forms, surrogates and values past U+10FFFF are not
-// valid either).
-std::size_t utf8_sequence(const std::string& s, std::size_t i, char32_t& cp) {
-    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = b(i);
-    std::size_t len;
-    if (c < 0x80) {
-        cp = c;
-        return 1;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else return 0;
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((b(i + k) & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b(i + k) & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return len;
-}
+using analysis::utf8_sequence;
 
 void append_hex(std::string& out, const char* prefix, unsigned value) {
     char buf[16];
@@ -48,33 +19,7 @@ void append_hex(std::string& out, const char* prefix, unsigned value) {
     out += buf;
 }
 
-// The embeddings, overrides and isolates: raw, they turn the rest of the line
-// around on the screen, so a name would show as another.
-bool is_bidi_control(char32_t cp) { return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069); }
-
 }  // namespace
-
-std::string terminal_text(const std::string& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        char32_t cp = 0;
-        const std::size_t len = utf8_sequence(bytes, i, cp);
-        if (len == 0 || cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || is_bidi_control(cp)) {
-            // Escape every byte of a control character or an invalid sequence.
-            const std::size_t n = len == 0 ? 1 : len;
-            for (std::size_t k = 0; k < n; ++k) append_hex(out, "\\x", static_cast<unsigned char>(bytes[i + k]));
-            i += n;
-        } else if (cp == '\\') {
-            out += "\\\\";
-            ++i;
-        } else {
-            out.append(bytes, i, len);
-            i += len;
-        }
-    }
-    return out;
-}
 
 std::size_t display_width(const std::string& utf8) {
     std::size_t width = 0;

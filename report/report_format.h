@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/result_grid.h"
+#include "analysis/text_util.h"
 #include "analysis/run_host.h"
 #include "report/report_options.h"
 
@@ -24,8 +25,10 @@ void write_report(std::ostream& out, const ReportView& view, const analysis::Res
 // "*** Aborted !!" rows of a stopped run are not looked at.
 bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice& choice);
 
+// A name on the terminal: \xNN for what a terminal must not get raw.
+using analysis::terminal_text;
+
 // Exposed for tests.
-std::string terminal_text(const std::string& bytes);  // \xNN for what a terminal can't show
 std::string csv_field(const std::string& bytes);
 std::string json_string(const std::string& bytes);  // quoted, \udcNN for non-UTF-8 bytes
 // The display width of a text that terminal_text produced.

@@ -199,20 +199,28 @@ TEST_F(GridNavigation, AStartDirectoryIsOpenedAndCounted) {
 }
 
 TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
+    tree.dir("line\nfeed\xe2\x80\x8f");
     run();
     const int big = row_named("big");
-    auto choose = [&](int downs) {
+    auto choose_in = [&](int row, int downs) {
         QTimer::singleShot(50, [downs] {
             QWidget* menu = QApplication::activePopupWidget();
             ASSERT_NE(qobject_cast<QMenu*>(menu), nullptr);
             for (int i = 0; i < downs; ++i) QTest::keyClick(menu, Qt::Key_Down);
             QTest::keyClick(menu, Qt::Key_Return);
         });
-        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(big), grid()->viewport()->mapToGlobal(centre(big)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(row), grid()->viewport()->mapToGlobal(centre(row)));
         QApplication::sendEvent(grid()->viewport(), &event);
     };
+    auto choose = [&](int downs) { choose_in(big, downs); };
     choose(2);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir("big"));
+    // A line feed pasted into a terminal would run what follows it; the path
+    // is copied as the report's table writes names.
+    const int line_feed = row_named("line\nfeed\xe2\x80\x8f");
+    ASSERT_GE(line_feed, 2);
+    choose_in(line_feed, 2);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir() + "/line\\x0afeed\\xe2\\x80\\x8f");
 
     TempTree bin;
     make_stand_in_viewer(bin, "bin");

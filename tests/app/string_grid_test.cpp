@@ -280,13 +280,15 @@ TEST_F(StringGridRowsTest, CtrlCCopiesTheSelectedRangeAsTabSeparatedLines) {
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("big\t990 KB\ncaf\xc3\xa9\t10 KB\n"));
 
-    // Bytes that are not UTF-8 are decoded as the grid shows them; a tab in
-    // a name would split its line.
-    model.SetCell(0, 4, "a\tb\xff");
+    // Names are copied as the report's table writes them: a tab or a line
+    // break would split the line (and a line feed pasted into a terminal runs
+    // what follows), a bidirectional control turns the text around, and bytes
+    // that are not UTF-8 could not be pasted back.
+    model.SetCell(0, 4, "a\tb\xff\nrm x\xe2\x80\xae\\");
     view.sync();
     QTest::mouseClick(port, Qt::LeftButton, Qt::NoModifier, center(0, 4));
     QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a b\uFFFD\n"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("a\\x09b\\xff\\x0arm x\\xe2\\x80\\xae\\\\\n"));
 }
 
 TEST_F(StringGridRowsTest, ScreenReadersReadATableWithHeadersTotalsAndCells) {

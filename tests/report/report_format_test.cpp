@@ -43,8 +43,30 @@ INSTANTIATE_TEST_SUITE_P(
                              "exe\""},
                     TextCase{"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9",
                              "\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9\""},
-                    TextCase{"\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x81\xaa",
-                             "\"\xe2\x80\xa9\xe2\x81\xaa\""}));  // U+2029 and U+206A are not among them
+                    // The rest of Bidi_Control: the Arabic letter mark, the left-to-right and
+                    // right-to-left marks.
+                    TextCase{"a\xd8\x9c"
+                             "b\xe2\x80\x8e"
+                             "c\xe2\x80\x8f",
+                             "a\\xd8\\x9cb\\xe2\\x80\\x8ec\\xe2\\x80\\x8f",
+                             "a\xd8\x9c"
+                             "b\xe2\x80\x8e"
+                             "c\xe2\x80\x8f",
+                             "\"a\xd8\x9c"
+                             "b\xe2\x80\x8e"
+                             "c\xe2\x80\x8f\""},
+                    TextCase{"\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa7\xe2\x81\xa8",
+                             "\\xe2\\x80\\xab\\xe2\\x80\\xac\\xe2\\x80\\xad\\xe2\\x81\\xa7\\xe2\\x81\\xa8",
+                             "\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa7\xe2\x81\xa8",
+                             "\"\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad\xe2\x81\xa7\xe2\x81\xa8\""},
+                    // The line and paragraph separators break lines where they are shown.
+                    TextCase{"one\xe2\x80\xa8two\xe2\x80\xa9", "one\\xe2\\x80\\xa8two\\xe2\\x80\\xa9",
+                             "one\xe2\x80\xa8two\xe2\x80\xa9", "\"one\xe2\x80\xa8two\xe2\x80\xa9\""},
+                    // Their neighbours are ordinary text: U+061B, U+200D, U+2030, U+2065 and U+206A.
+                    TextCase{"\xd8\x9b\xe2\x80\x8d\xe2\x80\xb0\xe2\x81\xa5\xe2\x81\xaa",
+                             "\xd8\x9b\xe2\x80\x8d\xe2\x80\xb0\xe2\x81\xa5\xe2\x81\xaa",
+                             "\xd8\x9b\xe2\x80\x8d\xe2\x80\xb0\xe2\x81\xa5\xe2\x81\xaa",
+                             "\"\xd8\x9b\xe2\x80\x8d\xe2\x80\xb0\xe2\x81\xa5\xe2\x81\xaa\""}));
 
 namespace {
 ResultGrid sample_grid(bool aborted) {
