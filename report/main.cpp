@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     case report::ReportOptions::Action::Help: std::cout << report::kReportUsage; return 0;
     case report::ReportOptions::Action::Version: std::cout << "larchfield-report 1.0\n"; return 0;
     case report::ReportOptions::Action::UsageError:
-        std::cerr << "larchfield-report: " << options.error << "\n\n" << report::kReportUsage;
+        // What is wrong, and where to read more, as du does: the whole help would bury the one line.
+        std::cerr << "larchfield-report: " << options.error << "\n"
+                  << "Try 'larchfield-report --help' for more information.\n";
         return 2;
     case report::ReportOptions::Action::Run: break;
     }
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
+    host.set_human_readable(options.human_readable);
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
     host.watch_grid(grid);

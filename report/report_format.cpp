@@ -108,6 +108,9 @@ bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice&
 
 namespace {
 
+constexpr const char* kHumanSizeTitle = "Space Used";  // -h: the sizes carry their own units
+constexpr const char* kCsvBytesTitle = "bytes";
+
 bool is_aborted_row(const analysis::ResultGrid& grid, int r) {
     return grid.Cell(0, r) == analysis::kAbortedText && grid.Cell(1, r) == analysis::kAbortedText;
 }
@@ -138,6 +141,9 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human
             if (human_readable && c == 1 && r > 0 && analysis::Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
                 !is_aborted_row(grid, r))
                 text[r][c] = human_size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
+            // The sizes below are no longer KB.
+            if (human_readable && c == 1 && r == 0 && grid.Cell(1, 0) == analysis::kSizeTitle)
+                text[r][c] = kHumanSizeTitle;
             width[c] = std::max(width[c], display_width(text[r][c]));
         }
     for (int r = 0; r < rows; ++r) {
@@ -153,10 +159,26 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human
     }
 }
 
+// The csv's last column: a row's exact byte sum, so that a spreadsheet can add
+// sizes the KB texts have rounded down. Empty for the "*** Aborted !!" rows and
+// any row the run left without one; the totals row's is empty unless every
+// counted row has one.
+std::string csv_bytes(const analysis::ResultGrid& grid, int r) {
+    if (r == 0) return kCsvBytesTitle;
+    if (r == 1) {
+        if (analysis::Digits_Only_Value(grid.Cell(1, 1)) < 0) return {};  // "??": no totals yet
+        for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
+            if (!is_aborted_row(grid, row) && grid.info(row).bytes < 0) return {};
+        return std::to_string(total_bytes(grid));
+    }
+    if (is_aborted_row(grid, r) || grid.info(r).bytes < 0) return {};
+    return std::to_string(grid.info(r).bytes);
+}
+
 void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
     for (int r = 0; r < grid.RowCount(); ++r)
         out << csv_field(grid.Cell(0, r)) << ',' << csv_field(grid.Cell(1, r)) << ',' << csv_field(grid.Cell(2, r))
-            << '\n';
+            << ',' << csv_bytes(grid, r) << '\n';
 }
 
 void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {

@@ -92,8 +92,10 @@ void ReportHost::draw_status() {
             files_ = bytes_ = 0;  // the notes so far are in those rows now
         }
     }
-    std::string line = std::to_string(row_files_ + files_) + " files, " + std::to_string(row_bytes_ + bytes_) +
-                       " bytes, " + terminal_text(last_file_);
+    const std::int64_t bytes = analysis::saturating_add(row_bytes_, bytes_);
+    std::string line = std::to_string(row_files_ + files_) + " files, " +
+                       (human_readable_ ? human_size(bytes) : std::to_string(bytes) + " bytes") + ", " +
+                       terminal_text(last_file_);
     // Cut to one screen line (less one column, so the cursor never wraps),
     // counting characters, not bytes.
     std::size_t shown = 0, cut = line.size();

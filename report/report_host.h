@@ -45,6 +45,9 @@ public:
     // noted since.
     void watch_grid(const analysis::ResultGrid& grid) { grid_ = &grid; }
 
+    // The status's size as -h writes sizes (24M), not in bytes.
+    void set_human_readable(bool on) { human_readable_ = on; }
+
 private:
     static void on_interrupt(int);
     void draw_status();
@@ -69,6 +72,7 @@ private:
     std::int64_t files_ = 0, bytes_ = 0;          // noted since
     std::string last_file_;
     bool status_shown_ = false;
+    bool human_readable_ = false;
     // The pump may come per file or only now and then; a ticker says when a
     // redraw is due, so that the pump itself never looks at a clock.
     std::atomic<bool> draw_due_{false};

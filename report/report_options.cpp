@@ -34,7 +34,8 @@ const char* const kReportUsage =
     "      --exclude=PATTERN   leave out the entries whose name matches the shell\n"
     "                          PATTERN (fnmatch); a directory left out is not entered;\n"
     "                          may be given more than once\n"
-    "  -h, --human-readable    table: sizes as 1.5K, 23M, 4.0G (powers of 1024)\n"
+    "  -h, --human-readable    table and status line: sizes as 1.5K, 23M, 4.0G (powers\n"
+    "                          of 1024), under the title \"Space Used\"\n"
     "  -q, --quiet             no status line on stderr while counting\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: the usable cores,\n"
     "                          at most 32; 1 on a rotational disk)\n"
@@ -44,7 +45,9 @@ const char* const kReportUsage =
     "table: aligned columns; bytes that a terminal must not get raw (control\n"
     "       characters, bidirectional controls, the line and paragraph separators,\n"
     "       bytes that are not UTF-8) are written as \\xNN, and a backslash as \\\\.\n"
-    "csv:   the grid's texts exactly, RFC 4180 quoting, LF line ends, names as raw bytes.\n"
+    "csv:   the grid's texts exactly, RFC 4180 quoting, LF line ends, names as raw bytes,\n"
+    "       then a last column \"bytes\": each row's exact byte sum (the total's is the\n"
+    "       sum of the rows'), empty in the \"*** Aborted !!\" rows.\n"
     "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\"},\n"
     "        \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\"}]}; \"bytes\" is the exact sum,\n"
     "       and the \" <..Parent..>\" row alone has \"parent\": true. A byte that is not\n"
@@ -59,8 +62,8 @@ const char* const kReportUsage =
     "If the count was over and the rows were being sorted, every row is written,\n"
     "with no \"*** Aborted !!\" rows, sorted only as far as the sort got (\"sorted\":\n"
     "false in json); the exit status is 130 too.\n"
-    "Exit status: 0 done, 1 DIRECTORY or part of it cannot be read, 2 bad usage,\n"
-    "130 stopped.\n";
+    "Exit status: 0 done, 1 DIRECTORY or part of it cannot be read, 2 bad usage\n"
+    "(one line on stderr says what is wrong), 130 stopped.\n";
 
 namespace {
 

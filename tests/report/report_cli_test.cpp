@@ -72,11 +72,11 @@ TEST(ReportCli, CountsATreeAndSortsAsAsked) {
         const ProgramResult csv = run_report({"--sort", "size", descending, "--format", "csv", "."}, t.root());
         EXPECT_EQ(csv.status, 0) << csv.err;
         EXPECT_EQ(csv.out,
-                  "Sub-Dir,Space Used (KB),Num of Files\n"
-                  "Total of all Dirs,7 KB,3\n"
-                  "big,4 KB,1\n"
-                  " <..Parent..>,2 KB,1\n"
-                  "small,1 KB,1\n");
+                  "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+                  "Total of all Dirs,7 KB,3,7168\n"
+                  "big,4 KB,1,4096\n"
+                  " <..Parent..>,2 KB,1,2048\n"
+                  "small,1 KB,1,1024\n");
         EXPECT_EQ(csv.err, "");
     }
     const ProgramResult json = run_report({"--format", "json", "."}, t.root());
@@ -92,11 +92,11 @@ TEST(ReportCli, HumanReadableTableAgreesWithDu) {
     const ProgramResult r = run_report({"-h", "--sort", "size", t.root()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "Sub-Dir            Space Used (KB)  Num of Files\n"
-              "Total of all Dirs              11M             2\n"
-              " <..Parent..>                    0             0\n"
-              "a                             1.5K             1\n"
-              "b                              11M             1\n");
+              "Sub-Dir            Space Used  Num of Files\n"
+              "Total of all Dirs         11M             2\n"
+              " <..Parent..>               0             0\n"
+              "a                        1.5K             1\n"
+              "b                         11M             1\n");
 }
 
 struct BadDirCase {
@@ -170,12 +170,15 @@ void PrintTo(const UsageCase& c, std::ostream* os) {
 }
 class ReportCliUsage : public testing::TestWithParam<UsageCase> {};
 
-TEST_P(ReportCliUsage, ShowsTheUsageOnStderrAndExitsTwo) {
+// As du does: one line of what is wrong, one of where to read more.
+TEST_P(ReportCliUsage, SaysWhatIsWrongOnStderrAndExitsTwo) {
     TempTree t;
     const ProgramResult r = run_report(GetParam().args, t.root());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Usage: larchfield-report"), std::string::npos) << r.err;
+    static const std::regex two_lines(
+        "larchfield-report: [^\n]+\nTry 'larchfield-report --help' for more information\\.\n");
+    EXPECT_TRUE(std::regex_match(r.err, two_lines)) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage,
@@ -298,10 +301,16 @@ TEST_P(ReportCliCount, AgreesWithAnIndependentCount) {
     }
     EXPECT_EQ(json_total(r.out), total) << r.out;
     if (!c.disk_usage && !c.links_once) {
-        // Without options, the window's numbers: the csv holds the grid's texts.
+        // Without options, the window's numbers: the csv holds the grid's texts,
+        // then the exact sum.
         const ProgramResult csv = run_report({"--format", "csv", t.root()});
         EXPECT_NE(csv.out.find("a," + std::to_string(expected.at("a").kb) + " KB," +
-                               std::to_string(expected.at("a").files) + "\n"),
+                               std::to_string(expected.at("a").files) + "," + std::to_string(expected.at("a").bytes) +
+                               "\n"),
+                  std::string::npos)
+            << csv.out;
+        EXPECT_NE(csv.out.find("Total of all Dirs," + std::to_string(total.kb) + " KB," + std::to_string(total.files) +
+                               "," + std::to_string(total.bytes) + "\n"),
                   std::string::npos)
             << csv.out;
     }
@@ -323,10 +332,10 @@ TEST(ReportCli, ExcludedNamesAreLeftOutAndExcludedDirectoriesGetNoRow) {
     const ProgramResult r = run_report({"--exclude", "*.o", "--exclude=.git", "--format", "csv", t.root()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
-              "Sub-Dir,Space Used (KB),Num of Files\n"
-              "Total of all Dirs,3 KB,2\n"
-              " <..Parent..>,1 KB,1\n"
-              "src,2 KB,1\n");
+              "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+              "Total of all Dirs,3 KB,2,3072\n"
+              " <..Parent..>,1 KB,1,1024\n"
+              "src,2 KB,1,2048\n");
 }
 
 TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
@@ -345,11 +354,11 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
     const ProgramResult r = run_program(run);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out,
-              "Sub-Dir,Space Used (KB),Num of Files\n"
-              "Total of all Dirs,3 KB,2\n"
-              " <..Parent..>,1 KB,1\n"
-              "locked,0 KB,0\n"
-              "ok,2 KB,1\n");
+              "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+              "Total of all Dirs,3 KB,2,3072\n"
+              " <..Parent..>,1 KB,1,1024\n"
+              "locked,0 KB,0,0\n"
+              "ok,2 KB,1,2048\n");
     EXPECT_NE(r.err.find("larchfield-report: cannot read directory '" + t.path("locked") + "': Permission denied\n"),
               std::string::npos)
         << r.err;
@@ -388,6 +397,40 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
     written.resize(std::fread(written.data(), 1, written.size(), sink));
     EXPECT_EQ(written, "larchfield-report: cannot read directory '" + t.path("a/shut") + "': Permission denied\n");
 }
+
+struct StatusCase {
+    bool human_readable;
+    std::string line;
+};
+void PrintTo(const StatusCase& c, std::ostream* os) { *os << (c.human_readable ? "-h" : "bytes"); }
+class ReportStatusLine : public testing::TestWithParam<StatusCase> {};
+
+TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_NONBLOCK | O_CLOEXEC), 0);
+    std::string shown;
+    {
+        ReportHost host("/", SortChoice{}, pipe_fds[1]);
+        host.set_human_readable(GetParam().human_readable);
+        host.note_file("/d/", "one", 1536 * 1024);
+        host.note_file("/d/", "two", 1024);
+        // The status is redrawn at the first pump after the ticker says so.
+        char buf[512];
+        for (ssize_t n = -1; n <= 0;) {
+            host.pump();
+            n = read(pipe_fds[0], buf, sizeof buf);
+            if (n > 0) shown.assign(buf, static_cast<std::size_t>(n));
+            else usleep(10000);
+        }
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    EXPECT_EQ(shown, "\r\033[K" + GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReportStatusLine,
+                         testing::Values(StatusCase{false, "2 files, 1573888 bytes, /d/two"},
+                                         StatusCase{true, "2 files, 1.6M, /d/two"}));
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
     ReportHost host("/", SortChoice{}, -1);

@@ -99,13 +99,41 @@ std::string written(ReportFormat f, bool aborted, bool human = false, bool sorte
 }
 }  // namespace
 
-TEST(ReportOutput, CsvHoldsTheGridsTextsExactly) {
+TEST(ReportOutput, CsvHoldsTheGridsTextsExactlyAndTheByteSums) {
     EXPECT_EQ(written(ReportFormat::Csv, false),
-              "Sub-Dir,Space Used (KB),Num of Files\n"
-              "Total of all Dirs,12 KB,7\n"
-              " <..Parent..>,2 KB,1\n"
-              "\"a,b\",10 KB,6\n");
+              "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+              "Total of all Dirs,12 KB,7,12400\n"
+              " <..Parent..>,2 KB,1,2100\n"
+              "\"a,b\",10 KB,6,10300\n");
     EXPECT_EQ(written(ReportFormat::Csv, false, true), written(ReportFormat::Csv, false)) << "-h is for the table";
+}
+
+TEST(ReportOutput, CsvLeavesTheBytesEmptyWhereThereIsNoExactSum) {
+    EXPECT_EQ(written(ReportFormat::Csv, true),
+              "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+              "Total of all Dirs,12 KB,7,12400\n"
+              " <..Parent..>,2 KB,1,2100\n"
+              "\"a,b\",10 KB,6,10300\n"
+              "*** Aborted !!,*** Aborted !!,*** Aborted !!,\n"
+              "*** Aborted !!,*** Aborted !!,*** Aborted !!,\n");
+
+    // A row without a byte sum has none to give, and then neither has the total;
+    // nor has a total that is not written yet.
+    ResultGrid g = sample_grid(false);
+    g.set_row_info(3, RowInfo{});
+    std::ostringstream out;
+    ReportView view;
+    view.format = ReportFormat::Csv;
+    write_report(out, view, g, "/r/");
+    EXPECT_EQ(out.str(),
+              "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+              "Total of all Dirs,12 KB,7,\n"
+              " <..Parent..>,2 KB,1,2100\n"
+              "\"a,b\",10 KB,6,\n");
+    g.SetCell(1, 1, "??");
+    out.str("");
+    write_report(out, view, g, "/r/");
+    EXPECT_NE(out.str().find("Total of all Dirs,??,7,\n"), std::string::npos) << out.str();
 }
 
 TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
@@ -133,10 +161,10 @@ TEST(ReportOutput, TableAlignsItsColumns) {
 
 TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
     EXPECT_EQ(written(ReportFormat::Table, false, true),
-              "Sub-Dir            Space Used (KB)  Num of Files\n"
-              "Total of all Dirs              13K             7\n"
-              " <..Parent..>                 2.1K             1\n"
-              "a,b                            11K             6\n");
+              "Sub-Dir            Space Used  Num of Files\n"
+              "Total of all Dirs         13K             7\n"
+              " <..Parent..>            2.1K             1\n"
+              "a,b                       11K             6\n");
 }
 
 // Each size was checked against du -h --apparent-size on a file of that size.
