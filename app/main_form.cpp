@@ -53,6 +53,8 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::row_opened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
+    // The next run counts with the View menu's choice; the rows shown stay as counted.
+    connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { count_options_.disk_usage = on; });
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -436,5 +438,9 @@ std::string TMainForm1::drive() const { return ui_->DriveComboBox1->drive(); }
 void TMainForm1::set_drive(const std::string& mount_path) { ui_->DriveComboBox1->set_drive(mount_path); }
 std::string TMainForm1::directory() const { return ui_->DirectoryListBox1->directory(); }
 void TMainForm1::set_directory(const std::string& path) { ui_->DirectoryListBox1->set_directory(path); }
+bool TMainForm1::disk_usage_view() const { return ui_->Disk_Usage_Option->isChecked(); }
+void TMainForm1::set_disk_usage_view(bool on) {
+    (on ? ui_->Disk_Usage_Option : ui_->Apparent_Size_Option)->setChecked(true);
+}
 
 }  // namespace app

@@ -65,6 +65,7 @@ public:
     std::string root_directory() override;
     analysis::SortChoice current_sort_choice() const override;
     analysis::DirLists& dir_lists() override { return lists_; }
+    const analysis::CountOptions& count_options() const override { return count_options_; }
 
     // SettingsWindow
     void set_window_top(int top) override;
@@ -81,6 +82,8 @@ public:
     void set_drive(const std::string& mount_path) override;
     std::string directory() const override;
     void set_directory(const std::string& path) override;
+    bool disk_usage_view() const override;
+    void set_disk_usage_view(bool on) override;
 
 public slots:
     void Update_Dir_Info_ButtonClick();
@@ -143,6 +146,7 @@ private:
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
     analysis::DirLists lists_;
+    analysis::CountOptions count_options_;  // the View menu's size; the rest as the report's defaults
     analysis::UsageAnalysis analysis_{grid_, *this};
 
     int handler_depth_ = 0;

@@ -1,5 +1,7 @@
 #include "settings/window_settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,10 @@ constexpr std::string_view kDriveKey = "MainForm1.DriveComboBox1.Drive";
 constexpr std::string_view kDirectoryKey = "MainForm1.DirectoryListBox1.Directory";
 constexpr std::string_view kDefaultDrive = "/";
 constexpr std::string_view kVolumeRoot = "\\";  // the stored volume's root
+// The View menu's choice, by its menu text; any other value is the default.
+constexpr std::string_view kViewSizeKey = "View_Size";
+constexpr std::string_view kApparentSizeValue = "Apparent Size";
+constexpr std::string_view kDiskUsageValue = "Disk Usage";
 
 struct RadioKey {
     const char* name;
@@ -30,6 +36,12 @@ constexpr RadioKey kRadioKeys[] = {
 };
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
 
 // "/data/" and "/data" are one directory; the slash may have been added by a
 // save to keep a trailing blank (see keeping_trailing_blank).
@@ -100,6 +112,8 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
     for (const RadioKey& radio : kRadioKeys)
         window.set_radio_checked(radio.name,
                                  read_profile_bool(file.read_string(kSection, radio.name, ""), radio.default_checked));
+    // Before the volume, which may end the load.
+    window.set_disk_usage_view(same_ignoring_case(file.read_string(kSection, kViewSizeKey, ""), kDiskUsageValue));
     load_drive(window, file);  // "Invalid drive" ends the load here
     load_directory(window, file);
 }
@@ -121,6 +135,7 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     const std::string drive = window.drive();
     write(kDriveKey, breaks_lines(drive) ? std::string(kDefaultDrive) : keeping_trailing_blank(drive));
     write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.directory())));
+    write(kViewSizeKey, std::string(window.disk_usage_view() ? kDiskUsageValue : kApparentSizeValue));
     if (!platform::ProfileFile(path).write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
 

@@ -1,5 +1,6 @@
 // Load_Window_Settings and Save_Window_Settings: the main window's place, its
-// sort choices, its volume and its directory, carried from one use to the next
+// sort choices, its volume and its directory, and the View menu's size,
+// carried from one use to the next
 // in the settings file. The window is reached only through SettingsWindow.
 #pragma once
 
@@ -33,6 +34,11 @@ public:
     virtual void set_drive(const std::string& mount_path) = 0;
     virtual std::string directory() const = 0;
     virtual void set_directory(const std::string& path) = 0;
+
+    // The View menu's size: the space allocated to the files (true) or their
+    // apparent size. Setting it starts no run; the next run counts with it.
+    virtual bool disk_usage_view() const { return false; }
+    virtual void set_disk_usage_view(bool /*on*/) {}
 };
 
 // Reads the settings file at `path` and applies each value as it is read.

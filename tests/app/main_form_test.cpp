@@ -2,7 +2,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QMenuBar>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +243,69 @@ TEST_F(MainForm, ArrowKeysMoveTheCheckWithinAGroup) {
     EXPECT_FALSE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
     EXPECT_EQ(ui().Sort_By_Dir_Size_RadioButton->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(ui().Sort_By_Dir_Name_RadioButton->focusPolicy(), Qt::ClickFocus);
+}
+
+namespace {
+// A row's space found without the program: the apparent or the allocated
+// bytes of the non-directories below `dir` (only those directly in it for the
+// parent row), never through a link, in KB.
+std::int64_t independent_kb(const std::string& dir, bool whole_subtree, bool allocated) {
+    namespace fs = std::filesystem;
+    std::int64_t bytes = 0;
+    auto add = [&](const fs::directory_entry& e) {
+        struct stat st {};
+        if (lstat(e.path().c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            bytes += allocated ? static_cast<std::int64_t>(st.st_blocks) * 512 : st.st_size;
+    };
+    if (whole_subtree)
+        for (const auto& e : fs::recursive_directory_iterator(dir)) add(e);
+    else
+        for (const auto& e : fs::directory_iterator(dir)) add(e);
+    return bytes / 1024;
+}
+}  // namespace
+
+TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
+    // Sparse files take less than their size, small ones a whole block more.
+    tree.write("big/data", std::string(70000, 'd'));
+    tree.file("big/hole", 50 << 20);
+    tree.write("own_data", std::string(5000, 'o'));
+    for (int i = 0; i < 20; ++i) tree.write("small/f" + std::to_string(i), "x");
+
+    QStringList menus;
+    for (const QAction* menu : form->menuBar()->actions()) menus << menu->text();
+    EXPECT_EQ(menus, (QStringList{"&File", "&View", "&Help"}));
+    auto* apparent = find_control<QAction>(form.get(), "Apparent_Size_Option");
+    auto* disk_usage = find_control<QAction>(form.get(), "Disk_Usage_Option");
+    EXPECT_EQ(apparent->text(), "&Apparent Size");
+    EXPECT_EQ(disk_usage->text(), "&Disk Usage");
+    EXPECT_TRUE(apparent->isChecked()) << "the default";
+
+    for (const bool allocated : {true, false, true}) {
+        (allocated ? disk_usage : apparent)->trigger();
+        EXPECT_NE(apparent->isChecked(), disk_usage->isChecked()) << "one choice at a time";
+        click(ui().Update_Dir_Info_Button);
+        const ResultGrid& g = form->grid();
+        EXPECT_EQ(g.Cell(1, 0), "Space Used (KB)");
+        std::int64_t total = 0;
+        for (int r = 2; r < g.RowCount(); ++r) {
+            const bool parent = g.Cell(0, r) == " <..Parent..>";
+            const std::int64_t kb = independent_kb(parent ? tree.root() : tree.path(g.Cell(0, r)), !parent, allocated);
+            EXPECT_EQ(g.Cell(1, r), std::to_string(kb) + " KB") << g.Cell(0, r) << (allocated ? " allocated" : "");
+            total += kb;
+        }
+        EXPECT_EQ(g.Cell(1, 1), std::to_string(total) + " KB");
+    }
+    ASSERT_LT(independent_kb(tree.path("big"), true, true), independent_kb(tree.path("big"), true, false))
+        << "the tree tells the two apart";
+
+    form->close();
+    EXPECT_NE(config.read("larchfld.ini").find("\nView_Size=Disk Usage\n"), std::string::npos);
+    form = std::make_unique<TMainForm1>();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(find_control<QAction>(form.get(), "Disk_Usage_Option")->isChecked()) << "read back at the start";
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(MainForm, TheGridTakesNoTabStop) { EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus); }

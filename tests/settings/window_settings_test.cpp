@@ -48,6 +48,7 @@ public:
     std::vector<std::string> handlers;  // radio click handlers, in the order they ran
     int top = 100, left = 100, width = 640, height = 480;
     std::string current_drive = "/", current_directory = "/";
+    bool disk_usage = false;
     std::function<void()> on_read_drive, on_read_directory;
 
     // "10010": the five buttons' checked states in the table's order.
@@ -105,6 +106,8 @@ public:
         if (on_read_directory) on_read_directory();
         return current_directory;
     }
+    bool disk_usage_view() const override { return disk_usage; }
+    void set_disk_usage_view(bool on) override { disk_usage = on; }
     void set_directory(const std::string& path) override {
         calls.push_back("directory " + path);
         struct stat st {};
@@ -162,7 +165,7 @@ protected:
 
 // ---- first start ------------------------------------------------------------
 
-TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAllElevenKeys) {
+TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAllTwelveKeys) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string saved_value = saved ? saved : "";
     setenv("XDG_CONFIG_HOME", tree.path("config").c_str(), 1);
@@ -178,11 +181,13 @@ TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAl
                                         "radio Sort_By_Num_Files_RadioButton 0", "radio Sort_Ascending_RadioButton 1",
                                         "radio Sort_Descending_RadioButton 0", "drive /", "directory /"}));
     EXPECT_TRUE(window.handlers.empty());
+    EXPECT_FALSE(window.disk_usage);
 
     Save_Window_Settings(window, path);
     EXPECT_EQ(tree.read("config/larchfld.ini"),
               "[]\n" + kDefaultsWritten +
-                  "MainForm1.DriveComboBox1.Drive=/\nMainForm1.DirectoryListBox1.Directory=/\n");
+                  "MainForm1.DriveComboBox1.Drive=/\nMainForm1.DirectoryListBox1.Directory=/\n"
+                  "View_Size=Apparent Size\n");
 }
 
 // ---- integers and radio buttons -----------------------------------------------
@@ -267,6 +272,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "10010",
                  {}}),
     NameByWhat());
+
+// ---- the View menu's size --------------------------------------------------------
+
+struct ViewCase {
+    const char* what;
+    std::optional<std::string> value;  // nullopt: no such line
+    bool disk_usage;
+};
+void PrintTo(const ViewCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowSettingsViewTest : public WindowSettingsTest, public ::testing::WithParamInterface<ViewCase> {};
+
+// A value the program did not write is the default, Apparent Size; a save
+// writes the choice back by its menu text, and it reads back the same.
+TEST_P(WindowSettingsViewTest, ReadsTheSizeChoiceAndStoresItBack) {
+    const ViewCase& c = GetParam();
+    tree.write("larchfld.ini", "[]\n" + (c.value ? "View_Size=" + *c.value + "\n" : ""));
+    FakeWindow window;
+    window.disk_usage = !c.disk_usage;  // so that the load has to set it
+    Load_Window_Settings(window, ini);
+    EXPECT_EQ(window.disk_usage, c.disk_usage);
+
+    Save_Window_Settings(window, ini);
+    const std::string written = c.disk_usage ? "View_Size=Disk Usage\n" : "View_Size=Apparent Size\n";
+    EXPECT_NE(tree.read("larchfld.ini").find("\n" + written), std::string::npos) << tree.read("larchfld.ini");
+    FakeWindow reopened;
+    reopened.disk_usage = !c.disk_usage;
+    Load_Window_Settings(reopened, ini);
+    EXPECT_EQ(reopened.disk_usage, c.disk_usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, WindowSettingsViewTest,
+                         ::testing::Values(ViewCase{"missing", std::nullopt, false},
+                                           ViewCase{"apparent size", "Apparent Size", false},
+                                           ViewCase{"disk usage", "Disk Usage", true},
+                                           ViewCase{"disk usage, typed in lower case", "disk usage", true},
+                                           ViewCase{"empty", "", false}, ViewCase{"a number", "1", false},
+                                           ViewCase{"a prefix", "Disk", false},
+                                           ViewCase{"more than the text", "Disk Usage 2", false}),
+                         NameByWhat());
+
+// The volume may end the load; the size choice is read before it.
+TEST_F(WindowSettingsTest, AVolumeThatEndsTheLoadLeavesTheSizeChoiceRead) {
+    tree.write("larchfld.ini", "[]\nMainForm1.DriveComboBox1.Drive=/not/mounted\nView_Size=Disk Usage\n");
+    FakeWindow window;
+    EXPECT_EQ(error_of([&] { Load_Window_Settings(window, ini); }), "Invalid drive");
+    EXPECT_TRUE(window.disk_usage);
+}
 
 // ---- volume and directory -----------------------------------------------------
 
@@ -382,7 +435,8 @@ TEST_F(WindowSettingsTest, ASaveRewritesOnlyItsOwnKeysAndKeepsEveryOtherByte) {
                      "window_left_posn=4\nwindow_ClientWidth=684\nwindow_ClientHeight=318\n"
                      "Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"
                      "Sort_By_Num_Files_RadioButton=0\nSort_Ascending_RadioButton=1\n"
-                     "Sort_Descending_RadioButton=0\nMainForm1.DriveComboBox1.Drive=@/vol\n\n[tail]\nx=y\n"));
+                     "Sort_Descending_RadioButton=0\nMainForm1.DriveComboBox1.Drive=@/vol\n"
+                     "View_Size=Apparent Size\n\n[tail]\nx=y\n"));
 }
 
 struct StoreCase {
@@ -406,9 +460,10 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
     window.current_drive = expand(c.drive);
     window.current_directory = expand(c.directory);
     Save_Window_Settings(window, ini);
-    EXPECT_EQ(tree.read("larchfld.ini"),
-              "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=" + expand(c.written_drive) +
-                  "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.written_directory) + "\n");
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten +
+                                             "MainForm1.DriveComboBox1.Drive=" + expand(c.written_drive) +
+                                             "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.written_directory) +
+                                             "\nView_Size=Apparent Size\n");
 
     FakeWindow reopened({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     Load_Window_Settings(reopened, ini);
@@ -467,7 +522,8 @@ TEST_F(WindowSettingsTest, ASaveTakesEveryValueFirstAndReplacesTheFileOnce) {
     Save_Window_Settings(window, ini);
     EXPECT_EQ(while_reading, before);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=/\n" +
-                                             "MainForm1.DirectoryListBox1.Directory=" + base + "\n");
+                                             "MainForm1.DirectoryListBox1.Directory=" + base +
+                                             "\nView_Size=Apparent Size\n");
 }
 
 TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
