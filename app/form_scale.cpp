@@ -81,11 +81,19 @@ QFont design_font() {
 FormScale scale_for_font(const QFont& font) {
     const QFontMetricsF design(design_font());
     const QFontMetricsF actual(font);
-    FormScale scale{average_char_width(actual) / average_char_width(design), actual.height() / design.height()};
-    // The same font by another name (9 pt is 12 px at 96 dpi) must not move a pixel.
-    if (std::abs(scale.x - 1.0) < 1e-9) scale.x = 1.0;
-    if (std::abs(scale.y - 1.0) < 1e-9) scale.y = 1.0;
-    return scale;
+    if (average_char_width(design) <= 0 || design.height() <= 0 || average_char_width(actual) <= 0 ||
+        actual.height() <= 0)
+        return FormScale{};  // nothing to measure by (no fonts at all): as laid out
+    // Never smaller than laid out: the parts of a control that do not follow
+    // the font (a radio button's circle, a frame) would leave its text too
+    // little room, and a smaller text fits the layout as it is. The same font
+    // by another name (9 pt is 12 px at 96 dpi) must not move a pixel.
+    auto ratio = [](double ours, double design) {
+        const double r = ours / design;
+        return r < 1.0 + 1e-9 ? 1.0 : r;
+    };
+    return FormScale{ratio(average_char_width(actual), average_char_width(design)),
+                     ratio(actual.height(), design.height())};
 }
 
 void scale_form(QWidget& form, const FormScale& scale) {

@@ -2,7 +2,7 @@
 // library did when the system font was not the one a form was designed with:
 // every control's place and size grow across by the ratio of the fonts'
 // average character widths and down by the ratio of their heights. At the
-// design font nothing moves, to the pixel. Controls keep absolute places, so
+// design font, or a smaller one, nothing moves, to the pixel. Controls keep absolute places, so
 // a resized window still leaves them where they are.
 #pragma once
 
@@ -32,7 +32,7 @@ struct FormScale {
 // 9 pt at 96 dpi, i.e. 12 pixels.
 QFont design_font();
 
-// From the design font to `font`.
+// From the design font to `font`; 1 for a font no larger than the design font.
 FormScale scale_for_font(const QFont& font);
 
 // Scales `form`'s controls, at any depth of its group boxes and panels, and

@@ -148,7 +148,7 @@ TEST_P(FormAtFontSize, EveryTextFitsItsControl) {
     about->hide();
 }
 
-INSTANTIATE_TEST_SUITE_P(Points, FormAtFontSize, testing::Values(9.0, 10.0, 11.0, 12.0, 14.0));
+INSTANTIATE_TEST_SUITE_P(Points, FormAtFontSize, testing::Values(7.0, 9.0, 10.0, 11.0, 12.0, 14.0, 18.0));
 
 struct DesignRect {
     const char* name;
@@ -172,8 +172,20 @@ const DesignRect kAboutBoxRects[] = {
     {"OKButton", {131, 250, 77, 27}},
 };
 
-TEST_F(FormFont, AtTheDesignFontNothingMoves) {
-    make_form(at_points(9));
+// Fonts are made once the application is there.
+struct UnmovedCase {
+    const char* what;
+    int points;  // 0: the size is in pixels
+    int pixels;
+};
+
+class FormUnmoved : public FormFont, public testing::WithParamInterface<UnmovedCase> {};
+
+TEST_P(FormUnmoved, AtTheDesignFontOrASmallerOneNothingMoves) {
+    QFont font(QStringLiteral("Sans Serif"));
+    if (GetParam().points > 0) font.setPointSize(GetParam().points);
+    else font.setPixelSize(GetParam().pixels);
+    make_form(font);
     for (const DesignRect& each : kMainFormRects)
         EXPECT_EQ(find_control<QWidget>(form.get(), each.name)->geometry(), each.rect) << each.name;
     const TStringGrid* grid = find_control<TStringGrid>(form.get(), "Dir_Name_Size_StringGrid");
@@ -185,6 +197,11 @@ TEST_F(FormFont, AtTheDesignFontNothingMoves) {
         EXPECT_EQ(find_control<QWidget>(about.get(), each.name)->geometry(), each.rect) << each.name;
     EXPECT_EQ(about->size(), QSize(339, 284));
 }
+
+INSTANTIATE_TEST_SUITE_P(Fonts, FormUnmoved,
+                         testing::Values(UnmovedCase{"NinePoints", 9, 0}, UnmovedCase{"TwelvePixels", 0, 12},
+                                         UnmovedCase{"SevenPoints", 7, 0}),
+                         [](const testing::TestParamInfo<UnmovedCase>& info) { return info.param.what; });
 
 TEST_F(FormFont, ALargerFontScalesAcrossByWidthAndDownByHeight) {
     make_form(at_points(14));
