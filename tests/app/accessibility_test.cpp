@@ -57,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(All, SortChoice,
                                          RadioCase{"Sort_By_Dir_Size_RadioButton", "by Dir Size"},
                                          RadioCase{"Sort_By_Num_Files_RadioButton", "by Num of Files"},
                                          RadioCase{"Sort_Ascending_RadioButton", "Ascending"},
-                                         RadioCase{"Sort_Descending_RadioButton", "Descending"}));
+                                         RadioCase{"Sort_Descending_RadioButton", "Descending"}),
+                         [](const testing::TestParamInfo<RadioCase>& info) { return info.param.name; });
 
 // Its action checks it as a click does, and the group follows; doing it
 // again leaves it checked.
