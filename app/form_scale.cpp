@@ -88,8 +88,8 @@ FormScale scale_for_font(const QFont& font) {
     // the font (a radio button's circle, a frame) would leave its text too
     // little room, and a smaller text fits the layout as it is. The same font
     // by another name (9 pt is 12 px at 96 dpi) must not move a pixel.
-    auto ratio = [](double ours, double design) {
-        const double r = ours / design;
+    auto ratio = [](double ours, double laid_out) {
+        const double r = ours / laid_out;
         return r < 1.0 + 1e-9 ? 1.0 : r;
     };
     return FormScale{ratio(average_char_width(actual), average_char_width(design)),
