@@ -38,10 +38,11 @@ public:
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width() + indent(index), kItemHeight);
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width() + indent(index), item_height);
     }
 
     int step = kIndentPerLevel;
+    int item_height = kItemHeight;
 
 private:
     int indent(const QModelIndex& index) const { return index.data(TDirectoryListBox::kDepthRole).toInt() * step; }
@@ -58,6 +59,16 @@ TDirectoryListBox::TDirectoryListBox(QWidget* parent)
     setIconSize(QSize(kItemHeight, kItemHeight));
     last_visited_[volume_root()] = directory_;
     fill_items();
+}
+
+int TDirectoryListBox::item_height() const { return delegate_->item_height; }
+
+void TDirectoryListBox::set_item_height(int height) {
+    if (height == delegate_->item_height) return;
+    delegate_->item_height = height;
+    setIconSize(QSize(height, height));
+    // Uniform item sizes are measured once; a new height needs the rows laid out again.
+    doItemsLayout();
 }
 
 void TDirectoryListBox::set_directory(const std::string& path) {

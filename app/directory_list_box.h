@@ -41,6 +41,10 @@ public:
     // its "fullPath" property (QByteArray) always holds the whole path.
     void set_dir_label(QLabel* label);
 
+    // Every entry's height, and its folder picture's (16 as laid out).
+    int item_height() const;
+    void set_item_height(int height);
+
     // The mount path of the volume that holds the current directory.
     std::string volume_root() const;
 

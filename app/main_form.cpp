@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "analysis/text_util.h"
+#include "app/accessible_tree.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
@@ -41,6 +42,8 @@ constexpr const char* kChangeDirectoryRequest = "change directory";
 TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_unique<Ui::TMainForm1>()) {
     init_resources();
     ui_->setupUi(this);
+    scale_to_font();
+    set_accessible_tree();
     // Sizable, with a minimize box but no maximize box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
@@ -70,6 +73,21 @@ void TMainForm1::add_shortcuts() {
     add(ui_->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
     ui_->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
+
+// Laid out for the design font; at another, the controls, the grid's cells
+// and the window grow (or shrink) with it, so that no text is cut.
+void TMainForm1::scale_to_font() {
+    scale_ = scale_for_font(font());
+    scale_form(*this, scale_);
+    TStringGrid* grid = ui_->Dir_Name_Size_StringGrid;
+    for (int col = 0; col < grid->ColCount(); ++col) grid->set_col_width(col, scale_.across(grid->col_width(col)));
+    grid->set_row_height(scale_.down(grid->row_height()));
+    TDirectoryListBox* list = ui_->DirectoryListBox1;
+    list->set_item_height(scale_.down(list->item_height()));
+}
+
+// The stop flag's check box is state, never a control the user sees.
+void TMainForm1::set_accessible_tree() { keep_out_of_accessible_tree(*ui_->Stop_Everything_CheckBox); }
 
 TMainForm1::~TMainForm1() = default;
 
@@ -146,6 +164,7 @@ void TMainForm1::View_Shareware_Catalog_OptionClick() {
 }
 
 void TMainForm1::set_about_box(help::TAboutBox* about) {
+    if (about && about != about_) scale_form(*about, scale_for_font(about->font()));
     about_ = about;
     if (about_) about_->set_placement(centre_with_border_only);
 }
@@ -417,13 +436,26 @@ void TMainForm1::set_frame_part(void (QRect::*set)(int), int value) {
 
 void TMainForm1::set_window_top(int top) { set_frame_part(&QRect::moveTop, top); }
 void TMainForm1::set_window_left(int left) { set_frame_part(&QRect::moveLeft, left); }
-void TMainForm1::set_window_width(int width) { set_frame_part(&QRect::setWidth, width); }
-void TMainForm1::set_window_height(int height) { set_frame_part(&QRect::setHeight, height); }
+// The stored size is in the form's design units (pixels at the design font),
+// so that a window keeps its size relative to its controls at any font.
+int TMainForm1::frame_extent(int design, int frame_part, int (FormScale::*scale)(int) const) const {
+    return (scale_.*scale)(design - frame_part) + frame_part;
+}
+
+void TMainForm1::set_window_width(int width) {
+    const int frame = frame_rect().width() - geometry().width();
+    set_frame_part(&QRect::setWidth, frame_extent(width, frame, &FormScale::across));
+}
+
+void TMainForm1::set_window_height(int height) {
+    const int frame = frame_rect().height() - geometry().height();
+    set_frame_part(&QRect::setHeight, frame_extent(height, frame, &FormScale::down));
+}
 
 int TMainForm1::window_top() const { return frame_rect().top(); }
 int TMainForm1::window_left() const { return frame_rect().left(); }
-int TMainForm1::client_width() const { return centralWidget()->width(); }
-int TMainForm1::client_height() const { return centralWidget()->height(); }
+int TMainForm1::client_width() const { return scale_.across_to_design(centralWidget()->width()); }
+int TMainForm1::client_height() const { return scale_.down_to_design(centralWidget()->height()); }
 
 QRadioButton* TMainForm1::radio_button(const std::string& name) const {
     auto* button = findChild<QRadioButton*>(QString::fromStdString(name));

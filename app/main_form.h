@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "analysis/usage_analysis.h"
+#include "app/form_scale.h"
 #include "settings/window_settings.h"
 
 namespace Ui {
@@ -132,6 +133,8 @@ private:
     void Apply_Startup_Show_State();
     void dispatch();
     void add_shortcuts();
+    void scale_to_font();
+    void set_accessible_tree();
     // Makes `directory` current and runs; asked for during a run or sort,
     // it waits until that has ended (the latest such request wins).
     void change_directory_and_run(const std::string& directory);
@@ -140,9 +143,13 @@ private:
     QRadioButton* radio_button(const std::string& name) const;
     // Sets one edge or extent of the frame and keeps the rest.
     void set_frame_part(void (QRect::*set)(int), int value);
+    // A stored outer extent, in the form's design units, on the screen: the
+    // window's own part scales, the frame's does not.
+    int frame_extent(int design, int frame_part, int (FormScale::*scale)(int) const) const;
     void window_destroyed_from_outside();
 
     std::unique_ptr<Ui::TMainForm1> ui_;
+    FormScale scale_;
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
     analysis::DirLists lists_;

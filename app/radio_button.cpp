@@ -1,11 +1,77 @@
 #include "app/radio_button.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 
 namespace app {
 
+namespace {
+
+// Qt tells a radio button from a check box by auto-exclusiveness, which these
+// buttons do without; to a screen reader they are radio buttons all the same.
+class RadioButtonAccessible : public QAccessibleWidget {
+public:
+    explicit RadioButtonAccessible(TRadioButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {
+        addControllingSignal(QStringLiteral("toggled(bool)"));
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        const QString name = widget()->accessibleName();
+        return name.isEmpty() ? without_mnemonic(button()->text()) : name;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.checkable = true;
+        s.checked = button()->isChecked();
+        return s;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names;
+        if (widget()->isEnabled()) names << toggleAction();
+        return names + QAccessibleWidget::actionNames();
+    }
+
+    // Checks the button as a click does: never unchecks it.
+    void doAction(const QString& name) override {
+        if (name == toggleAction() || name == pressAction()) {
+            if (widget()->isEnabled()) button()->click();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+    static QString without_mnemonic(const QString& text) {
+        QString plain;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == QLatin1Char('&') && i + 1 < text.size()) ++i;  // "&&" stands for "&"
+            plain += text[i];
+        }
+        return plain;
+    }
+};
+
+QAccessibleInterface* radio_button_factory(const QString& class_name, QObject* object) {
+    if (class_name != QLatin1String(TRadioButton::staticMetaObject.className())) return nullptr;
+    auto* button = qobject_cast<TRadioButton*>(object);
+    return button ? new RadioButtonAccessible(button) : nullptr;
+}
+
+}  // namespace
+
 TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
     setAutoExclusive(false);
+    static const bool accessible = [] {
+        QAccessible::installFactory(radio_button_factory);
+        return true;
+    }();
+    (void)accessible;
     // Connected before any handler is, so it runs first, whether the user or
     // the program checked the button.
     connect(this, &QAbstractButton::toggled, this, &TRadioButton::uncheck_others);

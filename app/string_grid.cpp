@@ -115,6 +115,14 @@ void TStringGrid::set_col_width(int col, int width) {
     viewport()->update();
 }
 
+void TStringGrid::set_row_height(int height) {
+    height = std::max(height, 1);
+    if (row_height_ == height) return;
+    row_height_ = height;
+    update_scroll_range();  // fewer or more rows fit on screen
+    viewport()->update();
+}
+
 int TStringGrid::top_row() const { return FixedRows() + verticalScrollBar()->value(); }
 
 void TStringGrid::set_top_row(int row) { verticalScrollBar()->setValue(row - FixedRows()); }

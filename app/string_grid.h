@@ -41,6 +41,7 @@ public:
     int col_width(int col) const;
     void set_col_width(int col, int width);
     int row_height() const { return row_height_; }
+    void set_row_height(int height);
 
     // First data row on screen (the scroll bar's value counts from it).
     int top_row() const;
