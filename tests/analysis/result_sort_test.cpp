@@ -203,7 +203,7 @@ TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
         const bool ascending = random() % 2;
         fill(rows);
         // Every row's place in the input, carried by its RowInfo.
-        for (int i = 0; i < n; ++i) grid.set_row_info(i + 2, RowInfo{i, false});
+        for (int i = 0; i < n; ++i) grid.set_row_info(i + 2, RowInfo{.bytes = i});
         Sort_Grid_Column(analysis, key, ascending, key != 0);
 
         const std::vector<Row> expected = exchange_sorted(rows, key, ascending);

@@ -77,8 +77,8 @@ ResultGrid sample_grid(bool aborted) {
                                                           {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
-    g.set_row_info(2, RowInfo{2100, true});
-    g.set_row_info(3, RowInfo{10300, false});
+    g.set_row_info(2, RowInfo{.bytes = 2100, .parent = true});
+    g.set_row_info(3, RowInfo{.bytes = 10300});
     int n = 4;
     if (aborted)
         for (; n < 6; ++n)
