@@ -3,6 +3,7 @@
 #include "platform/program_file.h"
 
 #include <dirent.h>
+#include <limits.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -179,6 +180,39 @@ bool open_folder(const std::string& folder_path, Descriptor& folder) {
            owned_by_saver(again);
 }
 
+// Where a link points, when it and what it names are the user's own: the
+// folder, with every link in its path resolved (so a link put there since is
+// not followed), and the file's name in it. The file exists and is the
+// user's, or, for a link to nothing yet, the user's folder holds nothing
+// under that name (the save makes the file there).
+bool open_link_target(const std::string& link_path, int link_folder, const std::string& link_name, Place& place) {
+    std::string target;
+    if (char* real = realpath(link_path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+    } else {
+        if (errno != ENOENT) return false;
+        char text[PATH_MAX];
+        const ssize_t n = readlinkat(link_folder, link_name.c_str(), text, sizeof text);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof text)) return false;
+        target.assign(text, static_cast<std::size_t>(n));
+        if (target.front() != '/') target = directory_part(link_path) + target;
+    }
+    place.name = file_name_part(target);
+    place.path = target;
+    std::string folder = directory_part(target);
+    if (place.name.empty() || place.name == "." || place.name == "..") return false;
+    char* real_folder = realpath(folder.empty() ? "." : folder.c_str(), nullptr);
+    if (!real_folder) return false;
+    folder = real_folder;
+    std::free(real_folder);
+    place.folder.reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (place.folder.get() < 0) return false;
+    if (fstatat(place.folder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return owned_by_saver(st);
+    return errno == ENOENT && fstat(place.folder.get(), &st) == 0 && owned_by_saver(st);
+}
+
 // The place of `path`. A settings file that is a link (dotfile managers make
 // them) stays one and the file it names is the one replaced, but only when
 // the link and that file both belong to the user saving; false otherwise,
@@ -191,23 +225,11 @@ bool locate(const std::string& path, Place& place) {
     if (fstatat(place.folder.get(), place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
         return true;
     if (!owned_by_saver(link)) return false;
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return errno == ENOENT;  // a link to nothing: the file takes the link's place
-    const std::string target = real;
-    std::free(real);
     Place linked;
-    linked.name = file_name_part(target);
-    linked.path = target;
-    // The link resolved in full: neither the folder nor the file is one.
-    const std::string folder = directory_part(target);
-    linked.folder.reset(open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (linked.folder.get() < 0 || fstatat(linked.folder.get(), linked.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !owned_by_saver(st))
-        return false;
+    if (!open_link_target(path, place.folder.get(), place.name, linked)) return false;
     place.folder.reset(dup(linked.folder.get()));
     place.name = linked.name;
-    place.path = target;
+    place.path = linked.path;
     return place.folder.get() >= 0;
 }
 
@@ -216,8 +238,7 @@ bool locate(const std::string& path, Place& place) {
 // (the second save of the same close) do not wait for it again.
 struct StuckLock {
     std::mutex mutex;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    Stamp file;  // the lock file; its times tell a new file of the same inode
     std::chrono::steady_clock::time_point since{};
 };
 StuckLock& stuck_lock() {
@@ -242,26 +263,29 @@ public:
             fd_.reset();
             return;  // a folder we cannot write makes the save fail on its own
         }
+        // The lock file is never written: its change time tells it apart
+        // from a later file that gets the same inode.
+        Stamp lock_file = Stamp::of(st);
+        lock_file.mtime = st.st_ctim;
         StuckLock& stuck = stuck_lock();
         const auto now = std::chrono::steady_clock::now();
         bool wait = true;
         {
             const std::lock_guard<std::mutex> guard(stuck.mutex);
-            wait = !(stuck.dev == st.st_dev && stuck.ino == st.st_ino && now - stuck.since < std::chrono::seconds(30));
+            wait = !(stuck.file == lock_file && now - stuck.since < std::chrono::seconds(30));
         }
         const auto give_up = now + (wait ? std::chrono::seconds(1) : std::chrono::seconds(0));
         while (flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
             if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= give_up) {
                 const std::lock_guard<std::mutex> guard(stuck.mutex);
-                stuck.dev = st.st_dev;
-                stuck.ino = st.st_ino;
+                stuck.file = lock_file;
                 stuck.since = std::chrono::steady_clock::now();
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         const std::lock_guard<std::mutex> guard(stuck.mutex);
-        if (stuck.dev == st.st_dev && stuck.ino == st.st_ino) stuck.ino = 0;
+        if (stuck.file == lock_file) stuck.file = {};
     }
     SaveLock(const SaveLock&) = delete;
     SaveLock& operator=(const SaveLock&) = delete;

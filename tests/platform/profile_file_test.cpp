@@ -645,6 +645,14 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"my folder link to another user's folder", true, true, false, false}),
     NameByWhat());
 
+TEST_F(ProfileFileTest, MyLinkToNothingYetMakesTheFileWhereItPoints) {
+    tree.dir("dotfiles");
+    tree.symlink("larchfld.ini", "dotfiles/larchfld.ini");
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(tree.read("dotfiles/larchfld.ini"), "[]\nkey=1\n");
+}
+
 TEST_F(ProfileFileTest, AnotherUsersLinkToNothingIsNotReplacedNorFollowed) {
     if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
     tree.dir("target");
