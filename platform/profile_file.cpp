@@ -155,13 +155,16 @@ struct Place {
     std::string path;  // for the test hook only
 };
 
-// A link's owner must be the user saving: root running with another user's
-// configuration folder must not be led by that user's link to write, as
-// root, into a file of root's.
+// A link is followed only when it belongs to the user saving, or to root (an
+// administrator's link is trusted by everyone): root running with another
+// user's configuration folder must not be led by that user's link to write,
+// as root, into a file of root's.
+bool link_trusted(const struct stat& st) { return st.st_uid == geteuid() || st.st_uid == 0; }
+// And what a link names must be the saver's own.
 bool owned_by_saver(const struct stat& st) { return st.st_uid == geteuid(); }
 
 // Opens the folder `folder_path` names. When the folder itself is a link,
-// the link and the folder it names must be the user's own.
+// the link must be trusted and the folder it names the user's own.
 bool open_folder(const std::string& folder_path, Descriptor& folder) {
     const std::string path = folder_path.empty() ? "." : without_trailing_slashes(folder_path);
     struct stat link {};
@@ -170,17 +173,17 @@ bool open_folder(const std::string& folder_path, Descriptor& folder) {
         folder.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         return folder.get() >= 0;
     }
-    if (!owned_by_saver(link)) return false;
+    if (!link_trusted(link)) return false;
     folder.reset(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat opened {
     }, again{};
     // The link opened through is the one checked, and not one put there since.
     return folder.get() >= 0 && fstat(folder.get(), &opened) == 0 && owned_by_saver(opened) &&
            lstat(path.c_str(), &again) == 0 && again.st_ino == link.st_ino && again.st_dev == link.st_dev &&
-           owned_by_saver(again);
+           link_trusted(again);
 }
 
-// Where a link points, when it and what it names are the user's own: the
+// Where a trusted link points, when what it names is the user's own: the
 // folder, with every link in its path resolved (so a link put there since is
 // not followed), and the file's name in it. The file exists and is the
 // user's, or, for a link to nothing yet, the user's folder holds nothing
@@ -215,8 +218,8 @@ bool open_link_target(const std::string& link_path, int link_folder, const std::
 
 // The place of `path`. A settings file that is a link (dotfile managers make
 // them) stays one and the file it names is the one replaced, but only when
-// the link and that file both belong to the user saving; false otherwise,
-// and for a folder that cannot be opened.
+// the link is trusted and that file belongs to the user saving; false
+// otherwise, and for a folder that cannot be opened.
 bool locate(const std::string& path, Place& place) {
     if (!open_folder(directory_part(path), place.folder)) return false;
     place.name = file_name_part(path);
@@ -224,7 +227,7 @@ bool locate(const std::string& path, Place& place) {
     struct stat link {};
     if (fstatat(place.folder.get(), place.name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode))
         return true;
-    if (!owned_by_saver(link)) return false;
+    if (!link_trusted(link)) return false;
     Place linked;
     if (!open_link_target(path, place.folder.get(), place.name, linked)) return false;
     place.folder.reset(dup(linked.folder.get()));

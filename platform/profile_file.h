@@ -53,9 +53,10 @@ public:
     // are removed.
     //
     // Everything happens inside the file's folder: a file that is a link is
-    // followed (and stays a link) only when the link and the file it names
-    // belong to the user saving, and so for a folder that is a link; the lock
-    // file is never followed through a link.
+    // followed (and stays a link) only when the link belongs to the user
+    // saving (or to root) and the file it names to the user saving, and so
+    // for a folder that is a link; the lock file is never followed through a
+    // link.
     //
     // Returns false when nothing was written, and then neither the file nor
     // this object has changed: the folder or the file cannot be written, the

@@ -645,6 +645,28 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"my folder link to another user's folder", true, true, false, false}),
     NameByWhat());
 
+// An administrator's link (root's) is trusted by every user: an ordinary
+// user's save goes through it to the user's own file.
+TEST_F(ProfileFileTest, RootsLinkIsFollowedForAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link for another user";
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    tree.write("home/larchfld.ini", "[]\nkey=1\n");
+    ASSERT_EQ(chown(tree.path("home").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(tree.path("home/larchfld.ini").c_str(), kOtherUser, kOtherUser), 0);
+    tree.symlink("larchfld.ini", "home/larchfld.ini");  // root's
+    const pid_t user = fork();
+    ASSERT_GE(user, 0);
+    if (user == 0) {
+        if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+        _exit(ProfileFile(ini).write_string("", "key", "2") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(user, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tree.read("home/larchfld.ini"), "[]\nkey=2\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+}
+
 TEST_F(ProfileFileTest, MyLinkToNothingYetMakesTheFileWhereItPoints) {
     tree.dir("dotfiles");
     tree.symlink("larchfld.ini", "dotfiles/larchfld.ini");
@@ -663,8 +685,9 @@ TEST_F(ProfileFileTest, AnotherUsersLinkToNothingIsNotReplacedNorFollowed) {
     EXPECT_TRUE(names_in(tree.path("target")).empty());
 }
 
-// The same attack made while a save runs: the file becomes another user's
-// link to a file of root's between the read and the replace.
+// The same attack made while a save runs: the file becomes a link to a file
+// of root's between the read and the replace. The place was a file, and no
+// link found there later is followed, whoever made it.
 TEST_F(ProfileFileTest, ALinkPutInPlaceDuringASaveIsNotWrittenThrough) {
     tree.write("larchfld.ini", "[]\nkey=1\n");
     tree.write("roots", "precious\n");
