@@ -338,7 +338,10 @@ void TMainForm1::commit_data(QSessionManager& manager) {
 
 bool TMainForm1::end_session(SessionEnd how) {
     bool saved = true;
-    if (how == SessionEnd::asked) {
+    if (close_pending_) {
+        // A close during the run saved them already; what was clicked since
+        // is not kept.
+    } else if (how == SessionEnd::asked) {
         saved = FormCloseQuery();
         if (!saved) return false;  // the session is told the program cannot end
     } else {

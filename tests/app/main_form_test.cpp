@@ -208,6 +208,24 @@ TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNot
     EXPECT_EQ(config.read("larchfld.ini"), at_close) << "the click after the close was saved";
 }
 
+TEST_F(MainForm, TheSessionsEndAfterACloseDuringARunKeepsWhatTheCloseSaved) {
+    std::string at_close;
+    bool told = false;
+    form->set_pump_hook([&](int n) {
+        if (n == 2) {
+            click(ui().Exit_Button);
+            at_close = config.read("larchfld.ini");
+        }
+        if (n == 3) click(ui().Sort_By_Dir_Size_RadioButton);
+        if (n == 4) told = form->end_session(TMainForm1::SessionEnd::told);
+    });
+    QTimer::singleShot(0, form.get(), [&] { click(ui().Update_Dir_Info_Button); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(at_close.empty());
+    EXPECT_EQ(config.read("larchfld.ini"), at_close);
+}
+
 // The desktop session ends (commitDataRequest) or SIGTERM comes: saved once,
 // through FormCloseQuery; the window is not closed and the program ends.
 TEST_F(MainForm, TheSessionsEndSavesAndEndsTheProgramWithoutClosingTheWindow) {
