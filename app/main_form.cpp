@@ -307,10 +307,10 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    // Two saves, as the old program made them: when the window is asked
-    // whether it may close (a failure keeps it open), and as it closes. Both
-    // are made now, during a run too, so that what is kept is the window as
-    // the user left it, and no click made after the close.
+    // Two saves: when the window is asked whether it may close (a failure
+    // keeps it open), and as it closes. Both are made now, during a run too,
+    // so that what is kept is the window as the user left it, and no click
+    // made after the close.
     if (!FormCloseQuery()) {
         event->ignore();
         return;
