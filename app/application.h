@@ -29,6 +29,11 @@ void set_application_title(const QString& title);
 void show_error_report(const QString& message);
 extern std::function<void(const QString&)> error_report_hook;
 
+// Calls `handler` from the event loop each time the program gets SIGTERM.
+// The signal handler only writes a byte to a pipe that the loop watches: no
+// Qt call is safe inside it.
+void on_termination_signal(std::function<void()> handler);
+
 // Runs `handler` with the default error report around it; false when it failed.
 bool run_reporting_errors(const std::function<void()>& handler);
 

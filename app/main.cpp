@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     }
 
     app::TMainForm1 main_form;
+    app::on_termination_signal([&main_form] { main_form.end_session(app::TMainForm1::SessionEnd::told); });
     help::TAboutBox about_box;
     main_form.set_about_box(&about_box);
     main_form.show();

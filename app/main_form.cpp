@@ -9,6 +9,7 @@
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QTimer>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -124,7 +125,7 @@ void TMainForm1::hold_back(const char* request, std::function<void()> body, bool
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
     if (handler_depth_ > 0) return;
-    if (close_pending_) held_back_.clear();  // the program is ending: nothing more starts
+    if (close_pending_ || ending_) held_back_.clear();  // the program is ending: nothing more starts
     // From the event loop, not from inside the handler that just ended.
     if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
     if (close_pending_) {
@@ -323,15 +324,21 @@ void TMainForm1::FormActivate() {
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
     if (finishing_close_) {
+        // The run the close waited for has ended; both saves were made when
+        // the close was asked.
         finishing_close_ = false;
-        run_reporting_errors([this] { FormClose(); });
         event->accept();
         return;
     }
+    // Two saves: when the window is asked whether it may close (a failure
+    // keeps it open), and as it closes. Both are made now, during a run too,
+    // so that what is kept is the window as the user left it, and no click
+    // made after the close.
     if (!FormCloseQuery()) {
         event->ignore();
         return;
     }
+    run_reporting_errors([this] { FormClose(); });
     if (handler_depth_ > 0) {
         // A run or sort is under way: it goes on to its end, then the
         // program ends.
@@ -339,7 +346,6 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    run_reporting_errors([this] { FormClose(); });
     event->accept();
 }
 
@@ -350,7 +356,30 @@ bool TMainForm1::FormCloseQuery() {
 void TMainForm1::FormClose() { save_settings(); }
 
 void TMainForm1::commit_data(QSessionManager& manager) {
-    if (!run_reporting_errors([this] { save_settings(); })) manager.cancel();
+    if (!end_session(SessionEnd::asked)) manager.cancel();
+}
+
+bool TMainForm1::end_session(SessionEnd how) {
+    bool saved = true;
+    if (close_pending_) {
+        // A close during the run saved them already; what was clicked since
+        // is not kept.
+    } else if (how == SessionEnd::asked) {
+        saved = FormCloseQuery();
+        if (!saved) return false;  // the session is told the program cannot end
+    } else {
+        try {
+            save_settings();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), e.what());
+            saved = false;
+        }
+    }
+    ending_ = true;
+    if (analysis_.run_in_progress()) set_stop_flag(true);
+    // exit, not quit: quit would close the window, and FormClose would run.
+    QCoreApplication::exit(saved ? 0 : 1);
+    return saved;
 }
 
 void TMainForm1::load_settings() { settings::Load_Window_Settings(*this, platform::settings_file_path()); }

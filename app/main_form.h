@@ -86,6 +86,16 @@ public:
     bool disk_usage_view() const override;
     void set_disk_usage_view(bool on) override;
 
+    // The desktop session ends (asked: a failed save is reported and refuses
+    // the end) or the program is told to end (SIGTERM: no one may be there
+    // to answer a box, so a failure goes to stderr and the program ends with
+    // status 1). The settings are saved once, through FormCloseQuery (not
+    // again after a close during a run, which saved them), and FormClose
+    // does not run; a run under way is stopped, and the program ends when
+    // its handler returns. False when the save failed.
+    enum class SessionEnd { asked, told };
+    bool end_session(SessionEnd how);
+
 public slots:
     void Update_Dir_Info_ButtonClick();
     void Stop_ButtonClick();
@@ -105,6 +115,7 @@ public slots:
     bool FormCloseQuery();
     void FormClose();
     void commit_data(QSessionManager& manager);
+
 
     // Going into a directory from the grid, back up, and a row's menu.
     void Dir_Name_Size_StringGridRowOpened(int row);
@@ -160,6 +171,7 @@ private:
     std::vector<std::pair<std::string, std::function<void()>>> held_back_;
     bool close_pending_ = false;
     bool finishing_close_ = false;
+    bool ending_ = false;
     bool shown_once_ = false;
     std::string grid_root_;
 

@@ -15,9 +15,10 @@ namespace platform {
 class ProfileFile {
 public:
     // Reads the file at `path` once. A missing file reads as empty and is
-    // created by the first write. A file that exists but cannot be read, or
-    // is not a regular file, also reads as empty, but refuses every write:
-    // replacing it would lose whatever it holds.
+    // created by the first write. A file that exists but cannot be read, is
+    // not a regular file, or is larger than 1 MiB (far above any real one)
+    // also reads as empty, but refuses every write: replacing it would lose
+    // whatever it holds. Only the first 1 MiB and a byte are ever read.
     explicit ProfileFile(std::string path);
 
     const std::string& path() const { return path_; }
@@ -44,14 +45,22 @@ public:
     // stays, a leading UTF-8 byte order mark included.
     //
     // The edits are applied to the file as it is now, read again under a lock
-    // shared by every instance of the program (a lock file beside it); if the
-    // file still changes before the new one takes its place, it is read and
-    // the edits applied again. The new file keeps the old one's mode, owner
-    // and group. Temporary files that a killed save left are removed.
+    // shared by every instance of the program (a lock file beside it, waited
+    // for a second at most, and not again by the saves that follow soon
+    // after); if the file still changes before the new one takes its place,
+    // it is read and the edits applied again. The new file keeps the old
+    // one's mode, owner and group. Temporary files that a killed save left
+    // are removed.
+    //
+    // Everything happens inside the file's folder: a file that is a link is
+    // followed (and stays a link) only when the link belongs to the user
+    // saving (or to root) and the file it names to the user saving, and so
+    // for a folder that is a link; the lock file is never followed through a
+    // link.
     //
     // Returns false when nothing was written, and then neither the file nor
     // this object has changed: the folder or the file cannot be written, the
-    // file could not be read, or a name or a value holds a line break or NUL
+    // file could not be read, a link is not the user's own, or a name or a value holds a line break or NUL
     // (or a key an "=", or a section a "]"), which would break the file's
     // lines. Edits that change no byte touch nothing on disk and succeed.
     bool write_strings(const std::vector<Edit>& edits);

@@ -3,10 +3,17 @@
 #include <QTest>
 #include <QTimer>
 #include <QMenuBar>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +22,7 @@
 #include "help/about_box.h"
 #include "app/info_box.h"
 #include "platform/show_state.h"
+#include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"
 
@@ -181,6 +189,82 @@ TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     EXPECT_TRUE(form->isVisible());
     QTest::qWait(50);
     EXPECT_FALSE(form->isVisible()) << "closed once the run's handler returned";
+}
+
+TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNotKept) {
+    std::string at_close;
+    form->set_pump_hook([&](int n) {
+        if (n == 2) {
+            click(ui().Exit_Button);
+            at_close = config.read("larchfld.ini");
+        }
+        if (n == 3) click(ui().Sort_By_Dir_Size_RadioButton);
+    });
+    click(ui().Update_Dir_Info_Button);
+    form->set_pump_hook(nullptr);
+    QTest::qWait(50);
+    ASSERT_FALSE(form->isVisible());
+    EXPECT_NE(at_close.find("Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"), std::string::npos)
+        << at_close;
+    EXPECT_EQ(config.read("larchfld.ini"), at_close) << "the click after the close was saved";
+}
+
+TEST_F(MainForm, TheSessionsEndAfterACloseDuringARunKeepsWhatTheCloseSaved) {
+    std::string at_close;
+    bool told = false;
+    form->set_pump_hook([&](int n) {
+        if (n == 2) {
+            click(ui().Exit_Button);
+            at_close = config.read("larchfld.ini");
+        }
+        if (n == 3) click(ui().Sort_By_Dir_Size_RadioButton);
+        if (n == 4) told = form->end_session(TMainForm1::SessionEnd::told);
+    });
+    QTimer::singleShot(0, form.get(), [&] { click(ui().Update_Dir_Info_Button); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(told);
+    EXPECT_FALSE(at_close.empty());
+    EXPECT_EQ(config.read("larchfld.ini"), at_close);
+}
+
+// The desktop session ends (commitDataRequest) or SIGTERM comes: saved once,
+// through FormCloseQuery; the window is not closed and the program ends.
+TEST_F(MainForm, TheSessionsEndSavesAndEndsTheProgramWithoutClosingTheWindow) {
+    for (const auto how : {TMainForm1::SessionEnd::asked, TMainForm1::SessionEnd::told}) {
+        std::filesystem::remove(config.path("larchfld.ini"));
+        click(ui().Sort_By_Dir_Size_RadioButton);
+        QTimer::singleShot(0, form.get(), [&] { EXPECT_TRUE(form->end_session(how)); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_NE(config.read("larchfld.ini").find("Sort_By_Dir_Size_RadioButton=1\n"), std::string::npos);
+        EXPECT_TRUE(form->isVisible()) << "FormClose ran";
+        click(ui().Sort_By_Dir_Name_RadioButton);
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(MainForm, TheSessionsEndDuringARunStopsItAndEndsTheProgramWhenItsHandlerReturns) {
+    form->set_pump_hook([&](int n) {
+        if (n == 2) form->end_session(TMainForm1::SessionEnd::told);
+    });
+    QTimer::singleShot(0, form.get(), [&] { click(ui().Update_Dir_Info_Button); });
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(saved());
+    EXPECT_FALSE(form->analysis().run_in_progress()) << "the program ended inside the run";
+    EXPECT_EQ(form->grid().Cell(0, form->grid().RowCount() - 1), "*** Aborted !!");
+}
+
+TEST_F(MainForm, ASessionEndWhoseSaveFailsIsRefusedWhenAskedAndEndsWithAFailureWhenTold) {
+    chmod(config.root().c_str(), 0555);
+    {
+        PermissionChecksOn checks;
+        EXPECT_FALSE(form->end_session(TMainForm1::SessionEnd::asked));
+        EXPECT_EQ(errors, std::vector<std::string>{"Unable to write to larchfld.ini"});
+        QTimer::singleShot(0, form.get(), [&] { EXPECT_FALSE(form->end_session(TMainForm1::SessionEnd::told)); });
+        EXPECT_EQ(QApplication::exec(), 1);
+        EXPECT_EQ(errors.size(), 1u) << "a box was shown with no one to answer it";
+    }
+    chmod(config.root().c_str(), 0755);
+    EXPECT_FALSE(saved());
 }
 
 TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
@@ -366,4 +450,63 @@ TEST(MainFormStart, StartedMinimizedItStaysMinimizedAfterItsSettings) {
     EXPECT_TRUE(form.isMinimized());
     EXPECT_EQ(form.window_left(), 40);
     EXPECT_EQ(form.windowTitle(), "Larchfield v1.0");
+}
+
+namespace {
+
+// Whether `pid` catches SIGTERM yet (its handler is set).
+bool catches_sigterm(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// The child's exit status, or -1 when it has not ended within `limit`.
+int wait_for(pid_t pid, std::chrono::seconds limit) {
+    const auto give_up = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (std::chrono::steady_clock::now() > give_up) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+// The program itself, told to end as a system shutting down tells it.
+TEST(LarchfieldProgram, SigtermSavesTheSettingsAndEndsWithSuccess) {
+    TempTree config;
+    const std::string program = LARCHFIELD_PROGRAM;
+    std::vector<std::string> env = {"XDG_CONFIG_HOME=" + config.root(), "QT_QPA_PLATFORM=offscreen",
+                                    "HOME=" + config.root(), "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execve(argv[0], argv, envp.data());
+        _exit(127);
+    }
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches_sigterm(pid) && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(pid, SIGTERM);
+    const int status = wait_for(pid, std::chrono::seconds(30));
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(status, 0);
+    const std::string saved = config.read("larchfld.ini");
+    EXPECT_NE(saved.find("window_top_posn="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("MainForm1.DirectoryListBox1.Directory="), std::string::npos) << saved;
 }

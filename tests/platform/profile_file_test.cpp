@@ -111,7 +111,7 @@ TEST_F(ProfileFileTest, ReadStringGivesTheDefaultForAMissingKeyAndCutsOnlyWhenAs
 }
 
 TEST_F(ProfileFileTest, AVeryLongLineIsReadAndKeptWhole) {
-    const std::string junk(3'000'000, 'j');
+    const std::string junk(900'000, 'j');  // below the size limit of a settings file
     const std::string value(100'000, 'v');
     tree.write("larchfld.ini", junk + "\n[]\nlong=" + value + "\nkey=1\n");
     ProfileFile file(ini);
@@ -499,6 +499,80 @@ TEST_F(ProfileFileTest, LinesWrittenSinceTheFileWasReadAreKept) {
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\nother=3\n");
 }
 
+// A lock held by another program that never lets go: one close (two saves)
+// waits for it once, at most a second, and both saves are made without it.
+TEST_F(ProfileFileTest, ALockHeldElsewhereHoldsUpOneCloseOnceAndTheSavesAreMade) {
+    tree.write("larchfld.ini", "[]\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = open(tree.path(kLockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+        if (write(ready[1], "x", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the holder did not take the lock";
+    close(ready[0]);
+    const bool first = ProfileFile(ini).write_string("", "key", "1");
+    const bool second = ProfileFile(ini).write_string("", "key", "2");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n");
+}
+
+TEST_F(ProfileFileTest, ALockFileThatIsALinkIsNeverOpened) {
+    tree.write("larchfld.ini", "[]\n");
+    tree.write("elsewhere", "precious\n");
+    tree.symlink(kLockName, "elsewhere");
+    ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "1"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=1\n");
+    EXPECT_EQ(tree.read("elsewhere"), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(tree.path(kLockName)));
+    // Nor anything but a file: a FIFO in its place must not hang the save.
+    std::filesystem::remove(tree.path(kLockName));
+    std::filesystem::rename(tree.path("fifo"), tree.path(kLockName));
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "2"));
+    EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n");
+}
+
+// Another program rewrites the file as fast as it can, each time by a rename
+// of its own; saves run all the while. Whatever the timing, every line it
+// wrote is in the file at the end.
+TEST_F(ProfileFileTest, AProgramRewritingTheFileAllTheTimeLosesNoLine) {
+    tree.write("larchfld.ini", "[]\nkey=0\n[theirs]\n");
+    constexpr int kForeignWrites = 600;
+    const pid_t foreign = fork();
+    ASSERT_GE(foreign, 0);
+    if (foreign == 0) {
+        const std::string temp = tree.path("theirs.tmp");
+        for (int n = 0; n < kForeignWrites; ++n) {
+            const std::string text = tree.read("larchfld.ini") + "line" + std::to_string(n) + "=1\n";
+            const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+            close(fd);
+            if (rename(temp.c_str(), ini.c_str()) != 0) _exit(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        _exit(0);
+    }
+    int status = 0;
+    for (int save = 1; waitpid(foreign, &status, WNOHANG) == 0; ++save)
+        ProfileFile(ini).write_string("", "key", std::to_string(save));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ProfileFile file(ini);
+    int lost = 0;
+    for (int n = 0; n < kForeignWrites; ++n)
+        if (!file.find("theirs", "line" + std::to_string(n))) ++lost;
+    EXPECT_EQ(lost, 0) << "of " << kForeignWrites;
+}
+
 // ---- owner --------------------------------------------------------------------
 
 TEST_F(ProfileFileTest, RootsSaveKeepsTheFilesOwnerAndGroup) {
@@ -513,6 +587,120 @@ TEST_F(ProfileFileTest, RootsSaveKeepsTheFilesOwnerAndGroup) {
     EXPECT_EQ(st.st_gid, 8765u);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\nkey=2\n");
+}
+
+// ---- links --------------------------------------------------------------------
+
+// Root saving with another user's configuration folder (sudo -E, su without
+// "-") must not be led by that user's links into writing, as root, anywhere
+// else. A link is followed only when it and what it names belong to the user
+// saving; the save fails otherwise and nothing changes.
+constexpr uid_t kOtherUser = 65534;
+
+struct LinkCase {
+    const char* what;
+    bool folder_is_link;  // else the file is
+    bool link_is_mine, target_is_mine;
+    bool written;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.what; }
+
+class ProfileLinkTest : public ProfileFileTest, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(ProfileLinkTest, IsFollowedOnlyWhenTheLinkAndItsTargetAreTheSaversOwn) {
+    const LinkCase& c = GetParam();
+    if ((!c.link_is_mine || !c.target_is_mine) && geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link another user owns";
+    const std::string before = "[]\nkey=1\n";
+    tree.write("target/larchfld.ini", before);
+    std::string path = ini;
+    const std::string link = c.folder_is_link ? tree.path("config") : ini;
+    if (c.folder_is_link) {
+        tree.symlink("config", "target");
+        path = tree.path("config/larchfld.ini");
+    } else {
+        tree.symlink("larchfld.ini", "target/larchfld.ini");
+    }
+    const std::string target = c.folder_is_link ? tree.path("target") : tree.path("target/larchfld.ini");
+    if (!c.link_is_mine) {
+        ASSERT_EQ(lchown(link.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    if (!c.target_is_mine) {
+        ASSERT_EQ(lchown(target.c_str(), kOtherUser, kOtherUser), 0);
+    }
+
+    EXPECT_EQ(ProfileFile(path).write_string("", "key", "2"), c.written);
+    EXPECT_EQ(tree.read("target/larchfld.ini"), c.written ? "[]\nkey=2\n" : before);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced";
+    EXPECT_EQ(names_in(tree.path("target")), std::vector<std::string>{"larchfld.ini"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ProfileLinkTest,
+    ::testing::Values(LinkCase{"my file link to my file", false, true, true, true},
+                      LinkCase{"another user's file link to my file", false, false, true, false},
+                      LinkCase{"my file link to another user's file", false, true, false, false},
+                      LinkCase{"my folder link to my folder", true, true, true, true},
+                      LinkCase{"another user's folder link to my folder", true, false, true, false},
+                      LinkCase{"my folder link to another user's folder", true, true, false, false}),
+    NameByWhat());
+
+// An administrator's link (root's) is trusted by every user: an ordinary
+// user's save goes through it to the user's own file.
+TEST_F(ProfileFileTest, RootsLinkIsFollowedForAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link for another user";
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    tree.write("home/larchfld.ini", "[]\nkey=1\n");
+    ASSERT_EQ(chown(tree.path("home").c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chown(tree.path("home/larchfld.ini").c_str(), kOtherUser, kOtherUser), 0);
+    tree.symlink("larchfld.ini", "home/larchfld.ini");  // root's
+    const pid_t user = fork();
+    ASSERT_GE(user, 0);
+    if (user == 0) {
+        if (setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0) _exit(2);
+        _exit(ProfileFile(ini).write_string("", "key", "2") ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(user, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(tree.read("home/larchfld.ini"), "[]\nkey=2\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+}
+
+TEST_F(ProfileFileTest, MyLinkToNothingYetMakesTheFileWhereItPoints) {
+    tree.dir("dotfiles");
+    tree.symlink("larchfld.ini", "dotfiles/larchfld.ini");
+    ASSERT_TRUE(ProfileFile(ini).write_string("", "key", "1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_EQ(tree.read("dotfiles/larchfld.ini"), "[]\nkey=1\n");
+}
+
+TEST_F(ProfileFileTest, AnotherUsersLinkToNothingIsNotReplacedNorFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a link another user owns";
+    tree.dir("target");
+    tree.symlink("larchfld.ini", "target/made-by-root.sh");
+    ASSERT_EQ(lchown(ini.c_str(), kOtherUser, kOtherUser), 0);
+    EXPECT_FALSE(ProfileFile(ini).write_string("", "key", "1"));
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
+    EXPECT_TRUE(names_in(tree.path("target")).empty());
+}
+
+// The same attack made while a save runs: the file becomes a link to a file
+// of root's between the read and the replace. The place was a file, and no
+// link found there later is followed, whoever made it.
+TEST_F(ProfileFileTest, ALinkPutInPlaceDuringASaveIsNotWrittenThrough) {
+    tree.write("larchfld.ini", "[]\nkey=1\n");
+    tree.write("roots", "precious\n");
+    g_foreign_path = ini;
+    ProfileFile::before_replace_hook = [](const std::string& target) {
+        std::filesystem::remove(target);
+        std::filesystem::create_symlink(std::filesystem::path(target).parent_path() / "roots", target);
+    };
+    const bool written = ProfileFile(ini).write_string("", "key", "2");
+    ProfileFile::before_replace_hook = nullptr;
+    EXPECT_FALSE(written);
+    EXPECT_EQ(tree.read("roots"), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_symlink(ini));
 }
 
 }  // namespace

@@ -541,6 +541,24 @@ TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
     EXPECT_EQ(tree.read("larchfld.ini"), before);
 }
 
+TEST_F(WindowSettingsTest, AnOversizedFileGivesTheDefaultsAndIsNeverRewritten) {
+    // A gigabyte of holes after real keys: reading or rewriting it whole would
+    // take the memory and the disk it pretends to hold.
+    tree.write("larchfld.ini", "[]\nwindow_top_posn=40\n");
+    ASSERT_EQ(truncate(ini.c_str(), off_t{1} << 30), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(ini.c_str(), &before), 0);
+    FakeWindow window;
+    Load_Window_Settings(window, ini);
+    EXPECT_EQ(window.top, 20);
+    EXPECT_EQ(error_of([&] { Save_Window_Settings(window, ini); }), "Unable to write to larchfld.ini");
+    struct stat after {};
+    ASSERT_EQ(stat(ini.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "the holes were filled";
+}
+
 TEST_F(WindowSettingsTest, AByteOrderMarkHidesNoKeyAndStaysAtTheStart) {
     tree.write("larchfld.ini", "\xEF\xBB\xBF[]\r\nwindow_top_posn=40\r\nforeign=1\r\n");
     FakeWindow window;
@@ -577,7 +595,7 @@ TEST_P(WindowSettingsBadInputTest, LoadsWithoutFailingAndASaveKeepsTheOtherLines
     EXPECT_NE(after.find("MainForm1.DirectoryListBox1.Directory=/"), std::string::npos);
 }
 
-const std::string kLongLine(2'000'000, 'x');
+const std::string kLongLine(1'000'000, 'x');  // below the size limit of a settings file
 
 INSTANTIATE_TEST_SUITE_P(
     Files, WindowSettingsBadInputTest,
