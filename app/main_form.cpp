@@ -293,9 +293,9 @@ void TMainForm1::move_row_to_trash(int row) {
                 QStringLiteral("\"%1\" was not moved to the Trash: the list changed meanwhile.").arg(shown));
             return;
         }
-        const QString failure = move_folder_to_trash(directory, check.identity);
-        if (!failure.isEmpty()) {
-            show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, failure));
+        const TrashResult moved = move_folder_to_trash(directory, check.identity);
+        if (!moved.moved) {
+            show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
             return;
         }
         remove_counted_row(grid_, row);

@@ -2,6 +2,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,22 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     EXPECT_TRUE(checked);
     idle();
     EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
+}
+
+// The run's end tells of places it could not read, once, on the progress
+// label; the busy state is as after any run.
+TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
+    click(ui().Update_Dir_Info_Button);
+    form->grid().set_row_info(3, RowInfo{40960, false, 3, "/v/big/secret", EACCES});
+    form->leave_busy();  // as the run leaves it, with the rows' problems known
+    EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");
+    EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+    EXPECT_FALSE(ui().Stop_Button->isEnabled());
+
+    click(ui().Update_Dir_Info_Button);  // every place readable this time
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
