@@ -58,11 +58,16 @@ public:
     }
     void subdir(PendingDir&& pending) { host_.dir_lists().pending.push_back(std::move(pending)); }
     void problem(const DirRef& dir, std::string_view name, int error) {
-        host_.read_problem(dir_path(dir.get()).append(name), error);
+        problem(dir_path(dir.get()).append(name), error);
+    }
+    void problem(std::string path, int error) {
+        host_.read_problem(path, error);
+        problems_.add(std::move(path), error);
     }
 
     std::int64_t files_ = 0;
     std::int64_t bytes_ = 0;
+    RowProblems problems_;
 
 private:
     RunHost& host_;
@@ -81,7 +86,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         DirIdentity id;
         DirRef link = open_pending(current, id);
         if (!link) {
-            if (const int error = errno; error != ENOENT) host.read_problem(current.path(), error);
+            if (const int error = errno; !vanished_error(error)) sink.problem(current.path(), error);
             continue;
         }
         if (!lists.processed.insert(id).second) {
@@ -96,7 +101,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
 // The walk from `start` through the host's pending list, which the caller
 // has emptied.
 void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
-               CountContext& context, std::int64_t& file_count, std::int64_t& bytes) {
+               CountContext& context, RowSums& sums) {
     FdBudget budget;
     const WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
     OneThreadSink sink(host, context);
@@ -104,8 +109,9 @@ void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platfo
     lists.pending.push_back(std::move(start));
     walk_pending(host, settings, sink);
     lists.clear_pending();  // lets go of the last descriptors
-    file_count = sink.files_;
-    bytes = sink.bytes_;
+    sums.files = sink.files_;
+    sums.bytes = sink.bytes_;
+    sums.problems = std::move(sink.problems_);
 }
 
 }  // namespace
@@ -169,34 +175,34 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
         boundary = &own;
     }
 
-    std::int64_t bytes = 0;
+    RowSums sums;
     walk_from(host, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary, context,
-              file_count, bytes);
-    size_kb = bytes / 1024;
+              sums);
+    file_count = sums.files;
+    size_kb = sums.bytes / 1024;
 }
 
-void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count, std::int64_t& bytes,
-                        const platform::MountBoundary* boundary, CountContext& context) {
+void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
+                        CountContext& context) {
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
-    walk_from(host, std::move(subdir), true, boundary, context, file_count, bytes);
+    walk_from(host, std::move(subdir), true, boundary, context, sums);
 }
 
-void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
-                     CountContext& context) {
+void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context) {
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     const WalkSettings settings = settings_for(context, nullptr, false, nullptr);
     OneThreadSink sink(host, context);
-    file_count = 0;
-    bytes = 0;
+    sums = RowSums{};
     if (host.stop_flag()) return;
     platform::DirSearch search;
     list_own_files(search, root, settings, sink);
-    file_count = sink.files_;
-    bytes = sink.bytes_;
+    sums.files = sink.files_;
+    sums.bytes = sink.bytes_;
+    sums.problems = std::move(sink.problems_);
 }
 
 }  // namespace analysis

@@ -134,6 +134,7 @@ void DirSearch::close_dir() {
     fd_ = -1;
     owned_ = true;
     filled_ = next_ = 0;
+    given_ = 0;
 }
 
 void DirSearch::attach(int fd) {
@@ -183,6 +184,7 @@ bool DirSearch::next() {
         }
         const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
         next_ += d->d_reclen;
+        first_ = given_++ == 0;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         entry_type_ = d->d_type;

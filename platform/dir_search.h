@@ -87,6 +87,9 @@ public:
     bool next();
     int error() const { return error_; }
     std::string_view name() const { return name_; }
+    // True when the current entry is the first the directory gave, "." and
+    // ".." counted: on most file systems they come first, so this is false.
+    bool first() const { return first_; }
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
@@ -105,6 +108,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t next_ = 0;
+    std::uint64_t given_ = 0;  // entries read from this directory, dot entries too
+    bool first_ = false;
     unsigned char entry_type_ = 0;
     std::string_view name_;  // the entry's NUL follows it: data() is a C string
     int error_ = 0;
