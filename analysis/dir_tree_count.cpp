@@ -28,8 +28,7 @@ std::string without_pattern(std::string dir) {
 bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary) {
     platform::MountBoundary own;
     if (!platform::mount_boundary_of(dir, own)) return true;  // the search will fail by itself
-    if (own.dev != boundary.dev) return false;
-    return !(own.has_mnt_id && boundary.has_mnt_id) || own.mnt_id == boundary.mnt_id;
+    return platform::on_boundary(own, boundary);
 }
 
 // A progress text costs a walk up the chain, so only every so many files
@@ -84,7 +83,7 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         lists.pending.pop_front();
         if (current.id().inode && lists.processed.contains(current.id())) continue;
         DirIdentity id;
-        DirRef link = open_pending(current, id);
+        DirRef link = open_pending(current, id, settings.boundary);
         if (!link) {
             if (const int error = errno; !vanished_error(error)) sink.problem(current.path(), error);
             continue;
@@ -136,20 +135,24 @@ bool is_excluded(const CountOptions& options, std::string_view name) {
     return false;
 }
 
-DirRef open_pending(PendingDir& pending, DirIdentity& id) {
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
     const int fd = pending.open();
     if (fd < 0) return DirRef();
-    id = pending.id();
-    if (!id.inode) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0) {
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return DirRef();
-        }
-        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    // What was opened is checked against what was listed: a file system
+    // mounted on the name since, or another directory swapped in, is not
+    // counted.
+    platform::MountBoundary mount;
+    std::uint64_t inode = 0;
+    int refused = 0;
+    if (!platform::examine_open_directory(fd, mount, inode)) refused = errno;
+    else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
+    else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
+    if (refused) {
+        close(fd);
+        errno = refused;
+        return DirRef();
     }
+    id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
     link->holds.store(1, std::memory_order_release);

@@ -274,7 +274,7 @@ private:
         PendingDir& dir = task.dir;
         if (dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id);
+        DirRef link = open_pending(dir, id, subtree_.boundary);
         if (!link) {
             if (const int error = errno; !vanished_error(error)) problem(row, dir.path(), error);
             return;

@@ -82,8 +82,11 @@ void list_own_files(platform::DirSearch& search, const DirRef& root, const WalkS
 }
 
 // How a directory that failed to open with `error` is taken: gone (deleted,
-// or swapped for a link or a file while the run went on) is not a problem.
-inline bool vanished_error(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+// or swapped for a link or a file while the run went on), or with another
+// file system mounted on it since it was listed (EXDEV), is not a problem.
+inline bool vanished_error(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
+}
 
 // The places in one row's count that could not be read: how many, and the
 // first one met.
@@ -107,9 +110,10 @@ struct RowSums {
 };
 
 // Opens a pending directory as a link of its own (holds 1, for its
-// listing); null with errno set when it cannot be opened. `id` receives its
-// identity, examined after opening when the listing did not give it.
-DirRef open_pending(PendingDir& pending, DirIdentity& id);
+// listing); null with errno set when it cannot be opened: EXDEV when it is
+// off `boundary` (null: not checked), ENOENT when it is not the directory
+// listed. `id` receives its identity, examined after opening.
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
 
 // The pieces of a usage run over an open root (`root` holds its descriptor
 // for the run). Counts files directly in the root, or the whole subtree of

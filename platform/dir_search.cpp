@@ -108,6 +108,22 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     return true;
 }
 
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode) {
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+        return false;
+    mount.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    mount.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
+    mount.mnt_id = mount.has_mnt_id ? mount_id_of(st) : 0;
+    inode = st.stx_ino;
+    return true;
+}
+
+bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary) {
+    if (mount.dev != boundary.dev) return false;
+    return !(mount.has_mnt_id && boundary.has_mnt_id) || mount.mnt_id == boundary.mnt_id;
+}
+
 bool directory_exists(const std::string& path) {
     const std::string p = without_trailing_slashes(path);
     struct stat st {};

@@ -25,6 +25,14 @@ struct MountBoundary {
 // False when it cannot be examined or is not a directory.
 bool mount_boundary_of(const std::string& path, MountBoundary& out);
 
+// The mount and the inode of an open directory; false when it cannot be
+// examined.
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode);
+
+// True when `mount` is the boundary's file system (and mount, when both
+// know their mount ids).
+bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary);
+
 // True for a real directory; a symbolic link, even to a directory, is not one.
 bool directory_exists(const std::string& path);
 

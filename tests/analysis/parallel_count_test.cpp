@@ -261,6 +261,8 @@ TEST(LinkSwap, ASwappedDirectoryIsNeverFollowed) {
         };
         const RunResult r = run(host, t.root(), threads);
         ASSERT_TRUE(swapped);
+        // Swapped away, it is gone as a deleted one is: no problem to tell.
+        EXPECT_TRUE(host.problems.empty()) << host.problems.front().first;
         for (const Row& row : r.rows) {
             if (row.name != "row") continue;
             EXPECT_LT(row.bytes, 1 << 20) << threads << " threads";
