@@ -55,7 +55,10 @@ public:
         bytes_ = saturating_add(bytes_, facts.size);
         host_.pump();
     }
-    void subdir(PendingDir&& pending) { host_.dir_lists().pending.push_back(std::move(pending)); }
+    void subdir(PendingDir&& pending, bool depth_first) {
+        if (depth_first) host_.dir_lists().pending.push_front(std::move(pending));
+        else host_.dir_lists().pending.push_back(std::move(pending));
+    }
     void problem(const DirRef& dir, std::string_view name, int error) {
         problem(dir_path(dir.get()).append(name), error);
     }
@@ -75,6 +78,8 @@ private:
     std::string noted_path_;
 };
 
+constexpr int kMostWaits = 3;
+
 void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& sink) {
     DirLists& lists = host.dir_lists();
     platform::DirSearch search;
@@ -85,7 +90,16 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         DirIdentity id;
         DirRef link = open_pending(current, id, settings.boundary);
         if (!link) {
-            if (const int error = errno; !vanished_error(error)) sink.problem(current.path(), error);
+            const int error = errno;
+            // Short of descriptors it waits at the back, no longer holding
+            // its parent's open, and is opened again once the others have
+            // let theirs go.
+            if (out_of_descriptors(error) && current.waits() < kMostWaits) {
+                current.add_wait();
+                lists.pending.push_back(std::move(current));
+                continue;
+            }
+            if (!vanished_error(error)) sink.problem(current.path(), error);
             continue;
         }
         if (!lists.processed.insert(id).second) {
@@ -101,8 +115,12 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
 // has emptied.
 void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
                CountContext& context, RowSums& sums) {
-    FdBudget budget;
-    const WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
+    // A quarter of what may be held is for listing depth first.
+    const int held = held_descriptors(context);
+    FdBudget budget(held - held / 4);
+    FdBudget spare(held / 4);
+    WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
+    settings.spare = &spare;
     OneThreadSink sink(host, context);
     DirLists& lists = host.dir_lists();
     lists.pending.push_back(std::move(start));
@@ -125,6 +143,10 @@ WalkSettings settings_for(const CountContext& context, const platform::MountBoun
     w.whole_subtree = whole_subtree;
     w.budget = budget;
     return w;
+}
+
+int held_descriptors(const CountContext& context) {
+    return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
 }
 
 bool is_excluded(const CountOptions& options, std::string_view name) {

@@ -43,6 +43,7 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+constexpr int kMostWaits = 200;           // tries of a directory short of descriptors, 1 ms apart
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
@@ -94,8 +95,8 @@ struct Task {
 
 class Pool {
 public:
-    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads)
-        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)) {
+    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int held)
+        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
         workers_.reserve(threads);
         // Short of memory or of processes, a thread may not start: the run
@@ -199,7 +200,7 @@ private:
                 pool_.note_name_.assign(name);
             }
         }
-        void subdir(PendingDir&& pending) {
+        void subdir(PendingDir&& pending, bool /*depth_first: the queue is taken from its back*/) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
             batch_.push_back(Task{std::move(pending), &row_});
             if (batch_.size() >= kPushBatch) push();
@@ -276,7 +277,21 @@ private:
         DirIdentity id;
         DirRef link = open_pending(dir, id, subtree_.boundary);
         if (!link) {
-            if (const int error = errno; !vanished_error(error)) problem(row, dir.path(), error);
+            const int error = errno;
+            if (out_of_descriptors(error) && dir.waits() < kMostWaits) {
+                // Waits at the far end of the queue, no longer holding its
+                // parent's descriptor, until others have let theirs go.
+                dir.add_wait();
+                row.tasks.fetch_add(1, std::memory_order_relaxed);
+                {
+                    std::lock_guard<std::mutex> hold(queue_lock_);
+                    queue_.push_front(std::move(task));
+                }
+                queue_cv_.notify_one();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return;
+            }
+            if (!vanished_error(error)) problem(row, dir.path(), error);
             return;
         }
         if (row.processed.insert(id)) {
@@ -370,7 +385,7 @@ public:
           context_(context),
           writer_(writer),
           pool_(host, root, settings_for(context, boundary, true, nullptr),
-                settings_for(context, nullptr, false, nullptr), threads),
+                settings_for(context, nullptr, false, nullptr), threads, held_descriptors(context)),
           lister_(root, boundary, context.options) {}
 
     // False, with nothing written, when no worker could be started.

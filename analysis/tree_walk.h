@@ -29,12 +29,16 @@ struct WalkSettings {
     const platform::MountBoundary* boundary = nullptr;  // null: no mount test
     bool whole_subtree = true;
     FdBudget* budget = nullptr;
+    // Once `budget` is spent, a listing may still keep its descriptor from
+    // this one, its children then listed next (depth first), so that a deep
+    // tree is not reopened from far above for each of its directories.
+    FdBudget* spare = nullptr;
 };
 
 // Lists `link`'s directory, reading it through `read_fd` (link->fd when -1).
 // The sink gives: bool stopped(), void file(const DirRef&, std::string_view,
-// const platform::EntryFacts&), void subdir(PendingDir&&) and
-// void problem(const DirRef&, std::string_view name, int error).
+// const platform::EntryFacts&), void subdir(PendingDir&&, bool depth_first)
+// and void problem(const DirRef&, std::string_view name, int error).
 template <class Sink>
 void list_directory(platform::DirSearch& search, const DirRef& link, const WalkSettings& w, Sink& sink,
                     int read_fd = -1) {
@@ -55,10 +59,16 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
         case platform::EntryKind::Directory:
             if (!w.whole_subtree) break;
             if (keep < 0) {
-                keep = w.budget && w.budget->try_take() ? 1 : 0;
-                if (keep) link->budget = w.budget;
+                keep = 0;
+                if (w.budget && w.budget->try_take()) {
+                    keep = 1;
+                    link->budget = w.budget;
+                } else if (w.spare && w.spare->try_take()) {
+                    keep = 2;
+                    link->budget = w.spare;
+                }
             }
-            sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep == 1));
+            sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep > 0), keep == 2);
             break;
         case platform::EntryKind::OtherMount:
         case platform::EntryKind::Vanished: break;
@@ -126,6 +136,9 @@ void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const p
 // null for no limit on open descriptors.
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
                           FdBudget* budget);
+
+// Descriptors the one-thread walk of a run may hold; -1 to ask.
+int held_descriptors(const CountContext& context);
 
 // Where the rows of a run go, in search order: a row's name first, its
 // numbers after.

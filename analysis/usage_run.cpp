@@ -147,7 +147,12 @@ void run_usage_report(UsageAnalysis& analysis) {
         writer.end_row(sums, true);
     } else {
         root_link->holds.store(1, std::memory_order_release);
-        const int threads = context.options.threads > 0 ? context.options.threads : default_thread_count(walk_boundary);
+        // Fewer threads, and fewer directories held open, under a small
+        // limit on descriptors.
+        const DescriptorShare share = share_descriptors(
+            context.options.threads > 0 ? context.options.threads : default_thread_count(walk_boundary));
+        const int threads = share.threads;
+        context.held_descriptors = share.held;
         if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
             one_thread_rows(host, root_link, walk_boundary, context, writer);
         release_hold(root_link.get());

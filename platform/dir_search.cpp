@@ -9,6 +9,7 @@
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -66,6 +67,39 @@ int open_directory(const std::string& path) {
 
 int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+}
+
+void raise_descriptor_limit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == rl.rlim_max) return;
+    const rlim_t old = rl.rlim_cur;
+    rl.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &rl) == 0) return;
+    // An unlimited hard limit is more than the kernel takes (fs.nr_open).
+    rl.rlim_cur = std::max<rlim_t>(old, 1 << 20);
+    if (rl.rlim_cur > rl.rlim_max || setrlimit(RLIMIT_NOFILE, &rl) != 0) {
+        rl.rlim_cur = std::max<rlim_t>(old, 1 << 16);
+        if (rl.rlim_cur <= rl.rlim_max) setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+int descriptors_left() {
+    rlimit rl{};
+    long soft = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0)
+        soft = rl.rlim_cur == RLIM_INFINITY ? 1L << 20 : static_cast<long>(rl.rlim_cur);
+    soft = std::min(soft, 1L << 20);
+    long open_now = 16;  // a guess when /proc cannot tell
+    if (const int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        DirSearch search;
+        search.attach(fd);
+        long n = 0;
+        while (search.next()) ++n;
+        if (search.error() == 0) open_now = n - 1;  // less the one listing it
+        search.attach(-1);
+        close(fd);
+    }
+    return static_cast<int>(std::max(0L, soft - open_now));
 }
 
 int usable_cores() {

@@ -43,6 +43,13 @@ int open_directory(const std::string& path);
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
 int open_child_directory(int dirfd, const char* name);
 
+// Raises the soft limit on open descriptors to the hard one, as du and
+// find do: a deep walk holds a descriptor per level it keeps open.
+void raise_descriptor_limit();
+
+// Descriptors this process may still open: the soft limit less those open.
+int descriptors_left();
+
 // The cores this process may run on.
 int usable_cores();
 

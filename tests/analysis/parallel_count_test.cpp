@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -388,5 +389,59 @@ TEST(SharedIdentities, RowsAreTheSameAtEveryThreadCount) {
     if (one.rows != again.rows) GTEST_SKIP() << "the process's entries changed while counted";
     EXPECT_EQ(threaded.rows, one.rows);
 }
+
+// Under a small limit on open descriptors (soft and hard, as `ulimit -n`
+// sets them) a tree wider and deeper than the limit is counted exactly, on
+// one thread and on several: no directory is lost for want of one.
+class FewDescriptors : public testing::TestWithParam<int> {};
+
+TEST_P(FewDescriptors, CountsADeepTreeExactly) {
+    TempTree t;
+    // 600 chains of 6 below one row, wider than 1024 descriptors can hold
+    // open at once, and a 300-deep chain with a side branch at every level.
+    for (int i = 0; i < 600; ++i) {
+        std::string rel = "wide/c" + std::to_string(i);
+        for (int d = 0; d < 6; ++d) rel += "/l";
+        t.file(rel + "/f", 1);
+    }
+    t.dir("deep");
+    {
+        int fd = open(t.path("deep").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        for (int d = 0; d < 300; ++d) {
+            ASSERT_EQ(mkdirat(fd, "side", 0755), 0);
+            close(openat(fd, "side/f", O_WRONLY | O_CREAT, 0644));
+            ASSERT_EQ(mkdirat(fd, "n", 0755), 0);
+            const int next = openat(fd, "n", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            ASSERT_GE(fd, 0);
+        }
+        close(fd);
+    }
+    TestHost full_host;
+    const RunResult full = run(full_host, t.root(), 1);
+    ASSERT_EQ(full.total_files, "900");
+
+    const int limit = GetParam();
+    for (const int threads : {1, 8}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
+            TestHost host;
+            const RunResult got = run(host, t.root(), threads);
+            _exit(got.rows == full.rows && host.problems.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n " << limit << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, testing::Values(16, 1024),
+                         [](const auto& info) { return "ulimit_n_" + std::to_string(info.param); });
 
 }  // namespace
