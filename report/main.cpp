@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
     report::ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
+    view.mark_problems = options.mark_problems;
     view.aborted = host.stop_flag();
     // A stop during the final sort leaves every row, in the order reached.
     view.sorted = report::rows_in_order(grid, choice);
