@@ -37,6 +37,7 @@ public:
     GridRows(ResultGrid& grid, int& cursor, std::int64_t& total_kb, std::int64_t& total_files)
         : grid_(grid), cursor_(cursor), total_kb_(total_kb), total_files_(total_files) {}
     void begin_row(const std::string& name) override { grid_.SetCell(0, ++cursor_, name); }
+    const RowProblems& problems() const { return problems_; }
     void end_row(const RowSums& sums, bool parent) override {
         const std::int64_t kb = sums.bytes / 1024;
         grid_.SetCell(1, cursor_, kb_text(kb));
@@ -48,6 +49,13 @@ public:
         info.first_problem_path = sums.problems.first_path;
         info.first_problem_error = sums.problems.first_error;
         grid_.set_row_info(cursor_, std::move(info));
+        if (sums.problems.count > 0) {
+            if (problems_.count == 0) {
+                problems_.first_path = sums.problems.first_path;
+                problems_.first_error = sums.problems.first_error;
+            }
+            problems_.count = saturating_add(problems_.count, sums.problems.count);
+        }
         // Past what a number holds the bytes stop, and the KB with them.
         total_bytes_ = saturating_add(total_bytes_, sums.bytes);
         total_kb_ = std::min(saturating_add(total_kb_, kb), total_bytes_ / 1024);
@@ -60,6 +68,7 @@ private:
     std::int64_t& total_kb_;
     std::int64_t& total_files_;
     std::int64_t total_bytes_ = 0;
+    RowProblems problems_;  // of all rows, for the totals row
 };
 
 // The parent row, then a row per subdirectory as the root's search yields
@@ -170,6 +179,12 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     grid.SetCell(1, 1, kb_text(total_kb));
     grid.SetCell(2, 1, count_text(total_files));
+    // The totals row carries the problems of all rows; it has no bytes of its own.
+    RowInfo totals;
+    totals.problems = writer.problems().count;
+    totals.first_problem_path = writer.problems().first_path;
+    totals.first_problem_error = writer.problems().first_error;
+    grid.set_row_info(1, std::move(totals));
     scope.finish();
 }
 

@@ -249,6 +249,7 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
         EXPECT_EQ(infos["closed"].first_problem_error, EACCES);
         EXPECT_EQ(infos["open"].problems, 0);
         EXPECT_EQ(grid.info(2).problems, 0);
+        EXPECT_EQ(grid.info(1).problems, 3) << "the totals row has them all";
     }
 }
 
