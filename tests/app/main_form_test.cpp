@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "help/about_box.h"
 #include "app/info_box.h"
 #include "platform/show_state.h"
+#include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/app/window_fixture.h"
 
@@ -118,6 +120,27 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
 
     click(ui().Update_Dir_Info_Button);  // every place readable this time
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
+}
+
+TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
+    tree.file("big/secret/x", 4096);
+    ::chmod(tree.path("big/secret").c_str(), 0);
+    {
+        PermissionChecksOn checks;
+        click(ui().Update_Dir_Info_Button);
+    }
+    ::chmod(tree.path("big/secret").c_str(), 0755);
+    const ResultGrid& g = form->grid();
+    ASSERT_EQ(g.Cell(0, 3), "big");
+    TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
+    EXPECT_TRUE(grid->row_marked(3));
+    EXPECT_TRUE(grid->row_marked(1)) << "the totals";
+    EXPECT_FALSE(grid->row_marked(4)) << g.Cell(0, 4);
+    const std::string tip = grid->row_tool_tip(3).toStdString();
+    EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
+    EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
+    EXPECT_EQ(ui().Current_File_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Current_File_Label->isVisible());
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
