@@ -301,6 +301,10 @@ void TMainForm1::move_row_to_trash(int row) {
         remove_counted_row(grid_, row);
         ui_->Dir_Name_Size_StringGrid->sync();
         show_problem_summary();
+        // The directory list shows the same folders: it loses the one gone.
+        TDirectoryListBox* list = ui_->DirectoryListBox1;
+        if (list->directory() == platform::without_trailing_slashes(grid_root()))
+            list->set_directory(list->directory());
     });
 }
 

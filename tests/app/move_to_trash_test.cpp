@@ -140,6 +140,9 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
     EXPECT_EQ(cells().Cell(1, row_named(" <..Parent..>")), parent_kb);
     EXPECT_GE(row_named("small"), 2);
     EXPECT_EQ(pumps, 0) << "no new count";
+    const auto* list = find_control<TDirectoryListBox>(form.get(), "DirectoryListBox1");
+    EXPECT_TRUE(list->findItems("big", Qt::MatchExactly).empty()) << "the directory list lost it too";
+    EXPECT_FALSE(list->findItems("small", Qt::MatchExactly).empty());
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
