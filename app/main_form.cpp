@@ -429,7 +429,8 @@ void TMainForm1::pump() {
 
 void TMainForm1::dispatch() {
     QLabel* label = ui_->Current_File_Label;
-    if (label->isVisible()) {
+    // Only a count names files; after one the label may hold its problems.
+    if (label->isVisible() && analysis_.run_in_progress()) {
         const QString path = display_text(last_file_);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
     }

@@ -109,6 +109,7 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
 // The run's end tells of places it could not read, once, on the progress
 // label; the busy state is as after any run.
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
+    for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
     form->grid().set_row_info(3, RowInfo{40960, false, 3, "/v/big/secret", EACCES});
     form->leave_busy();  // as the run leaves it, with the rows' problems known
@@ -117,6 +118,12 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
+    int pumps = 0;
+    form->set_pump_hook([&](int) { ++pumps; });
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    form->set_pump_hook(nullptr);
+    ASSERT_GT(pumps, 0);
+    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read") << "a sort names no file";
 
     click(ui().Update_Dir_Info_Button);  // every place readable this time
     EXPECT_FALSE(ui().Current_File_Label->isVisible());

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -147,6 +148,32 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, MoveToTrashAsked, testing::Values(Asking::DeleteKey, Asking::RowMenu));
+
+TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
+    count(tree.root());
+    ResultGrid& g = form->grid();
+    const int big = row_named("big");
+    RowInfo info = g.info(big);
+    info.problems = 2;
+    info.first_problem_path = tree.path("big/secret/");
+    info.first_problem_error = EACCES;
+    g.set_row_info(big, info);
+    RowInfo totals = g.info(1);
+    totals.problems = 2;
+    totals.first_problem_path = info.first_problem_path;
+    totals.first_problem_error = EACCES;
+    g.set_row_info(1, totals);
+    form->leave_busy();  // as the count ends
+    ASSERT_TRUE(ui().Current_File_Label->isVisible());
+    ASSERT_TRUE(grid()->row_marked(1));
+
+    press_delete_on(big);
+    EXPECT_EQ(row_named("big"), -1);
+    EXPECT_FALSE(grid()->row_marked(1));
+    EXPECT_EQ(g.info(1).problems, 0);
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_FALSE(grid()->row_tool_tip(1).contains("could not be read"));
+}
 
 struct Refusal {
     std::string what;
