@@ -264,16 +264,23 @@ TEST_F(MoveToTrash, NeverOfferedForRowsThatAreNoFolderOfAFinishedRun) {
 
 // A volume of its own: a tmpfs, which only root can mount.
 TEST_F(MoveToTrash, OnAnotherVolumeTheFolderGoesToThatVolumesTrash) {
-    TempTree mount_point;
-    const std::string volume = platform::without_trailing_slashes(mount_point.root());
+    tree.dir("vol");
+    const std::string volume = tree.path("vol");
     if (::mount("larchfield-test", volume.c_str(), "tmpfs", 0, "size=4m") != 0)
         GTEST_SKIP() << "a tmpfs cannot be mounted here: " << std::strerror(errno);
     struct Unmount {
         std::string at;
         ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
     } unmount{volume};
-    mount_point.write("keep/x", std::string(2048, 'x'));
-    mount_point.write("gone/y", std::string(5120, 'y'));
+    tree.write("vol/keep/x", std::string(2048, 'x'));
+    tree.write("vol/gone/y", std::string(5120, 'y'));
+
+    // The volume's root, seen as a row from the folder it is mounted on.
+    count(tree.root());
+    ASSERT_GE(row_named("vol"), 2);
+    press_delete_on(row_named("vol"));
+    EXPECT_TRUE(questions.empty()) << "never for a volume's root";
+
     count(volume);
     ASSERT_EQ(cells().Cell(1, 1), "7 KB");
 
@@ -295,7 +302,7 @@ TEST_F(MoveToTrash, OnAnotherVolumeTheFolderGoesToThatVolumesTrash) {
     EXPECT_TRUE(errors.empty()) << errors.front();
     const std::string trash = volume + "/.Trash-" + std::to_string(getuid()) + "/";
     EXPECT_TRUE(fs::exists(trash + "files/gone/y"));
-    const std::string info = mount_point.read(".Trash-" + std::to_string(getuid()) + "/info/gone.trashinfo");
+    const std::string info = tree.read("vol/.Trash-" + std::to_string(getuid()) + "/info/gone.trashinfo");
     EXPECT_NE(info.find("\nPath=gone\n"), std::string::npos) << "relative to the volume's top: " << info;
     EXPECT_FALSE(fs::exists(volume + "/gone"));
     EXPECT_FALSE(fs::exists(home.path(".local/share/Trash/files/gone"))) << "never across volumes";
