@@ -220,7 +220,19 @@ TrashResult move_folder_to_trash(const std::string& path, const FolderIdentity& 
         result.reason = QStringLiteral("The folder has been replaced by another one since it was counted.");
         return result;
     }
-    const TrashPlace place = trash_for(dir, expected.dev);
+    // Links above the folder are resolved, so that the trash is the one of
+    // the volume it really is on and the recorded path leads back to it.
+    char* resolved = ::realpath(parent_of(dir).c_str(), nullptr);
+    if (!resolved) {
+        result.reason = QStringLiteral("The folder above it can no longer be found (%1).").arg(error_text(errno));
+        return result;
+    }
+    const std::string parent(resolved);
+    std::free(resolved);
+    const std::string name = dir.substr(dir.rfind('/') + 1);
+    const std::string real = (parent == "/" ? "" : parent) + "/" + name;
+
+    const TrashPlace place = trash_for(real, expected.dev);
     if (place.dir.empty()) {
         result.reason = place.reason;
         return result;
@@ -234,8 +246,6 @@ TrashResult move_folder_to_trash(const std::string& path, const FolderIdentity& 
 
     // The folder is moved from an open parent, named by itself, so that the
     // name checked is the name moved.
-    const std::string parent = parent_of(dir);
-    const std::string name = dir.substr(dir.rfind('/') + 1);
     const Fd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st {};
     if (parent_fd.fd < 0 || ::fstatat(parent_fd.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -246,9 +256,9 @@ TrashResult move_folder_to_trash(const std::string& path, const FolderIdentity& 
 
     // A volume trash records the path from the volume's top, so that the
     // volume may be mounted elsewhere later.
-    std::string recorded = dir;
-    if (!place.topdir.empty() && place.topdir != "/") recorded = dir.substr(place.topdir.size() + 1);
-    else if (!place.topdir.empty()) recorded = dir.substr(1);
+    std::string recorded = real;
+    if (!place.topdir.empty() && place.topdir != "/") recorded = real.substr(place.topdir.size() + 1);
+    else if (!place.topdir.empty()) recorded = real.substr(1);
     int error = 0;
     const std::string trashed =
         claim_info(place.dir + "/info", name, std_bytes(QUrl::toPercentEncoding(raw_bytes(recorded), "/")), error);
