@@ -1,8 +1,12 @@
 #include "app/grid_navigation.h"
 
 #include "analysis/result_grid.h"
+#include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
+#include "app/row_summary.h"
 #include "platform/path.h"
+
+#include <charconv>
 
 namespace app {
 
@@ -36,6 +40,60 @@ std::string directory_above(const std::string& directory, const std::string& vol
     // A directory outside the volume it was said to be on: go no further than the volume.
     if (volume != "/" && above.size() < volume.size()) return volume;
     return above;
+}
+
+namespace {
+std::int64_t count_of(const std::string& text) {
+    std::int64_t value = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : -1;
+}
+}  // namespace
+
+bool run_finished(const analysis::ResultGrid& grid) {
+    if (kb_of(grid.Cell(1, 1)) < 0 || count_of(grid.Cell(2, 1)) < 0) return false;
+    for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
+        if (grid.Cell(0, row) == analysis::kAbortedText) return false;
+    return true;
+}
+
+void remove_counted_row(analysis::ResultGrid& grid, int row) {
+    if (row_kind(grid, row) != RowKind::Subdirectory) return;
+    const std::int64_t kb = std::max<std::int64_t>(0, kb_of(grid.Cell(1, row)));
+    const std::int64_t files = std::max<std::int64_t>(0, count_of(grid.Cell(2, row)));
+    const analysis::RowInfo gone = grid.info(row);
+
+    analysis::RowInfo totals = grid.info(1);
+    grid.SetCell(1, 1, analysis::kb_text(std::max<std::int64_t>(0, kb_of(grid.Cell(1, 1)) - kb)));
+    grid.SetCell(2, 1, analysis::count_text(std::max<std::int64_t>(0, count_of(grid.Cell(2, 1)) - files)));
+    if (totals.bytes >= 0 && gone.bytes >= 0) totals.bytes = std::max<std::int64_t>(0, totals.bytes - gone.bytes);
+
+    const int last = grid.RowCount() - 1;
+    for (int r = row; r < last; ++r) grid.swap_rows(r, r + 1);
+    for (int col = 0; col < analysis::ResultGrid::ColCount; ++col) grid.SetCell(col, last, "");
+    grid.set_row_info(last, analysis::RowInfo{});
+    grid.SetRowCount(last);
+
+    // Problems the totals carry themselves lose the row's; the first one
+    // named is then taken from a row still there.
+    if (totals.problems > 0 && gone.problems > 0) {
+        totals.problems = std::max<std::int64_t>(0, totals.problems - gone.problems);
+        totals.first_problem_path.clear();
+        totals.first_problem_error = 0;
+        for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount() && totals.problems > 0; ++r)
+            if (grid.info(r).problems > 0) {
+                totals.first_problem_path = grid.info(r).first_problem_path;
+                totals.first_problem_error = grid.info(r).first_problem_error;
+                break;
+            }
+    }
+    grid.set_row_info(1, totals);
+}
+
+int subdirectory_row(const analysis::ResultGrid& grid, const std::string& name) {
+    for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
+        if (row_kind(grid, row) == RowKind::Subdirectory && grid.Cell(0, row) == name) return row;
+    return -1;
 }
 
 }  // namespace app

@@ -26,4 +26,14 @@ std::string row_directory(const analysis::ResultGrid& grid, int row, const std::
 // `volume_root`; "" when `directory` is the volume's root already.
 std::string directory_above(const std::string& directory, const std::string& volume_root);
 
+// A grid whose run went to its end: totals counted, no "*** Aborted !!" rows.
+bool run_finished(const analysis::ResultGrid& grid);
+
+// Takes a subdirectory row out of a finished grid and lowers the totals by
+// its numbers, as if it had not been there when the run counted.
+void remove_counted_row(analysis::ResultGrid& grid, int row);
+
+// The row of the subdirectory called `name`, or -1.
+int subdirectory_row(const analysis::ResultGrid& grid, const std::string& name);
+
 }  // namespace app

@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QShortcut>
 #include <QSessionManager>
 #include <QShowEvent>
 #include <QTimer>
@@ -18,12 +19,16 @@
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
+#include "app/message_box.h"
+#include "app/move_to_trash.h"
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
+#include "app/row_summary.h"
 #include "app/window_frame.h"
 #include "app/window_placement.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
+#include "platform/path.h"
 #include "platform/settings_path.h"
 #include "platform/show_state.h"
 #include "platform/volumes.h"
@@ -59,6 +64,7 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
     // The next run counts with the View menu's choice; the rows shown stay as counted.
     connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { count_options_.disk_usage = on; });
+    connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -73,6 +79,10 @@ void TMainForm1::add_shortcuts() {
     add(ui_->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
     add(ui_->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
     ui_->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // The grid takes no Tab stop; F6 reaches it, as it moves between panes elsewhere.
+    auto* to_grid = new QShortcut(QKeySequence(Qt::Key_F6), this);
+    connect(to_grid, &QShortcut::activated, this,
+            [this] { ui_->Dir_Name_Size_StringGrid->setFocus(Qt::ShortcutFocusReason); });
 }
 
 // Laid out for the design font; at another, the controls, the grid's cells
@@ -199,12 +209,19 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(
 
 std::string TMainForm1::grid_root() const { return grid_root_.empty() ? directory() : grid_root_; }
 
-void TMainForm1::change_directory_and_run(const std::string& directory) {
-    auto body = [this, directory] {
+void TMainForm1::change_directory_and_run(const std::string& directory, const std::string& from) {
+    auto body = [this, directory, from] {
         ui_->DirectoryListBox1->set_directory(directory);  // "Invalid filename", and stays, when it is gone
         // A new listing starts at its top, wherever the old one was scrolled to.
-        ui_->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+        TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
+        view->set_current_cell(0, analysis::ResultGrid::FixedRows);
         analysis::run_usage_report(analysis_);
+        // Going up, the folder just left is where the user's eye is.
+        const int came_from = from.empty() ? -1 : subdirectory_row(grid_, from);
+        if (came_from >= 0) {
+            view->sync();  // the scroll range must know the new rows first
+            view->set_current_cell(0, came_from);
+        }
     };
     if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
         hold_back(kChangeDirectoryRequest, std::move(body), true);
@@ -216,7 +233,9 @@ void TMainForm1::change_directory_and_run(const std::string& directory) {
 void TMainForm1::go_up_and_run() {
     const std::string root = grid_root();
     const std::string above = directory_above(root, platform::volume_holding(root, ui_->DriveComboBox1->volumes()));
-    if (!above.empty()) change_directory_and_run(above);
+    if (above.empty()) return;
+    const std::string left = platform::without_trailing_slashes(root);
+    change_directory_and_run(above, left.substr(left.rfind('/') + 1));
 }
 
 void TMainForm1::open_start_directory(const std::string& path) {
@@ -249,11 +268,67 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         QMenu menu(this);
         QAction* open_folder = menu.addAction(QStringLiteral("Open Folder"));
         QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
+        QAction* trash = nullptr;
+        if (trash_offered(row)) {
+            menu.addSeparator();
+            trash = menu.addAction(QStringLiteral("Move to Trash"));
+            trash->setShortcut(QKeySequence(Qt::Key_Delete));  // shown beside it; the grid takes the key
+        }
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
             help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
         else if (chosen == copy_path)  // one line, safe to paste into a terminal, as the report writes names
             QGuiApplication::clipboard()->setText(display_text(analysis::terminal_text(directory)));
+        else if (chosen && chosen == trash) move_row_to_trash(row);
+    });
+}
+
+void TMainForm1::Dir_Name_Size_StringGridDeleteRequested(int row) {
+    if (trash_offered(row)) move_row_to_trash(row);
+}
+
+bool TMainForm1::trash_offered(int row) const {
+    if (handler_depth_ > 0 || analysis_.run_in_progress() || analysis_.sort_in_progress()) return false;
+    if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
+    // Never the volume's root nor the home folder, whatever the row says.
+    return check_trashable(row_directory(grid_, row, grid_root())).ok;
+}
+
+void TMainForm1::move_row_to_trash(int row) {
+    run_handler("trash", [this, row] {
+        const std::string directory = row_directory(grid_, row, grid_root());
+        const TrashCheck check = check_trashable(directory);
+        if (!check.ok) return;
+        const std::string name = grid_.Cell(0, row);
+        const QString shown = display_text(name);
+        const QString size =
+            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)),
+                                          human_size(grid_.info(row).bytes >= 0 ? grid_.info(row).bytes
+                                                                                : kb_of(grid_.Cell(1, row)) * 1024));
+        const std::uint64_t revision = grid_.revision();
+        const QString question = QStringLiteral(
+                                     "Move the folder \"%1\" to the Trash?\n\n%2\nSize: %3\nFiles: %4\n\n"
+                                     "It goes to the Trash, where it can be restored from.")
+                                     .arg(shown, display_text(directory), size, display_text(grid_.Cell(2, row)));
+        if (!ask_confirmation(question)) return;
+        // The box let events through: a run may have refilled the grid meanwhile.
+        if (grid_.revision() != revision || row_directory(grid_, row, grid_root()) != directory) {
+            show_error_report(
+                QStringLiteral("\"%1\" was not moved to the Trash: the list changed meanwhile.").arg(shown));
+            return;
+        }
+        const TrashResult moved = move_folder_to_trash(directory, check.identity);
+        if (!moved.moved) {
+            show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
+            return;
+        }
+        remove_counted_row(grid_, row);
+        ui_->Dir_Name_Size_StringGrid->sync();
+        show_problem_summary();
+        // The directory list shows the same folders: it loses the one gone.
+        TDirectoryListBox* list = ui_->DirectoryListBox1;
+        if (list->directory() == platform::without_trailing_slashes(grid_root()))
+            list->set_directory(list->directory());
     });
 }
 
@@ -406,7 +481,8 @@ void TMainForm1::pump() {
 
 void TMainForm1::dispatch() {
     QLabel* label = ui_->Current_File_Label;
-    if (label->isVisible()) {
+    // Only a count names files; after one the label may hold its problems.
+    if (label->isVisible() && analysis_.run_in_progress()) {
         const QString path = display_text(last_file_);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
     }
@@ -425,6 +501,7 @@ void TMainForm1::enter_busy() {
 void TMainForm1::show_progress() {
     last_file_.clear();
     ui_->Current_File_Label->setText(QString());
+    ui_->Current_File_Label->setToolTip(QString());
     ui_->Current_File_Label->show();
 }
 
@@ -432,7 +509,20 @@ void TMainForm1::leave_busy() {
     unsetCursor();
     ui_->Update_Dir_Info_Button->setEnabled(true);
     ui_->Stop_Button->setEnabled(false);
-    ui_->Current_File_Label->hide();
+    show_problem_summary();
+}
+
+void TMainForm1::show_problem_summary() {
+    QLabel* label = ui_->Current_File_Label;
+    const RowProblems problems = row_problems(grid_, 1);
+    if (problems.count <= 0) {
+        label->hide();
+        label->setToolTip(QString());
+        return;
+    }
+    label->setText(problems_count_text(problems.count));
+    label->setToolTip(problems_text(problems));
+    label->show();
 }
 
 std::string TMainForm1::root_directory() {

@@ -121,6 +121,8 @@ public slots:
     void Dir_Name_Size_StringGridRowOpened(int row);
     void Dir_Name_Size_StringGridUpRequested();
     void Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& global_pos);
+    // Move to Trash, from the row menu or the Delete key.
+    void Dir_Name_Size_StringGridDeleteRequested(int row);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -148,8 +150,15 @@ private:
     void set_accessible_tree();
     // Makes `directory` current and runs; asked for during a run or sort,
     // it waits until that has ended (the latest such request wins).
-    void change_directory_and_run(const std::string& directory);
+    // `from` names a subdirectory to make the current row once counted.
+    void change_directory_and_run(const std::string& directory, const std::string& from = {});
     void go_up_and_run();
+    // Whether a row may go to the Trash now: a subdirectory row of a
+    // finished run, with no run or sort under way.
+    bool trash_offered(int row) const;
+    void move_row_to_trash(int row);
+    // The progress label, once a run is over, tells of places it could not read.
+    void show_problem_summary();
     QRect frame_rect() const;
     QRadioButton* radio_button(const std::string& name) const;
     // Sets one edge or extent of the frame and keeps the rest.

@@ -5,6 +5,7 @@
 #include <QLayout>
 #include <QShowEvent>
 
+#include "app/application.h"
 #include "app/window_placement.h"
 
 namespace app {
@@ -29,6 +30,18 @@ void CentredMessageBox::showEvent(QShowEvent* event) {
     }
     QMessageBox::showEvent(event);  // settles the box's size first
     if (!event->spontaneous()) centre_on_screen(*this);
+}
+
+std::function<bool(const QString&)> confirmation_box_hook;
+
+bool ask_confirmation(const QString& text) {
+    if (confirmation_box_hook) return confirmation_box_hook(text);
+    CentredMessageBox box(QMessageBox::Question, application_title(), text, QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);  // folder names are not markup
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    box.setWindowModality(Qt::ApplicationModal);
+    return exec_giving_focus_back(box) == QMessageBox::Yes;
 }
 
 }  // namespace app

@@ -5,6 +5,8 @@
 
 #include <QMessageBox>
 
+#include <functional>
+
 namespace app {
 
 class CentredMessageBox : public QMessageBox {
@@ -18,5 +20,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// Asks before something that cannot be undone from here: a question box with
+// the application's title, `text`, and Yes / No, No being the default and
+// Esc; true only for Yes.
+bool ask_confirmation(const QString& text);
+
+// When set, the question goes here and its answer comes back, and no box is
+// shown, so that a test can answer without a modal box waiting for a click.
+extern std::function<bool(const QString&)> confirmation_box_hook;
 
 }  // namespace app

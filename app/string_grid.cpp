@@ -3,12 +3,14 @@
 #include "app/qt_bytes.h"
 #include "analysis/result_grid.h"
 #include "analysis/text_util.h"
+#include "app/row_summary.h"
 #include "app/string_grid_accessible.h"
 
 #include <QAccessible>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,6 +18,7 @@
 #include <QStyle>
 #include <QStyleOptionHeader>
 #include <QTimer>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cstdint>
@@ -29,21 +32,6 @@ constexpr int kMinColWidth = 4;  // narrower and the border could no longer be t
 constexpr int kDefaultColWidth = 143;
 constexpr int kInitialColWidths[] = {171, 123, 91};
 
-// The KB of a size cell ("1234 KB"), or -1 for any other text ("??",
-// "*** Aborted !!", empty), so that only counted rows get a bar.
-std::int64_t kb_of(const std::string& text) {
-    constexpr std::string_view unit = " KB";
-    if (text.size() <= unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0) return -1;
-    std::int64_t kb = 0;
-    for (std::size_t i = 0; i + unit.size() < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return -1;
-        if (kb > (INT64_MAX - 9) / 10) return INT64_MAX;
-        kb = kb * 10 + (c - '0');
-    }
-    return kb;
-}
-
 QColor mixed(const QColor& a, const QColor& b, double share_of_b) {
     auto mix = [&](int x, int y) { return static_cast<int>(x + (y - x) * share_of_b + 0.5); };
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
@@ -52,6 +40,48 @@ QColor mixed(const QColor& a, const QColor& b, double share_of_b) {
 // How much of the highlight colour a bar takes: enough to be seen at a
 // glance, little enough that the text on it stays easy to read.
 constexpr double kBarStrength = 0.3;
+constexpr double kStrongestBar = 0.6;
+// The least difference in lightness (0..255, as qGray weighs the channels)
+// between a bar and the base it stands on: a dark palette's highlight is
+// often little lighter than its base.
+constexpr int kMinBarContrast = 24;
+
+int lightness(const QColor& c) { return qGray(c.rgb()); }
+
+QColor bar_colour(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Base);
+    const QColor highlight = palette.color(QPalette::Highlight);
+    for (double strength = kBarStrength; strength <= kStrongestBar + 1e-9; strength += 0.05) {
+        const QColor bar = mixed(base, highlight, strength);
+        if (std::abs(lightness(bar) - lightness(base)) >= kMinBarContrast) return bar;
+    }
+    // A highlight as light or dark as the base: a tint of the text, which
+    // stands off the base in any usable palette.
+    return mixed(base, palette.color(QPalette::Text), kBarStrength);
+}
+
+// The mark of a row that could not be read whole: a red disc with a white
+// "!" at the name cell's right end, the same in light and dark palettes.
+const QColor kMarkColour(200, 40, 20);
+
+int mark_size(int row_height) { return std::max(8, std::min(row_height - 8, 14)); }
+
+void paint_problem_mark(QPainter& painter, const QRect& cell) {
+    const int size = mark_size(cell.height());
+    const QRect disc(cell.right() - 3 - size + 1, cell.center().y() - size / 2, size, size);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kMarkColour);
+    painter.drawEllipse(disc);
+    QFont bold = painter.font();
+    bold.setBold(true);
+    bold.setPixelSize(std::max(6, size - 3));
+    painter.setFont(bold);
+    painter.setPen(Qt::white);
+    painter.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
+    painter.restore();
+}
 }  // namespace
 
 TStringGrid::TStringGrid(QWidget* parent) : QAbstractScrollArea(parent) {
@@ -164,6 +194,26 @@ QString TStringGrid::selected_text() const {
         out += QLatin1Char('\n');
     }
     return out;
+}
+
+void TStringGrid::select_all() {
+    if (RowCount() <= FixedRows()) return;
+    move_current(QPoint(0, FixedRows()), false);
+    anchor_ = QPoint(ColCount() - 1, RowCount() - 1);
+    viewport()->update();
+}
+
+QString TStringGrid::row_tool_tip(int row) const { return row_summary(shown_grid(), row); }
+
+bool TStringGrid::row_marked(int row) const {
+    const analysis::ResultGrid& grid = shown_grid();
+    if (row < 1 || row >= grid.RowCount()) return false;
+    if (row != 1) return grid.info(row).problems > 0;
+    if (problems_revision_ != grid.revision()) {
+        problems_revision_ = grid.revision();
+        any_problem_ = row_problems(grid, 1).count > 0;
+    }
+    return any_problem_;
 }
 
 int TStringGrid::col_left(int col) const {
@@ -312,7 +362,10 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 
 void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
     const QString text = cell_text(col, row);
-    const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent, 0);
+    const bool marked = col == 0 && row_marked(row);
+    // A marked name stops short of its mark.
+    const QRect text_rect =
+        rect.adjusted(kTextIndent, 0, -kTextIndent - (marked ? mark_size(rect.height()) + 3 : 0), 0);
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
     if (row < FixedRows()) {
@@ -326,6 +379,7 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
         style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
         painter.setPen(palette().color(QPalette::ButtonText));
         painter.drawText(text_rect, flags, text);
+        if (marked) paint_problem_mark(painter, rect);
         return;
     }
 
@@ -338,13 +392,14 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
             const int bar_width = static_cast<int>(rect.width() * share + 0.5);
             const QColor highlight = palette().color(QPalette::Highlight);
             const QColor bar = selected ? mixed(highlight, palette().color(QPalette::HighlightedText), kBarStrength)
-                                        : mixed(palette().color(QPalette::Base), highlight, kBarStrength);
+                                        : bar_colour(palette());
             painter.fillRect(QRect(rect.left(), rect.top() + 2, bar_width, rect.height() - 4), bar);
         }
     }
     const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
     painter.setPen(ink);
     painter.drawText(text_rect, flags, text);
+    if (marked) paint_problem_mark(painter, rect);
 
     // A dotted frame, as a style's own focus frame can vanish on the highlight.
     if (hasFocus() && current_ == QPoint(col, row)) {
@@ -403,6 +458,29 @@ void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     if (row >= 0) emit row_opened(row);
 }
 
+bool TStringGrid::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QPoint pos = help->pos();
+    int row = data_row_at(pos);
+    const bool on_totals = pos.y() >= row_pitch() && pos.y() < row_pitch() + row_height_ && col_at(pos.x()) >= 0;
+    if (on_totals) row = 1;
+    const QString tip = row >= 1 ? row_tool_tip(row) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QRect around = cell_rect(0, row);
+    around.setRight(col_left(ColCount()));
+    QToolTip::showText(help->globalPos(), tip, viewport(), around);
+    return true;
+}
+
+void TStringGrid::request_menu_at_current_cell() {
+    emit row_menu_requested(current_.y(), viewport()->mapToGlobal(cell_rect(current_.x(), current_.y()).center()));
+}
+
 void TStringGrid::contextMenuEvent(QContextMenuEvent* event) {
     int row = current_.y();
     QPoint at = viewport()->mapToGlobal(cell_rect(current_.x(), row).center());
@@ -422,10 +500,25 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
         QGuiApplication::clipboard()->setText(selected_text());
         return;
     }
+    if (event->matches(QKeySequence::SelectAll)) {
+        select_all();
+        return;
+    }
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter: emit row_opened(current_.y()); return;
     case Qt::Key_Backspace: emit up_requested(); return;
+    case Qt::Key_Delete:
+        if (modifiers == Qt::NoModifier) emit delete_requested(current_.y());
+        return;
+    case Qt::Key_Menu: request_menu_at_current_cell(); return;
+    case Qt::Key_F10:
+        if (modifiers == Qt::ShiftModifier) {
+            request_menu_at_current_cell();
+            return;
+        }
+        break;
     default: break;
     }
     const bool extend = event->modifiers().testFlag(Qt::ShiftModifier);

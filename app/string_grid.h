@@ -62,6 +62,16 @@ public:
     QString cell_text(int col, int row) const;
     // The selected range as lines of tab-separated cells, each line ended.
     QString selected_text() const;
+    // Every data row, all columns (Ctrl+A).
+    void select_all();
+
+    // What a row's tool tip says (its size in du -h units, its share of the
+    // total, the places that could not be read); screen readers get the same
+    // as the description of the row's cells.
+    QString row_tool_tip(int row) const;
+    // A row whose count missed places that could not be read: its name cell
+    // carries a mark. The totals row has one when any row has.
+    bool row_marked(int row) const;
 
 signals:
     // A data row was double-clicked, or Enter pressed on the current row.
@@ -70,6 +80,8 @@ signals:
     void up_requested();
     // A context menu was asked for on a data row (made current first).
     void row_menu_requested(int row, const QPoint& global_pos);
+    // The Delete key on the current row.
+    void delete_requested(int row);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -83,6 +95,7 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     static constexpr int kLineWidth = 1;
@@ -112,6 +125,8 @@ private:
     // total_kb < 0: no bars (a run is in progress, or no totals yet).
     void paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const;
     void notify_current_cell();
+    // The row menu at the current cell, as the Menu key or Shift+F10 asks.
+    void request_menu_at_current_cell();
 
     const analysis::ResultGrid* grid_ = nullptr;
     std::vector<int> col_widths_;
@@ -125,6 +140,10 @@ private:
     QPoint current_;
     bool selecting_ = false;
     int sizing_col_ = -1;
+
+    // The whole grid's problem count, worked out once per revision.
+    mutable std::uint64_t problems_revision_ = ~std::uint64_t{0};
+    mutable bool any_problem_ = false;
 };
 
 }  // namespace app

@@ -36,7 +36,11 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 
     QString text(QAccessible::Text t) const override {
-        return t == QAccessible::Name && isValid() ? grid_->cell_text(col_, row_) : QString();
+        if (!isValid()) return QString();
+        if (t == QAccessible::Name) return grid_->cell_text(col_, row_);
+        // What the row's tool tip shows, so that a reader hears it too.
+        if (t == QAccessible::Description && row_ >= kHeaderRows) return grid_->row_tool_tip(row_);
+        return QString();
     }
     void setText(QAccessible::Text, const QString&) override {}  // the grid is read-only
 

@@ -37,6 +37,8 @@ const char* const kReportUsage =
     "  -h, --human-readable    table and status line: sizes as 1.5K, 23M, 4.0G (powers\n"
     "                          of 1024), under the title \"Space Used\"\n"
     "  -q, --quiet             no status line on stderr while counting\n"
+    "      --mark-problems     table: a row whose count met read problems ends its name\n"
+    "                          with \" (!)\"\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: the usable cores,\n"
     "                          at most 32; 1 on a rotational disk)\n"
     "      --help              show this help and exit\n"
@@ -48,8 +50,9 @@ const char* const kReportUsage =
     "csv:   the grid's texts exactly, RFC 4180 quoting, LF line ends, names as raw bytes,\n"
     "       then a last column \"bytes\": each row's exact byte sum (the total's is the\n"
     "       sum of the rows'), empty in the \"*** Aborted !!\" rows.\n"
-    "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\"},\n"
-    "        \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\"}]}; \"bytes\" is the exact sum,\n"
+    "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\",\n"
+    "        \"problems\"}, \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\", \"problems\"}]};\n"
+    "       \"bytes\" is the exact sum, \"problems\" the read problems met in the count,\n"
     "       and the \" <..Parent..>\" row alone has \"parent\": true. A byte that is not\n"
     "       part of valid UTF-8 is written as \\udcNN (NN its hex value, the\n"
     "       'surrogateescape' convention: Python's os.fsencode gives back the raw name).\n"
@@ -75,6 +78,7 @@ enum LongOnly {
     kHardLinksOnce,
     kExclude,
     kThreads,
+    kMarkProblems,
     kHelp,
     kVersion,
 };
@@ -91,6 +95,7 @@ const option kLongOptions[] = {
     {"human-readable", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, 'q'},
     {"threads", required_argument, nullptr, kThreads},
+    {"mark-problems", no_argument, nullptr, kMarkProblems},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -148,6 +153,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         case 'r': o.ascending = false; break;
         case 'h': o.human_readable = true; break;
         case 'q': o.quiet = true; break;
+        case kMarkProblems: o.mark_problems = true; break;
         case kSort: {
             const std::string v = optarg;
             o.by_name = v == "name";

@@ -174,11 +174,13 @@ protected:
         xvfb_.stop();
     }
 
-    void start_program(std::map<std::string, std::string> env = {}) {
+    void start_program(std::map<std::string, std::string> env = {}, const std::vector<std::string>& args = {}) {
         env["DISPLAY"] = display_;
         env["QT_QPA_PLATFORM"] = "xcb";
         env["XDG_CONFIG_HOME"] = config_.root();
-        ASSERT_TRUE(program_.start({LARCHFIELD_PROGRAM}, environment(env), -1, true));
+        std::vector<std::string> argv{LARCHFIELD_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(program_.start(argv, environment(env), -1, true));
     }
 
     // ---- the X server's view ------------------------------------------------
@@ -424,6 +426,26 @@ TEST_F(WithoutAWindowManager, KeysWorkAtStartAndAfterAModalBoxWithoutAClick) {
     ASSERT_TRUE(eventually([&] { return !window_titled("About Larchfield v1.0 ..."); }));
     exit_by_keys();
     EXPECT_EQ(settings()["window_top_posn"], "20");
+}
+
+// The X11 backend turns the Menu key into a menu request of its own as well:
+// one menu opens, and none comes after it.
+TEST_F(WithoutAWindowManager, F6ThenTheMenuKeyOrShiftF10OpensOneRowMenu) {
+    TempTree tree;
+    tree.file("sub/f", 1024);
+    start_program({}, {tree.root()});
+    wait_for_window("Larchfield v1.0");
+    const std::size_t alone = program_windows().size();
+    keys("F6");
+    for (const char* key : {"Menu", "shift+F10"}) {
+        keys(key);
+        ASSERT_TRUE(eventually([&] { return program_windows().size() == alone + 1; }, 5s)) << key;
+        keys("Escape");
+        ASSERT_TRUE(eventually([&] { return program_windows().size() == alone; }, 5s)) << key;
+        std::this_thread::sleep_for(300ms);  // room for a second menu, were one asked for
+        EXPECT_EQ(program_windows().size(), alone) << key << " opened a second menu";
+    }
+    exit_by_keys();
 }
 
 TEST_F(WithoutAWindowManager, AWindowDestroyedFromOutsideEndsTheProgramAsACloseWould) {

@@ -253,6 +253,37 @@ TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(GridNavigation, F6PutsTheKeyboardOnTheGrid) {
+    run();
+    ui().Update_Dir_Info_Button->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_F6);
+    EXPECT_TRUE(grid()->hasFocus());
+    EXPECT_FALSE(grid()->focusPolicy() & Qt::TabFocus) << "still no Tab stop";
+    QTest::keyClick(grid(), Qt::Key_Down);
+    EXPECT_EQ(grid()->current_cell().y(), 3) << "the arrow keys work at once";
+}
+
+TEST_F(GridNavigation, GoingUpMakesTheFolderLeftTheCurrentRowInView) {
+    for (int i = 0; i < 40; ++i) tree.file("many/d" + std::to_string(100 + i) + "/f", 1024);
+    form->set_directory(dir("many/d137"));
+    run();
+    grid()->setFocus();
+    QTest::keyClick(grid(), Qt::Key_Backspace);
+    ASSERT_EQ(label_path(), dir("many"));
+    const int left = row_named("d137");
+    ASSERT_GT(left, 2 + 20) << "far below the first screen";
+    EXPECT_EQ(grid()->current_cell(), QPoint(0, left));
+    const QRect cell = grid()->cell_rect(0, left);
+    EXPECT_FALSE(cell.isEmpty());
+    EXPECT_TRUE(grid()->viewport()->rect().contains(cell)) << "scrolled into view";
+
+    // The parent row goes up the same way.
+    grid()->set_top_row(2);
+    double_click(row_named(" <..Parent..>"));
+    ASSERT_EQ(label_path(), dir());
+    EXPECT_EQ(grid()->current_cell(), QPoint(0, row_named("many")));
+}
+
 struct ArgumentsCase {
     std::vector<std::string> args;
     bool usage_error;

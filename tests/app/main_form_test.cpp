@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -113,6 +114,50 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     EXPECT_TRUE(checked);
     idle();
     EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
+}
+
+// The run's end tells of places it could not read, once, on the progress
+// label; the busy state is as after any run.
+TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
+    for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
+    click(ui().Update_Dir_Info_Button);
+    form->grid().set_row_info(3, RowInfo{40960, false, 3, "/v/big/secret", EACCES});
+    form->leave_busy();  // as the run leaves it, with the rows' problems known
+    EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");
+    EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
+    EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
+    EXPECT_FALSE(ui().Stop_Button->isEnabled());
+    int pumps = 0;
+    form->set_pump_hook([&](int) { ++pumps; });
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    form->set_pump_hook(nullptr);
+    ASSERT_GT(pumps, 0);
+    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read") << "a sort names no file";
+
+    click(ui().Update_Dir_Info_Button);  // every place readable this time
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+}
+
+TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
+    tree.file("big/secret/x", 4096);
+    ::chmod(tree.path("big/secret").c_str(), 0);
+    {
+        PermissionChecksOn checks;
+        click(ui().Update_Dir_Info_Button);
+    }
+    ::chmod(tree.path("big/secret").c_str(), 0755);
+    const ResultGrid& g = form->grid();
+    ASSERT_EQ(g.Cell(0, 3), "big");
+    TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
+    EXPECT_TRUE(grid->row_marked(3));
+    EXPECT_TRUE(grid->row_marked(1)) << "the totals";
+    EXPECT_FALSE(grid->row_marked(4)) << g.Cell(0, 4);
+    const std::string tip = grid->row_tool_tip(3).toStdString();
+    EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
+    EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
+    EXPECT_EQ(ui().Current_File_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Current_File_Label->isVisible());
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {

@@ -12,9 +12,11 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cerrno>
 #include <string>
 
 using namespace analysis;
@@ -331,5 +333,122 @@ TEST_F(StringGridRowsTest, ScreenReadersReadATableWithHeadersTotalsAndCells) {
     view.sync();
     EXPECT_EQ(cells->rowCount(), 2);
 }
+
+// Pixels of the read-problem mark's red in a cell.
+int mark_pixels(const QImage& image, const QRect& cell) {
+    int found = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 150 && c.green() < 90 && c.blue() < 90) ++found;
+        }
+    return found;
+}
+
+TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWhy) {
+    EXPECT_EQ(mark_pixels(grab_view(), view.cell_rect(0, 1)), 0) << "no mark while every row is whole";
+    model.set_row_info(3, RowInfo{10240, false, 2, "/v/caf\xc3\xa9/secret", EACCES});
+    view.sync();
+    const QImage shot = grab_view();
+    EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 3)), 20) << "the row itself";
+    EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 1)), 20) << "and the totals";
+    EXPECT_EQ(mark_pixels(shot, view.cell_rect(0, 2)), 0);
+    EXPECT_EQ(mark_pixels(shot, view.cell_rect(1, 3)), 0) << "in the name cell only";
+    EXPECT_EQ(view.cell_text(0, 3), QString::fromUtf8("caf\xc3\xa9")) << "the name stays as it is";
+
+    const QString why =
+        QString::fromUtf8("2 places could not be read; the first: /v/caf\xc3\xa9/secret (Permission denied)");
+    EXPECT_TRUE(view.row_tool_tip(3).endsWith(why)) << view.row_tool_tip(3).toStdString();
+    EXPECT_TRUE(view.row_tool_tip(1).endsWith(why));
+    EXPECT_FALSE(view.row_tool_tip(2).contains("could not be read"));
+
+    // The tool tip itself, where the mouse rests.
+    QHelpEvent help(QEvent::ToolTip, center(0, 3), view.viewport()->mapToGlobal(center(0, 3)));
+    QApplication::sendEvent(view.viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), view.row_tool_tip(3));
+    QToolTip::hideText();
+
+    // A screen reader hears the same on any cell of the row.
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* size_cell = table->tableInterface()->cellAt(2, 1);
+    ASSERT_NE(size_cell, nullptr);
+    EXPECT_EQ(size_cell->text(QAccessible::Description), view.row_tool_tip(3));
+}
+
+TEST_F(StringGridRowsTest, CtrlASelectsEveryRow) {
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, center(1, 3));
+    QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view.selection(), QRect(QPoint(0, 2), QPoint(2, 5))) << "all columns of the four data rows";
+    QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().startsWith("big\t990 KB\t5\n"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text().count(QLatin1Char('\n')), 4);
+}
+
+struct MenuKey {
+    std::string what;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool opens_menu;
+    bool asks_delete;
+};
+
+class StringGridKeys : public StringGridRowsTest, public testing::WithParamInterface<MenuKey> {};
+
+TEST_P(StringGridKeys, OnTheCurrentRow) {
+    int menu_row = -1;
+    int delete_row = -1;
+    QPoint menu_at;
+    QObject::connect(&view, &TStringGrid::row_menu_requested, [&](int row, const QPoint& at) {
+        menu_row = row;
+        menu_at = at;
+    });
+    QObject::connect(&view, &TStringGrid::delete_requested, [&](int row) { delete_row = row; });
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, center(0, 3));
+    QTest::keyClick(&view, GetParam().key, GetParam().modifiers);
+    EXPECT_EQ(menu_row, GetParam().opens_menu ? 3 : -1);
+    if (GetParam().opens_menu) {
+        EXPECT_EQ(menu_at, view.viewport()->mapToGlobal(center(0, 3))) << "at the row, not the mouse";
+    }
+    EXPECT_EQ(delete_row, GetParam().asks_delete ? 3 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, StringGridKeys,
+                         testing::Values(MenuKey{"ShiftF10", Qt::Key_F10, Qt::ShiftModifier, true, false},
+                                         MenuKey{"Menu", Qt::Key_Menu, Qt::NoModifier, true, false},
+                                         MenuKey{"F10", Qt::Key_F10, Qt::NoModifier, false, false},
+                                         MenuKey{"Delete", Qt::Key_Delete, Qt::NoModifier, false, true},
+                                         MenuKey{"ShiftDelete", Qt::Key_Delete, Qt::ShiftModifier, false, false}),
+                         [](const auto& info) { return info.param.what; });
+
+struct PaletteCase {
+    std::string what;
+    QColor base, highlight, text;
+};
+
+class StringGridBars : public StringGridRowsTest, public testing::WithParamInterface<PaletteCase> {};
+
+// Lightness as qGray weighs it: what tells a bar from its base at a glance.
+int lightness(const QColor& c) { return qGray(c.rgb()); }
+
+TEST_P(StringGridBars, StandOffTheBaseAndKeepTheTextReadable) {
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Base, GetParam().base);
+    palette.setColor(QPalette::Highlight, GetParam().highlight);
+    palette.setColor(QPalette::Text, GetParam().text);
+    view.setPalette(palette);
+    const QColor bar = bar_pixel(grab_view(), 2);
+    EXPECT_GE(std::abs(lightness(bar) - lightness(GetParam().base)), 24)
+        << bar.name().toStdString() << " on " << GetParam().base.name().toStdString();
+    EXPECT_GE(std::abs(lightness(bar) - lightness(GetParam().text)), 96) << "the text on the bar";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Palettes, StringGridBars,
+    testing::Values(PaletteCase{"Light", QColor(255, 255, 255), QColor(48, 140, 198), QColor(0, 0, 0)},
+                    PaletteCase{"Dark", QColor(42, 42, 42), QColor(42, 130, 218), QColor(255, 255, 255)},
+                    PaletteCase{"DarkGreyHighlight", QColor(35, 38, 41), QColor(49, 54, 59), QColor(239, 240, 241)},
+                    PaletteCase{"DarkDeepBlue", QColor(30, 30, 30), QColor(0, 40, 120), QColor(220, 220, 220)}),
+    [](const auto& info) { return info.param.what; });
 
 }  // namespace

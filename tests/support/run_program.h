@@ -23,7 +23,7 @@ struct ProgramResult {
 
 struct ProgramRun {
     std::vector<std::string> argv;
-    std::string cwd;  // empty: the test's own
+    std::string cwd{};  // empty: the test's own
     int cwd_fd = -1;  // a directory to start in by descriptor (one that may be removed)
     // Root keeps its capabilities across exec; tests of permission failures
     // need the child to meet the permission checks like anyone else.

@@ -1,0 +1,108 @@
+// What a row's tool tip says: sizes as du -h writes them, the share of the
+// total, the file count and the places that could not be read.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "analysis/result_grid.h"
+#include "app/row_summary.h"
+#include "tests/support/case_name.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_tree.h"
+
+using namespace analysis;
+using namespace app;
+
+namespace {
+
+// du -h's own text for a size: the same number, the unit by its first letter.
+std::string as_du_writes(const QString& ours) {
+    std::string text = ours.toStdString();
+    for (const char* unit : {" bytes", " byte"})
+        if (text.size() > std::string(unit).size() && text.ends_with(unit))
+            return text.substr(0, text.size() - std::string(unit).size());
+    const auto space = text.find(' ');
+    return text.substr(0, space) + text.substr(space + 1, 1);
+}
+
+class HumanSize : public testing::TestWithParam<std::int64_t> {};
+
+// du itself is the judge: a sparse file of each size, counted by apparent size.
+TEST_P(HumanSize, ReadsAsDuHWritesIt) {
+    TempTree tree;
+    tree.file("f", GetParam());
+    const ProgramResult du = run_program({{"/usr/bin/du", "-h", "--apparent-size", tree.path("f")}});
+    ASSERT_EQ(du.status, 0) << du.err;
+    const std::string expected = du.out.substr(0, du.out.find('\t'));
+    EXPECT_EQ(as_du_writes(human_size(GetParam())), expected) << human_size(GetParam()).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HumanSize,
+                         testing::Values(0, 1, 1023, 1024, 1025, 10239, 10240, 10241, 1048575, 1048576, 1503238554,
+                                         107374182400LL, 1099511627776LL * 3 / 2));
+
+// A grid of the parent row and one subdirectory row "big"; the parent row
+// holds what the total has beyond the row. Negative bytes: no count ("??",
+// or an aborted row).
+struct SummaryCase {
+    std::string what;
+    std::int64_t total_bytes, row_bytes;
+    std::int64_t total_files, row_files;
+    std::int64_t problems;
+    std::string expected_row;
+    std::string expected_totals;
+};
+
+class RowSummary : public testing::TestWithParam<SummaryCase> {};
+
+TEST_P(RowSummary, SizeShareFilesAndProblems) {
+    const SummaryCase& c = GetParam();
+    auto kb = [](std::int64_t bytes) { return bytes < 0 ? std::string("??") : std::to_string(bytes / 1024) + " KB"; };
+    auto files = [](std::int64_t n) { return n < 0 ? std::string("??") : std::to_string(n); };
+    ResultGrid grid;
+    grid.SetCell(0, 1, "Total of all Dirs");
+    grid.SetCell(1, 1, kb(c.total_bytes));
+    grid.SetCell(2, 1, files(c.total_files));
+    grid.SetCell(0, 2, " <..Parent..>");
+    const std::int64_t parent_bytes = c.total_bytes < 0 ? 0 : c.total_bytes - std::max<std::int64_t>(0, c.row_bytes);
+    grid.SetCell(1, 2, kb(parent_bytes));
+    grid.SetCell(2, 2, "0");
+    grid.set_row_info(2, RowInfo{parent_bytes, true});
+    if (c.row_bytes < 0 && c.total_bytes >= 0) {
+        for (int col = 0; col < 3; ++col) grid.SetCell(col, 3, "*** Aborted !!");
+    } else {
+        grid.SetCell(0, 3, "big");
+        grid.SetCell(1, 3, kb(c.row_bytes));
+        grid.SetCell(2, 3, files(c.row_files));
+        grid.set_row_info(3, RowInfo{c.row_bytes, false, c.problems, "/v/big/secret", EACCES});
+    }
+    grid.SetRowCount(4);
+    EXPECT_EQ(row_summary(grid, 3).toStdString(), c.expected_row);
+    EXPECT_EQ(row_summary(grid, 1).toStdString(), c.expected_totals);
+}
+
+const std::string kOneProblem = "1 place could not be read: /v/big/secret (Permission denied)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowSummary,
+    testing::Values(
+        SummaryCase{"the whole total", 1503238553, 1503238553, 3210, 3210, 0, "1.4 GiB, 100% of the total, 3,210 files",
+                    "1.4 GiB, 3,210 files"},
+        SummaryCase{"an eighth", 8192000, 1024000, 1234567, 1, 0, "1000 KiB, 13% of the total, 1 file",
+                    "7.9 MiB, 1,234,567 files"},
+        SummaryCase{"a sliver", 1024000000, 1500, 10, 2, 0, "1.5 KiB, less than 1% of the total, 2 files",
+                    "977 MiB, 10 files"},
+        SummaryCase{"nothing counted", 0, 0, 0, 0, 0, "0 bytes, 0 files", "0 bytes, 0 files"},
+        SummaryCase{"unreadable", 4096, 4096, 1, 1, 1, "4.0 KiB, 100% of the total, 1 file\n" + kOneProblem,
+                    "4.0 KiB, 1 file\n" + kOneProblem},
+        SummaryCase{"several unreadable", 4096, 4096, 1, 1, 3,
+                    "4.0 KiB, 100% of the total, 1 file\n3 places could not be read; the first: /v/big/secret "
+                    "(Permission denied)",
+                    "4.0 KiB, 1 file\n3 places could not be read; the first: /v/big/secret (Permission denied)"},
+        SummaryCase{"totals still counting", -1, 4096, -1, 1, 0, "", ""},
+        SummaryCase{"still counting, problems known", -1, 4096, -1, 1, 1, kOneProblem, kOneProblem},
+        SummaryCase{"aborted row", 4096, -1, 1, -1, 0, "", "4.0 KiB, 1 file"}),
+    NameByWhat());
+
+}  // namespace
