@@ -24,7 +24,7 @@ struct ProgramResult {
 struct ProgramRun {
     std::vector<std::string> argv;
     std::string cwd{};  // empty: the test's own
-    int cwd_fd = -1;  // a directory to start in by descriptor (one that may be removed)
+    int cwd_fd = -1;    // a directory to start in by descriptor (one that may be removed)
     // Root keeps its capabilities across exec; tests of permission failures
     // need the child to meet the permission checks like anyone else.
     bool without_root_capabilities = false;
