@@ -56,15 +56,11 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
 
-// Keys for the frequent actions; the tool tips and the menu show them.
+// Keys for the frequent actions. The tool tips keep their own texts; the
+// readme and the manual page name the keys.
 void TMainForm1::add_shortcuts() {
-    auto add = [](QAbstractButton* button, const QKeySequence& keys) {
-        button->setShortcut(keys);
-        button->setToolTip(button->toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
-                           QStringLiteral(")"));
-    };
-    add(ui_->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
-    add(ui_->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
+    ui_->Update_Dir_Info_Button->setShortcut(QKeySequence(Qt::Key_F5));
+    ui_->Stop_Button->setShortcut(QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
     ui_->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
 }
 
@@ -77,6 +73,10 @@ void TMainForm1::run_handler(const char* request, std::function<void()> body) {
         hold_back(request, std::move(body), false);  // runs once
         return;
     }
+    run_body(std::move(body));
+}
+
+void TMainForm1::run_body(std::function<void()> body) {
     ++handler_depth_;
     std::exception_ptr failure;
     try {
@@ -133,11 +133,11 @@ void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
 
 void TMainForm1::View_Readme_file_OptionClick() {
-    run_handler("readme", [] { help::View_Readme_File(show_information_box); });
+    run_body([] { help::View_Readme_File(show_information_box); });
 }
 
 void TMainForm1::View_Shareware_Catalog_OptionClick() {
-    run_handler("catalog", [this] {
+    run_body([this] {
         help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle, show_information_box);
     });
 }
@@ -148,7 +148,7 @@ void TMainForm1::set_about_box(help::TAboutBox* about) {
 }
 
 void TMainForm1::AboutOptionClick() {
-    run_handler("about", [this] {
+    run_body([this] {
         if (about_) exec_giving_focus_back(*about_);
     });
 }

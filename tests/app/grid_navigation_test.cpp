@@ -226,7 +226,6 @@ TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
 }
 
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
-    EXPECT_TRUE(ui().Update_Dir_Info_Button->toolTip().endsWith("(F5)"));
     QTest::keyClick(form.get(), Qt::Key_F5);
     QTest::qWait(200);  // a shortcut presses the button the way a click does
     EXPECT_EQ(cells().Cell(1, 1), "43 KB");
