@@ -144,7 +144,7 @@ void TMainForm1::View_Shareware_Catalog_OptionClick() {
 
 void TMainForm1::set_about_box(help::TAboutBox* about) {
     about_ = about;
-    if (about_) about_->set_placement(centre_with_border_only);
+    if (about_) about_->set_placement(centre_with_title_only);
 }
 
 void TMainForm1::AboutOptionClick() {
