@@ -15,6 +15,7 @@
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
+#include "app/open_folder.h"
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
 #include "app/window_frame.h"
@@ -227,8 +228,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         QAction* open_folder = menu.addAction(QStringLiteral("Open Folder"));
         QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
         const QAction* chosen = menu.exec(global_pos);
-        if (chosen == open_folder)
-            help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
+        if (chosen == open_folder) app::open_folder(directory, show_information_box);
         else if (chosen == copy_path) QGuiApplication::clipboard()->setText(display_text(directory));
     });
 }
