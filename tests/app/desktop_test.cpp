@@ -378,7 +378,8 @@ TEST_F(WithAWindowManager, TitlesAreTheirOwnTextsAlone) {
 }
 
 // Motif's hints as the program asked for them: functions and decorations.
-constexpr uint32_t kMotifMove = 4, kMotifClose = 32, kMotifBorder = 2, kMotifTitle = 8;
+constexpr uint32_t kMotifMove = 4, kMotifMaximize = 16, kMotifClose = 32;
+constexpr uint32_t kMotifBorder = 2, kMotifTitle = 8, kMotifMaximizeButton = 64;
 
 class ABox : public Desktop, public testing::WithParamInterface<bool> {
 protected:
@@ -453,10 +454,16 @@ INSTANTIATE_TEST_SUITE_P(Desktop, ABox, testing::Bool(), [](const testing::TestP
     return std::string(info.param ? "UnderOpenbox" : "WithoutAWindowManager");
 });
 
+// The main window asks for no maximize button, but openbox gives one to every
+// window that can be resized: the window takes its size back.
 TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
     start_program();
     const xcb_window_t main = wait_for_window("Larchfield v1.0");
     ASSERT_TRUE(eventually([&] { return frame_of(main) == Frame{4, 20, 593, 357}; }, 3s));
+    const std::vector<uint32_t> motif = cardinals(main, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1] & kMotifMaximize, 0u) << "functions: no maximize";
+    EXPECT_EQ(motif[2] & kMotifMaximizeButton, 0u) << "decorations: no maximize button";
     // What a title bar's maximize button or a task bar asks for.
     xcb_client_message_event_t ask{};
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -487,6 +494,9 @@ TEST_F(WithAWindowManager, TheErrorReportStandsCentredUnderTheProgramsName) {
     const Frame frame = frame_of(box);
     EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
     EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    const std::vector<uint32_t> motif = cardinals(box, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1], kMotifMove | kMotifClose) << "a dialog's functions: move and close";
     keys("Return");
     ASSERT_TRUE(eventually([&] { return !window_titled("larchfield"); }));
     exit_by_keys();
