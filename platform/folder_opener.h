@@ -35,7 +35,7 @@ struct FolderApplication {
 };
 
 // The applications for folders, the desktop's default first: the default
-// application lists (mimeapps.list, desktop-specific ones first, in the XDG
+// application lists (mimeapps.list, the desktop's own ones first, in the XDG
 // order of folders), then their added associations, then every desktop file
 // whose MimeType names inode/directory; removed associations, hidden
 // entries, terminal programs and programs that are not installed left out.
