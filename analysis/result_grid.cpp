@@ -33,7 +33,10 @@ const std::string& ResultGrid::Cell(int col, int row) const {
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
     check_cell(col, row);
-    if (text.empty() && !written(row)) return;  // an unwritten cell already reads as empty
+    // Writing what a cell already holds is no change: views need not redraw,
+    // and a sort under way need not read its keys again.
+    const Row* r = written(row);
+    if (r ? r->cells[col] == text : text.empty()) return;
     writable(row).cells[col] = std::move(text);
     ++revision_;
 }

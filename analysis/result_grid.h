@@ -41,7 +41,8 @@ public:
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);
 
-    // Bumped by every change, so a view can tell whether it must redraw.
+    // Bumped by every change (a write of the text a cell already holds is
+    // none), so a view can tell whether it must redraw.
     std::uint64_t revision() const { return revision_; }
 
 private:

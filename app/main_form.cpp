@@ -21,6 +21,7 @@
 #include "app/info_box.h"
 #include "app/message_box.h"
 #include "app/move_to_trash.h"
+#include "app/open_folder.h"
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
 #include "app/row_summary.h"
@@ -69,15 +70,11 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
 
-// Keys for the frequent actions; the tool tips and the menu show them.
+// Keys for the frequent actions. The tool tips keep their own texts; the
+// readme and the manual page name the keys.
 void TMainForm1::add_shortcuts() {
-    auto add = [](QAbstractButton* button, const QKeySequence& keys) {
-        button->setShortcut(keys);
-        button->setToolTip(button->toolTip() + QStringLiteral(" (") + keys.toString(QKeySequence::NativeText) +
-                           QStringLiteral(")"));
-    };
-    add(ui_->Update_Dir_Info_Button, QKeySequence(Qt::Key_F5));
-    add(ui_->Stop_Button, QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
+    ui_->Update_Dir_Info_Button->setShortcut(QKeySequence(Qt::Key_F5));
+    ui_->Stop_Button->setShortcut(QKeySequence(Qt::Key_Escape));  // the button is enabled only during a run
     ui_->ExitOption->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     // The grid takes no Tab stop; F6 reaches it, as it moves between panes elsewhere.
     auto* to_grid = new QShortcut(QKeySequence(Qt::Key_F6), this);
@@ -109,6 +106,10 @@ void TMainForm1::run_handler(const char* request, std::function<void()> body) {
         hold_back(request, std::move(body), false);  // runs once
         return;
     }
+    run_body(std::move(body));
+}
+
+void TMainForm1::run_body(std::function<void()> body) {
     ++handler_depth_;
     std::exception_ptr failure;
     try {
@@ -165,11 +166,11 @@ void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
 
 void TMainForm1::View_Readme_file_OptionClick() {
-    run_handler("readme", [] { help::View_Readme_File(show_information_box); });
+    run_body([] { help::View_Readme_File(show_information_box); });
 }
 
 void TMainForm1::View_Shareware_Catalog_OptionClick() {
-    run_handler("catalog", [this] {
+    run_body([this] {
         help::View_Catalog_File(about_ ? about_->ProductName()->text() : kProductTitle, show_information_box);
     });
 }
@@ -177,11 +178,11 @@ void TMainForm1::View_Shareware_Catalog_OptionClick() {
 void TMainForm1::set_about_box(help::TAboutBox* about) {
     if (about && about != about_) scale_form(*about, scale_for_font(about->font()));
     about_ = about;
-    if (about_) about_->set_placement(centre_with_border_only);
+    if (about_) about_->set_placement(centre_with_title_only);
 }
 
 void TMainForm1::AboutOptionClick() {
-    run_handler("about", [this] {
+    run_body([this] {
         if (about_) exec_giving_focus_back(*about_);
     });
 }
@@ -276,7 +277,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         }
         const QAction* chosen = menu.exec(global_pos);
         if (chosen == open_folder)
-            help::View_Text_File(directory, show_information_box);  // xdg-open hands a folder to the file manager
+            app::open_folder(directory, show_information_box);
         else if (chosen == copy_path)  // one line, safe to paste into a terminal, as the report writes names
             QGuiApplication::clipboard()->setText(display_text(analysis::terminal_text(directory)));
         else if (chosen && chosen == trash) move_row_to_trash(row);

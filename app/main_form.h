@@ -133,6 +133,9 @@ private:
     // Runs a handler that may pump. One asked for inside a sort's pump waits
     // until that sort has ended and then runs once.
     void run_handler(const char* request, std::function<void()> body);
+    // Runs a handler at once, inside a sort's pump too: for those that move
+    // no row (the Help items), which open as soon as they are chosen.
+    void run_body(std::function<void()> body);
     void after_outermost_handler();
     // Holds a handler back until the run or sort under way has ended: one
     // held request runs once, or with its latest body when `latest_wins`.

@@ -4,8 +4,10 @@
 #include <QFontMetrics>
 #include <QLayout>
 #include <QShowEvent>
+#include <QTimer>
 
 #include "app/application.h"
+#include "app/window_frame.h"
 #include "app/window_placement.h"
 
 namespace app {
@@ -29,7 +31,19 @@ void CentredMessageBox::showEvent(QShowEvent* event) {
         buttons->setMinimumWidth(width_for_caption() - margins.left() - margins.right());
     }
     QMessageBox::showEvent(event);  // settles the box's size first
-    if (!event->spontaneous()) centre_on_screen(*this);
+    if (event->spontaneous()) return;
+    // A box that cannot be resized cannot be maximized either, so window
+    // managers leave that button out; the title bar is asked for before the
+    // frame is measured for centring.
+    setFixedSize(size());
+    ask_for_title_and_border(*this, true);
+    centre_on_screen(*this);
+}
+
+void CentredMessageBox::changeEvent(QEvent* event) {
+    QMessageBox::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
 }
 
 std::function<bool(const QString&)> confirmation_box_hook;

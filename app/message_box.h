@@ -1,6 +1,9 @@
 // The program's message boxes: centred on the screen by their frame, and wide
 // enough for the window manager to show the whole caption beside its buttons
-// (a box sized for a short message alone cuts "larchfield" to "la…ld").
+// (a box sized for a short message alone cuts "larchfield" to "la…ld"). Their
+// frame is a dialog's: a title bar with a close button at most; a window
+// manager that minimizes them anyway (openbox offers it on every title bar)
+// has them back at once, since a modal box out of sight holds the program.
 #pragma once
 
 #include <QMessageBox>
@@ -19,6 +22,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 };
 
 // Asks before something that cannot be undone from here: a question box with

@@ -113,13 +113,13 @@ QMargins frame_margins(QWidget& window) {
     return handle ? handle->frameMargins() : QMargins();
 }
 
-void ask_for_border_only(QWidget& window) {
+void ask_for_title_and_border(QWidget& window, bool closable) {
     xcb_connection_t* c = x11_connection();
     if (!c) return;
     const xcb_window_t id = static_cast<xcb_window_t>(window.window()->winId());
-    // Motif's hints: flags (functions, decorations), functions (move), decorations (border), input mode, status.
-    constexpr uint32_t kFunctionsAndDecorations = 1 | 2, kMove = 4, kBorder = 2;
-    const uint32_t hints[5] = {kFunctionsAndDecorations, kMove, kBorder, 0, 0};
+    // Motif's hints: flags (functions, decorations), functions, decorations, input mode, status.
+    constexpr uint32_t kFunctionsAndDecorations = 1 | 2, kMove = 4, kClose = 32, kBorder = 2, kTitle = 8;
+    const uint32_t hints[5] = {kFunctionsAndDecorations, closable ? kMove | kClose : kMove, kBorder | kTitle, 0, 0};
     const xcb_atom_t motif = atom(c, "_MOTIF_WM_HINTS");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, motif, motif, 32, 5, hints);
     xcb_flush(c);

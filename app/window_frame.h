@@ -16,10 +16,12 @@ namespace app {
 // without a window manager. Creates the native window if need be.
 QMargins frame_margins(QWidget& window);
 
-// Asks the window manager for a plain border and nothing else: no title bar
-// buttons of any kind. Window managers that cannot draw a title bar without
-// buttons (openbox) draw no title bar. Call it before each mapping: Qt writes
-// its own hints when it creates the native window.
-void ask_for_border_only(QWidget& window);
+// Asks the window manager (Motif hints) for a border and a title bar, and for
+// moving the window and, with `closable`, closing it: no minimize, maximize or
+// resize. Openbox honours the resize and move bits only and draws its close
+// and minimize buttons on every title bar; the boxes turn those requests back
+// themselves. Call it before each mapping: Qt writes its own hints when it
+// creates the native window.
+void ask_for_title_and_border(QWidget& window, bool closable);
 
 }  // namespace app

@@ -28,9 +28,9 @@ void centre_on_screen(QWidget& window) {
     window.setGeometry(frame.marginsRemoved(margins));
 }
 
-void centre_with_border_only(QWidget& window) {
-    // Before the frame is asked for: a border alone is a smaller frame.
-    ask_for_border_only(window);
+void centre_with_title_only(QWidget& window) {
+    // Before the frame is asked for: the title bar is part of it.
+    ask_for_title_and_border(window, false);
     centre_on_screen(window);
 }
 

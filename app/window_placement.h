@@ -13,9 +13,9 @@ namespace app {
 // showEvent, once its size is settled.
 void centre_on_screen(QWidget& window);
 
-// The About box's placement on each new showing: a border alone, no title bar
-// buttons, and that frame centred as above.
-void centre_with_border_only(QWidget& window);
+// The About box's placement on each new showing: a title bar with nothing to
+// do but move the box, and that frame centred as above.
+void centre_with_title_only(QWidget& window);
 
 // Runs `box` modally; when it closes, the window that was active before it
 // (else the program's main window) takes the input focus again.

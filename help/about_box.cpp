@@ -1,6 +1,9 @@
 #include "help/about_box.h"
 
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QStyle>
 
 #include <utility>
@@ -30,12 +33,10 @@ TAboutBox::~TAboutBox() = default;
 void TAboutBox::set_product_texts() {
     setWindowTitle(QStringLiteral("About Larchfield v1.0 ..."));
     ui_->ProductName->setText(QStringLiteral("Larchfield v1.0"));
-    ui_->Author_and_Date->setText(QStringLiteral("The Larchfield developers, December 2026"));
+    // Both labels hold one line: these texts fit it.
+    ui_->Author_and_Date->setText(QStringLiteral("Larchfield team, December 2026"));
     ui_->Developed_using->setText(QStringLiteral("Written in C++ with Qt 6."));
-    // A word joiner after the address's hyphen keeps the wrap from splitting
-    // the address there; it draws as nothing.
-    ui_->Comments->setText(
-        QStringLiteral("Send comments / bug reports to: larchfield-\u2060bugs@users.noreply.invalid"));
+    ui_->Comments->setText(QStringLiteral("Send comments / bug reports to: larch@bugs.invalid"));
 }
 
 QLabel* TAboutBox::ProductName() const { return ui_->ProductName; }
@@ -48,6 +49,31 @@ void TAboutBox::FormActivate() {
 }
 
 void TAboutBox::OKButtonClick() { accept(); }
+
+void TAboutBox::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isVisible() && isActiveWindow()) FormActivate();
+    // A modal box out of sight would hold the program with nothing to press.
+    if (event->type() == QEvent::WindowStateChange && isMinimized())
+        QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); });
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TAboutBox::closeEvent(QCloseEvent* event) {
+    // The window manager's close: the box has no such button of its own.
+    if (event->spontaneous()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
 
 void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -1,6 +1,6 @@
 // The About box: the product's name, who made it, and how much memory is
 // free. Made once, hidden, at start and shown modally (exec()) as often as
-// asked; every showing reads the free memory anew. Its controls, texts and
+// asked; every showing and every activation reads the free memory anew. Its controls, texts and
 // bindings are in about_box.ui.
 #pragma once
 
@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QCloseEvent;
+class QKeyEvent;
 class QLabel;
 class QShowEvent;
 
@@ -45,6 +47,12 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Becoming the active window again reads the free memory again.
+    void changeEvent(QEvent* event) override;
+    // Enter or OK close the box; Esc does not, nor does a window manager
+    // that offers close or minimize buttons the box never asked for.
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     std::unique_ptr<Ui::TAboutBox> ui_;

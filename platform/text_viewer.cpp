@@ -51,10 +51,15 @@ std::string find_text_viewer() {
     return find_on_path("xdg-open", path ? std::string(path) : default_search_path());
 }
 
-bool start_text_viewer(const std::string& viewer, const std::string& file) {
+bool start_text_viewer(const std::string& viewer, const std::string& file) { return start_detached({viewer, file}); }
+
+bool start_detached(const std::vector<std::string>& args) {
+    if (args.empty()) return false;
     // Everything the children need is made before fork: after it, only
     // async-signal-safe calls are allowed in a process that may have threads.
-    char* const argv[] = {const_cast<char*>(viewer.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     sigset_t none;
     sigemptyset(&none);
 
@@ -70,7 +75,7 @@ bool start_text_viewer(const std::string& viewer, const std::string& file) {
             // start as from a fresh shell.
             for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execv(argv[0], argv);
+            execv(argv[0], argv.data());
             _exit(127);
         }
         _exit(viewer_pid < 0 ? 1 : 0);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -21,6 +22,11 @@ std::string find_text_viewer();
 // its own and is neither waited for nor left behind as a zombie. False only
 // when no process could be made.
 bool start_text_viewer(const std::string& viewer, const std::string& file);
+
+// Starts `argv[0]` with the arguments `argv` in the same way: no shell, a
+// session of its own, never waited for, never a zombie. False when `argv`
+// is empty or no process could be made.
+bool start_detached(const std::vector<std::string>& argv);
 
 // True for a regular file (a link to one counts); false for a directory,
 // anything else, or nothing.

@@ -11,7 +11,7 @@ namespace {
 TEST(AboutBoxPlacement, OpensCentredOnTheScreenEveryTime) {
     test_application();
     help::TAboutBox box;
-    box.set_placement(app::centre_with_border_only);
+    box.set_placement(app::centre_with_title_only);
     const QPoint centre = box.screen()->availableGeometry().center();
     box.show();
     EXPECT_LE((box.frameGeometry().center() - centre).manhattanLength(), 2);

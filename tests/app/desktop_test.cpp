@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -266,6 +267,20 @@ protected:
                      size->width + static_cast<int>(e[0] + e[1]), size->height + static_cast<int>(e[2] + e[3])};
     }
 
+    // A client message to the window manager about `w`, as a pager or the
+    // window's own buttons send it.
+    void send_to_window_manager(xcb_window_t w, const char* type, const std::vector<uint32_t>& data) {
+        xcb_client_message_event_t ask{};
+        ask.response_type = XCB_CLIENT_MESSAGE;
+        ask.format = 32;
+        ask.window = w;
+        ask.type = atom(type);
+        for (std::size_t i = 0; i < data.size() && i < 5; ++i) ask.data.data32[i] = data[i];
+        xcb_send_event(x_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&ask));
+        xcb_flush(x_);
+    }
+
     // ---- the user's side --------------------------------------------------------
 
     void keys(const std::string& keys) {
@@ -364,7 +379,19 @@ TEST_F(WithAWindowManager, TitlesAreTheirOwnTextsAlone) {
     exit_by_keys();
 }
 
-TEST_F(WithAWindowManager, TheAboutBoxStandsCentredWithABorderAlone) {
+// Motif's hints as the program asked for them: functions and decorations.
+constexpr uint32_t kMotifMove = 4, kMotifMaximize = 16, kMotifClose = 32;
+constexpr uint32_t kMotifBorder = 2, kMotifTitle = 8, kMotifMaximizeButton = 64;
+
+class ABox : public Desktop, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+// The About box: a title bar that can only move it, centred, with and
+// without a window manager. Openbox draws close and minimize buttons on
+// every title bar whatever the hints say; the box turns both requests back.
+TEST_P(ABox, TheAboutBoxStandsCentredWithATitleBarAndNoButtons) {
     start_program();
     wait_for_window("Larchfield v1.0");
     menu("h", "a");
@@ -372,16 +399,73 @@ TEST_F(WithAWindowManager, TheAboutBoxStandsCentredWithABorderAlone) {
     const Frame frame = frame_of(about);
     EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
     EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
-    const std::vector<uint32_t> e = extents(about);
-    EXPECT_EQ(e[2], e[0]) << "a title bar, and with it the window manager's buttons";
+    const std::vector<uint32_t> motif = cardinals(about, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1], kMotifMove) << "functions: move alone";
+    EXPECT_EQ(motif[2], kMotifBorder | kMotifTitle) << "decorations: a border and a title";
+    if (GetParam()) {
+        const std::vector<uint32_t> e = extents(about);
+        EXPECT_GT(e[2], e[0] + 4) << "a title bar";
+        const std::vector<uint32_t> allowed = cardinals(about, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM);
+        for (const char* action :
+             {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            EXPECT_EQ(std::count(allowed.begin(), allowed.end(), atom(action)), 0) << action;
+        // The buttons openbox draws anyway: close, then minimize.
+        send_to_window_manager(about, "_NET_CLOSE_WINDOW", {0, 1});
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(window_titled("About Larchfield v1.0 ...")) << "closed by the window manager";
+        send_to_window_manager(about, "WM_CHANGE_STATE", {3});  // IconicState
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(eventually([&] { return window_titled("About Larchfield v1.0 ...").has_value(); }, 5s))
+            << "minimized out of sight";
+    }
     keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("About Larchfield v1.0 ..."); }));
     exit_by_keys();
 }
 
+// The information box: a dialog's frame, a title and a close button at most.
+TEST_P(ABox, TheInformationBoxHasADialogsFrame) {
+    start_program({{"PATH", "/nonexistent"}});  // no viewer: the readme item answers with a box
+    wait_for_window("Larchfield v1.0");
+    menu("h", "v");
+    const xcb_window_t box = wait_for_window("Information");
+    const Frame frame = frame_of(box);
+    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
+    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    const std::vector<uint32_t> motif = cardinals(box, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1], kMotifMove | kMotifClose) << "functions: move and close";
+    EXPECT_EQ(motif[2], kMotifBorder | kMotifTitle) << "decorations: a border and a title";
+    if (GetParam()) {
+        const std::vector<uint32_t> allowed = cardinals(box, "_NET_WM_ALLOWED_ACTIONS", XCB_ATOM_ATOM);
+        for (const char* action :
+             {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+            EXPECT_EQ(std::count(allowed.begin(), allowed.end(), atom(action)), 0) << action;
+        send_to_window_manager(box, "WM_CHANGE_STATE", {3});  // minimize, which openbox offers anyway
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(eventually([&] { return window_titled("Information").has_value(); }, 5s))
+            << "minimized out of sight";
+    }
+    keys("Return");
+    ASSERT_TRUE(eventually([&] { return !window_titled("Information"); }));
+    exit_by_keys();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ABox, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+    return std::string(info.param ? "UnderOpenbox" : "WithoutAWindowManager");
+});
+
+// The main window asks for no maximize button, but openbox gives one to every
+// window that can be resized: the window takes its size back.
 TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
     start_program();
     const xcb_window_t main = wait_for_window("Larchfield v1.0");
     ASSERT_TRUE(eventually([&] { return frame_of(main) == Frame{4, 20, 593, 357}; }, 3s));
+    const std::vector<uint32_t> motif = cardinals(main, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1] & kMotifMaximize, 0u) << "functions: no maximize";
+    EXPECT_EQ(motif[2] & kMotifMaximizeButton, 0u) << "decorations: no maximize button";
     // What a title bar's maximize button or a task bar asks for.
     xcb_client_message_event_t ask{};
     ask.response_type = XCB_CLIENT_MESSAGE;
@@ -412,6 +496,9 @@ TEST_F(WithAWindowManager, TheErrorReportStandsCentredUnderTheProgramsName) {
     const Frame frame = frame_of(box);
     EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
     EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    const std::vector<uint32_t> motif = cardinals(box, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
+    ASSERT_GE(motif.size(), 3u);
+    EXPECT_EQ(motif[1], kMotifMove | kMotifClose) << "a dialog's functions: move and close";
     keys("Return");
     ASSERT_TRUE(eventually([&] { return !window_titled("larchfield"); }));
     exit_by_keys();

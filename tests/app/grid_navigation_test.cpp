@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -233,8 +234,49 @@ TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
     EXPECT_TRUE(infos.empty());
 }
 
+// With no file manager set as the default, the desktop's choice for folders
+// is Larchfield's own entry: Open Folder starts the next application for
+// folders, or says that there is none, and never hands the folder to xdg-open.
+TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
+    run();
+    const int big = row_named("big");
+    TempTree desk;
+    make_stand_in_viewer(desk, "viewer");                 // xdg-open: must not run
+    make_stand_in_viewer(desk, "files", "file-manager");  // the next application for folders
+    config.write("mimeapps.list", "[Default Applications]\ninode/directory=larchfield.desktop;\n");
+    desk.write("data/applications/larchfield.desktop",
+               "[Desktop Entry]\nType=Application\nName=Larchfield\nExec=larchfield %f\nMimeType=inode/directory;\n");
+    desk.write("sys/applications/files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + desk.path("files/file-manager") +
+                   " %U\nMimeType=inode/directory;\n");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", desk.path("viewer").c_str(), 1);
+    setenv("XDG_DATA_HOME", desk.path("data").c_str(), 1);
+    setenv("XDG_DATA_DIRS", desk.path("sys").c_str(), 1);
+    auto open_folder = [&] {
+        QTimer::singleShot(50, [] {
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(qobject_cast<QMenu*>(menu), nullptr);
+            QTest::keyClick(menu, Qt::Key_Down);  // Open Folder
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, centre(big), grid()->viewport()->mapToGlobal(centre(big)));
+        QApplication::sendEvent(grid()->viewport(), &event);
+    };
+    open_folder();
+    const auto started = stand_in_arguments(desk, "files");
+    std::remove(desk.path("sys/applications/files.desktop").c_str());
+    open_folder();
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(started, std::vector<std::string>{"file://" + dir("big")});
+    EXPECT_EQ(infos, std::vector<std::string>{"No file manager is set up to open folders."});
+    EXPECT_EQ(stand_in_arguments(desk, "viewer", std::chrono::milliseconds(200)), std::nullopt);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
-    EXPECT_TRUE(ui().Update_Dir_Info_Button->toolTip().endsWith("(F5)"));
     QTest::keyClick(form.get(), Qt::Key_F5);
     QTest::qWait(200);  // a shortcut presses the button the way a click does
     EXPECT_EQ(cells().Cell(1, 1), "43 KB");

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/text_util.h"
 #include "app/main_form.h"
 #include "app/radio_button.h"
 #include "help/about_box.h"
@@ -496,6 +497,119 @@ TEST(MainFormStart, StartedMinimizedItStaysMinimizedAfterItsSettings) {
     EXPECT_EQ(form.window_left(), 40);
     EXPECT_EQ(form.windowTitle(), "Larchfield v1.0");
 }
+
+struct ToolTipCase {
+    const char* button;
+    const char* tip;
+};
+
+class ButtonToolTips : public MainForm, public testing::WithParamInterface<ToolTipCase> {};
+
+// The tips are the buttons' own texts; the keys are named elsewhere.
+TEST_P(ButtonToolTips, AreExactlyTheButtonsOwnTexts) {
+    EXPECT_EQ(find_control<QPushButton>(form.get(), GetParam().button)->toolTip().toStdString(), GetParam().tip);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, ButtonToolTips,
+                         testing::Values(ToolTipCase{"Update_Dir_Info_Button",
+                                                     "Update the Directory Information for the current Directory."},
+                                         ToolTipCase{"Stop_Button", "Stop all Directory analysing."},
+                                         ToolTipCase{"Exit_Button", "Exit this Application."}),
+                         [](const testing::TestParamInfo<ToolTipCase>& info) {
+                             return std::string(info.param.button);
+                         });
+
+namespace {
+
+// Rows in reverse order of size, enough that sorting them by size pumps.
+void fill_reversed_sizes(ResultGrid& g) {
+    for (int i = 0; i < 1000; ++i) {
+        g.SetCell(0, 2 + i, "r" + std::to_string(i));
+        g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
+    }
+    g.SetRowCount(1002);
+}
+
+bool sorted_by_size(const ResultGrid& g) {
+    for (int r = 3; r < g.RowCount(); ++r)
+        if (Digits_Only_Value(g.Cell(1, r - 1)) > Digits_Only_Value(g.Cell(1, r))) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(MainForm, ActivatingTheWindowDuringASortNeitherChangesTheGridNorRestartsTheSort) {
+    ResultGrid& g = form->grid();
+    fill_reversed_sizes(g);
+    // Each activation writes the titles again; were that a change, the sort
+    // would start over at every pump and end only once they stopped.
+    constexpr int kActivations = 100;
+    int activations = 0;
+    form->set_pump_hook([&](int) {
+        if (!form->analysis().sort_in_progress() || activations == kActivations) return;
+        ++activations;
+        const std::uint64_t before = g.revision();
+        form->FormActivate();
+        EXPECT_EQ(g.revision(), before) << "the same titles count as a change";
+    });
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    EXPECT_GT(activations, 0) << "the sort pumped";
+    EXPECT_LT(activations, kActivations) << "the sort restarted at each activation";
+    EXPECT_TRUE(sorted_by_size(g));
+    EXPECT_EQ(g.Cell(0, 0), "Sub-Dir");
+}
+
+enum class HelpItem { About, Readme, Catalog };
+
+class AHelpItemChosenDuringASort : public MainForm, public testing::WithParamInterface<HelpItem> {};
+
+// The sort pumps, so a Help item opens at once, as it does during a count.
+TEST_P(AHelpItemChosenDuringASort, OpensAtOnce) {
+    fill_reversed_sizes(form->grid());
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);  // no viewer: the text items answer with a message
+    bool chosen = false, opened_during_sort = false;
+    // Closes the box whenever it is up, so that one held back cannot wait for ever.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, about.get(), [&] {
+        if (!about->isVisible()) return;
+        opened_during_sort = opened_during_sort || form->analysis().sort_in_progress();
+        about->accept();
+    });
+    closer.start(5);
+    form->set_pump_hook([&](int) {
+        if (chosen || !form->analysis().sort_in_progress()) return;
+        chosen = true;
+        switch (GetParam()) {
+        case HelpItem::About: ui().AboutOption->trigger(); break;
+        case HelpItem::Readme:
+            find_control<QAction>(form.get(), "View_Readme_file_Option")->trigger();
+            opened_during_sort = !infos.empty();
+            break;
+        case HelpItem::Catalog:
+            find_control<QAction>(form.get(), "View_Shareware_Catalog_Option")->trigger();
+            opened_during_sort = !infos.empty();
+            break;
+        }
+        EXPECT_TRUE(form->analysis().sort_in_progress());
+    });
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_TRUE(chosen) << "the sort pumped";
+    EXPECT_TRUE(opened_during_sort);
+    EXPECT_TRUE(sorted_by_size(form->grid())) << "and the sort went on to its end";
+    form->set_pump_hook(nullptr);
+    QTest::qWait(20);
+    EXPECT_LE(infos.size(), 1u) << "nothing held back came again after the sort";
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, AHelpItemChosenDuringASort,
+                         testing::Values(HelpItem::About, HelpItem::Readme, HelpItem::Catalog),
+                         [](const testing::TestParamInfo<HelpItem>& info) {
+                             return std::string(info.param == HelpItem::About    ? "About"
+                                                : info.param == HelpItem::Readme ? "Readme"
+                                                                                 : "Catalog");
+                         });
 
 namespace {
 

@@ -56,13 +56,11 @@ TEST_F(AboutBox, ProductTexts) {
     EXPECT_EQ(box.windowTitle(), "About Larchfield v1.0 ...");
     EXPECT_EQ(label("ProductName")->text(), "Larchfield v1.0");
     EXPECT_EQ(box.ProductName(), label("ProductName"));
-    EXPECT_TRUE(label("Author_and_Date")->text().contains("The Larchfield developers"));
+    EXPECT_TRUE(label("Author_and_Date")->text().contains("Larchfield team"));
     EXPECT_TRUE(label("Author_and_Date")->text().contains("December 2026"));
     EXPECT_TRUE(label("Developed_using")->text().contains("C++"));
     EXPECT_TRUE(label("Developed_using")->text().contains("Qt 6"));
-    QString comments = label("Comments")->text();
-    comments.remove(QChar(0x2060));  // the word joiner that keeps the address whole
-    EXPECT_EQ(comments, "Send comments / bug reports to: larchfield-bugs@users.noreply.invalid");
+    EXPECT_EQ(label("Comments")->text(), "Send comments / bug reports to: larch@bugs.invalid");
 }
 
 // The height a label's text takes at the label's width, in the label's font.
@@ -92,7 +90,8 @@ TEST_F(AboutBox, TheContactAddressIsNeverSplitAcrossLines) {
     box.set_product_texts();
     const QLabel& comments = *label("Comments");
     const QString text = comments.text();
-    const int address = text.indexOf("larchfield-");
+    const int address = text.indexOf("larch@");
+    ASSERT_GE(address, 0);
     QTextLayout layout(text, comments.font());
     QTextOption option;
     option.setWrapMode(QTextOption::WordWrap);
@@ -116,9 +115,62 @@ TEST_F(AboutBox, EveryShowingReadsTheFreeMemoryAgain) {
     box.hide();
     free_percent(5);
     EXPECT_EQ(label("Label4")->text(), "100%") << "read while hidden";
-    EXPECT_EQ(exec_and_press(Qt::Key_Escape), QDialog::Rejected);
+    EXPECT_EQ(exec_and_press(Qt::Key_Return), QDialog::Accepted);
     EXPECT_EQ(label("Label4")->text(), "5%");
 }
+
+TEST_F(AboutBox, BecomingActiveAgainReadsTheFreeMemoryAgain) {
+    QWidget other;
+    box.show();
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(label("Label4")->text(), "73%");
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    free_percent(40);
+    EXPECT_EQ(label("Label4")->text(), "73%") << "read while another window was active";
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    EXPECT_EQ(label("Label4")->text(), "40%");
+    box.hide();
+}
+
+TEST_F(AboutBox, EscapeDoesNotCloseIt) {
+    bool open_after_escape = false;
+    QTimer::singleShot(0, &box, [&] {
+        QTest::keyClick(&box, Qt::Key_Escape);
+        QTest::keyClick(ok(), Qt::Key_Escape);
+        open_after_escape = box.isVisible();
+        QTest::keyClick(&box, Qt::Key_Return);
+    });
+    EXPECT_EQ(box.exec(), QDialog::Accepted);
+    EXPECT_TRUE(open_after_escape);
+}
+
+struct LabelGeometry {
+    const char* name;
+    QRect rect;
+    bool word_wrap;
+};
+
+class AboutBoxLabel : public AboutBox, public testing::WithParamInterface<LabelGeometry> {};
+
+TEST_P(AboutBoxLabel, StandsWhereTheFormSays) {
+    const LabelGeometry& expected = GetParam();
+    ASSERT_NE(label(expected.name), nullptr);
+    EXPECT_EQ(label(expected.name)->geometry(), expected.rect);
+    EXPECT_EQ(label(expected.name)->wordWrap(), expected.word_wrap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Form, AboutBoxLabel,
+                         testing::Values(LabelGeometry{"ProductName", QRect(88, 16, 217, 16), false},
+                                         LabelGeometry{"Author_and_Date", QRect(88, 40, 225, 13), false},
+                                         LabelGeometry{"Developed_using", QRect(8, 88, 305, 16), true},
+                                         LabelGeometry{"Comments", QRect(8, 160, 305, 13), true}),
+                         [](const testing::TestParamInfo<LabelGeometry>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(AboutBox, OkIsTheDefaultButtonAndHasTheFocus) {
     ASSERT_NE(ok(), nullptr);

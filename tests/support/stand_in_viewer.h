@@ -13,11 +13,12 @@
 
 #include "tests/support/temp_tree.h"
 
-// Writes an executable <folder>/xdg-open into `tree`. When run, it writes its
-// arguments, each ended by a NUL byte, to <folder>/args; the file appears
-// whole (renamed into place) or not at all.
-inline void make_stand_in_viewer(const TempTree& tree, const std::string& folder) {
-    const std::string script = folder + "/xdg-open";
+// Writes an executable <folder>/<name> (xdg-open unless named) into `tree`.
+// When run, it writes its arguments, each ended by a NUL byte, to
+// <folder>/args; the file appears whole (renamed into place) or not at all.
+inline void make_stand_in_viewer(const TempTree& tree, const std::string& folder,
+                                 const std::string& name = "xdg-open") {
+    const std::string script = folder + "/" + name;
     tree.write(script,
                "#!/bin/sh\n"
                "PATH=/usr/bin:/bin\n"
