@@ -535,11 +535,15 @@ bool ProfileFile::write_strings(const std::vector<Edit>& edits) {
         if (stamp.exists && faccessat(folder, place.name.c_str(), W_OK, AT_EACCESS) != 0)
             return false;  // a read-only file is not replaced behind its owner's back
 
+        std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
+        for (const Line& line : after.lines) data += line.text + line.end;
+        // A file past the limit would never be read again: every setting in
+        // it would be lost at the next start.
+        if (data.size() > static_cast<std::size_t>(kMaxFileSize)) return false;
+
         std::string temp;
         const int fd = create_temp_beside(folder, place.name, temp);
         if (fd < 0) return false;
-        std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
-        for (const Line& line : after.lines) data += line.text + line.end;
         // The owner first: a change of owner clears the set-id bits the mode
         // then puts back. Someone else's file stays theirs when root saves it;
         // a user who may not give a file away keeps it, as any editor would.
