@@ -1,7 +1,9 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -278,6 +280,23 @@ TEST_F(ProfileFileTest, SomethingOtherThanAFileReadsAsEmptyAndIsNotReplaced) {
     }
     EXPECT_TRUE(std::filesystem::is_directory(ini));
     EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo.ini")));
+}
+
+// Opening a device or a FIFO may do something of its own (a watchdog starts,
+// a writer waiting on the FIFO goes on); a link may lead anywhere, so what it
+// leads to is looked at before it is opened.
+TEST_F(ProfileFileTest, SomethingOtherThanAFileIsNeverOpened) {
+    ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+    tree.symlink("larchfld.ini", "fifo");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.path("fifo").c_str(), IN_OPEN), 0);
+    ProfileFile file(ini);
+    EXPECT_FALSE(file.write_string("", "key", "1"));
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(watch, event, sizeof event), 0) << "the FIFO was opened";
+    close(watch);
+    EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo")));
 }
 
 // At the 1 MiB limit and either side of it: a file the program would not
