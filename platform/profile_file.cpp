@@ -121,10 +121,28 @@ bool read_from(int fd, std::string& bytes, struct stat& st) {
 // file or is over the size limit.
 bool read_whole(const std::string& path, std::string& bytes) {
     bytes.clear();
-    // O_NONBLOCK: a FIFO put where the file should be must not hang the program.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
+    // Only a regular file is opened to be read: opening a device or a FIFO
+    // may do something (a watchdog starts, a tape rewinds, a writer waiting
+    // on the FIFO goes on), and a link in another user's folder may lead
+    // root to one. O_PATH opens nothing; the file it found is then opened
+    // itself, not its name again.
+    const int found = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (found < 0) return errno == ENOENT;
     struct stat st {};
+    int fd = -1;
+    if (fstat(found, &st) == 0 && S_ISREG(st.st_mode)) {
+        fd = open(("/proc/self/fd/" + std::to_string(found)).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == ENOENT) {  // no /proc: by the name, and only if it is still that file
+            fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            struct stat again {};
+            if (fd >= 0 && (fstat(fd, &again) != 0 || again.st_dev != st.st_dev || again.st_ino != st.st_ino)) {
+                close(fd);
+                fd = -1;
+            }
+        }
+    }
+    close(found);
+    if (fd < 0) return false;
     const bool ok = read_from(fd, bytes, st);
     close(fd);
     return ok;
@@ -535,11 +553,15 @@ bool ProfileFile::write_strings(const std::vector<Edit>& edits) {
         if (stamp.exists && faccessat(folder, place.name.c_str(), W_OK, AT_EACCESS) != 0)
             return false;  // a read-only file is not replaced behind its owner's back
 
+        std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
+        for (const Line& line : after.lines) data += line.text + line.end;
+        // A file past the limit would never be read again: every setting in
+        // it would be lost at the next start.
+        if (data.size() > static_cast<std::size_t>(kMaxFileSize)) return false;
+
         std::string temp;
         const int fd = create_temp_beside(folder, place.name, temp);
         if (fd < 0) return false;
-        std::string data = after.byte_order_mark ? std::string(kByteOrderMark) : std::string();
-        for (const Line& line : after.lines) data += line.text + line.end;
         // The owner first: a change of owner clears the set-id bits the mode
         // then puts back. Someone else's file stays theirs when root saves it;
         // a user who may not give a file away keeps it, as any editor would.

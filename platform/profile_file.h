@@ -60,9 +60,11 @@ public:
     //
     // Returns false when nothing was written, and then neither the file nor
     // this object has changed: the folder or the file cannot be written, the
-    // file could not be read, a link is not the user's own, or a name or a value holds a line break or NUL
-    // (or a key an "=", or a section a "]"), which would break the file's
-    // lines. Edits that change no byte touch nothing on disk and succeed.
+    // file could not be read, a link is not the user's own, the new file
+    // would be over the size limit, or a name or a value holds a line break
+    // or NUL (or a key an "=", or a section a "]"), which would break the
+    // file's lines. Edits that change no byte touch nothing on disk and
+    // succeed.
     bool write_strings(const std::vector<Edit>& edits);
     bool write_string(std::string_view section, std::string_view key, std::string_view value) {
         return write_strings({Edit{std::string(section), std::string(key), std::string(value)}});

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "analysis/text_util.h"
 #include "platform/dir_search.h"
 #include "platform/path.h"
 
@@ -110,6 +111,10 @@ std::string long_name(int val) {
     return std::string("-") + static_cast<char>(val);
 }
 
+// An argument as the one line of a usage error shows it: a line break or a
+// terminal's control sequence in it is written as \xNN.
+std::string shown_argument(std::string_view argument) { return "'" + analysis::terminal_text(argument) + "'"; }
+
 ReportOptions usage_error(ReportOptions o, std::string message) {
     o.action = ReportOptions::Action::UsageError;
     o.error = std::move(message);
@@ -119,13 +124,13 @@ ReportOptions usage_error(ReportOptions o, std::string message) {
 // What getopt_long found wrong; it prints nothing itself (opterr is 0).
 std::string getopt_complaint(int result, const char* element) {
     const std::string text = element ? element : "";
-    if (result == ':') return "option '" + long_name(optopt) + "' needs a value";
+    if (result == ':') return "option " + shown_argument(long_name(optopt)) + " needs a value";
     if (text.rfind("--", 0) == 0) {
         const std::string name = text.substr(0, text.find('='));
-        if (optopt != 0) return "option '" + name + "' takes no value";
-        return "unknown or ambiguous option '" + name + "'";
+        if (optopt != 0) return "option " + shown_argument(name) + " takes no value";
+        return "unknown or ambiguous option " + shown_argument(name);
     }
-    return std::string("unknown option -- '") + static_cast<char>(optopt) + "'";
+    return "unknown option -- " + shown_argument(std::string(1, static_cast<char>(optopt)));
 }
 
 }  // namespace
@@ -160,7 +165,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
             o.by_size = v == "size";
             o.by_files = v == "files";
             if (!o.by_name && !o.by_size && !o.by_files)
-                return usage_error(o, "unknown sort key '" + v + "' (name, size or files)");
+                return usage_error(o, "unknown sort key " + shown_argument(v) + " (name, size or files)");
             break;
         }
         case kFormat: {
@@ -168,7 +173,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
             if (v == "table") o.format = ReportFormat::Table;
             else if (v == "csv") o.format = ReportFormat::Csv;
             else if (v == "json") o.format = ReportFormat::Json;
-            else return usage_error(o, "unknown format '" + v + "' (table, csv or json)");
+            else return usage_error(o, "unknown format " + shown_argument(v) + " (table, csv or json)");
             break;
         }
         case kApparentSize: o.count.disk_usage = false; break;
@@ -182,7 +187,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
             const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
             if (errno != 0 || n < 1 || n > kMaxThreads || !end || *end != '\0')
                 return usage_error(o, "the number of threads must be from 1 to " + std::to_string(kMaxThreads) +
-                                          ", not '" + v + "'");
+                                          ", not " + shown_argument(v));
             o.count.threads = static_cast<int>(n);
             break;
         }
@@ -198,7 +203,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
     }
     const int operands = argc - optind;
     if (operands > 1)
-        return usage_error(o, "only one DIRECTORY may be given, not also '" + std::string(argv[optind + 1]) + "'");
+        return usage_error(o, "only one DIRECTORY may be given, not also " + shown_argument(argv[optind + 1]));
     if (operands == 1) {
         o.directory = argv[optind];
         if (o.directory.empty()) return usage_error(o, "the DIRECTORY may not be empty");

@@ -1,7 +1,9 @@
 #include "platform/profile_file.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -278,6 +281,61 @@ TEST_F(ProfileFileTest, SomethingOtherThanAFileReadsAsEmptyAndIsNotReplaced) {
     EXPECT_TRUE(std::filesystem::is_directory(ini));
     EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo.ini")));
 }
+
+// Opening a device or a FIFO may do something of its own (a watchdog starts,
+// a writer waiting on the FIFO goes on); a link may lead anywhere, so what it
+// leads to is looked at before it is opened.
+TEST_F(ProfileFileTest, SomethingOtherThanAFileIsNeverOpened) {
+    ASSERT_EQ(mkfifo(tree.path("fifo").c_str(), 0644), 0);
+    tree.symlink("larchfld.ini", "fifo");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, tree.path("fifo").c_str(), IN_OPEN), 0);
+    ProfileFile file(ini);
+    EXPECT_FALSE(file.write_string("", "key", "1"));
+    char event[sizeof(inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(watch, event, sizeof event), 0) << "the FIFO was opened";
+    close(watch);
+    EXPECT_TRUE(std::filesystem::is_fifo(tree.path("fifo")));
+}
+
+// At the 1 MiB limit and either side of it: a file the program would not
+// read at the next start is neither rewritten nor made.
+struct SizeLimitCase {
+    const char* what;
+    std::size_t size;       // of the file before the save
+    const char* new_value;  // for "key", which holds "1"
+    bool read, written;
+};
+void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.what; }
+
+class ProfileSizeLimitTest : public ProfileFileTest, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(ProfileSizeLimitTest, NoFileOverTheLimitIsReadOrWritten) {
+    const SizeLimitCase& c = GetParam();
+    const std::string head = "[]\nkey=1\n;";
+    const std::string before = head + std::string(c.size - head.size() - 1, 'x') + "\n";
+    tree.write("larchfld.ini", before);
+    ProfileFile file(ini);
+    EXPECT_EQ(file.read_string("", "key", "none"), c.read ? "1" : "none");
+    EXPECT_EQ(file.write_string("", "key", c.new_value), c.written);
+    const std::string after = tree.read("larchfld.ini");
+    if (c.written) {
+        EXPECT_EQ(after.substr(0, 8 + std::strlen(c.new_value)), std::string("[]\nkey=") + c.new_value + "\n");
+        EXPECT_EQ(ProfileFile(ini).read_string("", "key", "none"), c.new_value) << "the next start reads it";
+    } else {
+        EXPECT_TRUE(after == before) << "the file was changed";
+    }
+    EXPECT_EQ(names_in(tree.root()), std::vector<std::string>{"larchfld.ini"}) << "a temp file was left";
+}
+
+constexpr std::size_t kLimit = std::size_t{1} << 20;
+INSTANTIATE_TEST_SUITE_P(Sizes, ProfileSizeLimitTest,
+                         ::testing::Values(SizeLimitCase{"AtTheLimitAndStayingThere", kLimit, "2", true, true},
+                                           SizeLimitCase{"BelowTheLimitAndGrowingToIt", kLimit - 1, "22", true, true},
+                                           SizeLimitCase{"AtTheLimitAndGrowingPastIt", kLimit, "22", true, false},
+                                           SizeLimitCase{"OneByteOverTheLimit", kLimit + 1, "2", false, false}),
+                         NameByWhat());
 
 TEST_F(ProfileFileTest, AWriteThatFailsHalfwayLeavesTheOldFileAndNoTempFile) {
     const std::string old = "; mine\n[]\nkey=old\n";

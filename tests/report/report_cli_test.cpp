@@ -166,7 +166,7 @@ struct UsageCase {
     std::vector<std::string> args;
 };
 void PrintTo(const UsageCase& c, std::ostream* os) {
-    for (const auto& a : c.args) *os << '\'' << a << "' ";
+    for (const auto& a : c.args) *os << '\'' << terminal_text(a) << "' ";
 }
 class ReportCliUsage : public testing::TestWithParam<UsageCase> {};
 
@@ -179,13 +179,18 @@ TEST_P(ReportCliUsage, SaysWhatIsWrongOnStderrAndExitsTwo) {
     static const std::regex two_lines(
         "larchfield-report: [^\n]+\nTry 'larchfield-report --help' for more information\\.\n");
     EXPECT_TRUE(std::regex_match(r.err, two_lines)) << r.err;
+    // An argument's line break or control sequence reaches the terminal escaped.
+    EXPECT_EQ(r.err.find_first_of(std::string("\x1b\r\t\a\0", 5)), std::string::npos) << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage,
                          testing::Values(UsageCase{{"a", "b"}}, UsageCase{{""}}, UsageCase{{"--sort", "age", "."}},
                                          UsageCase{{"--colour", "."}}, UsageCase{{"-xz"}},
                                          UsageCase{{"--threads", "0"}}, UsageCase{{"--format"}},
-                                         UsageCase{{"--quiet=1"}}));
+                                         UsageCase{{"--quiet=1"}}, UsageCase{{"a", "b\nc"}},
+                                         UsageCase{{"--sort", "size\n", "."}}, UsageCase{{"--format=\x1b[2J"}},
+                                         UsageCase{{"--threads", "1\r\t2"}}, UsageCase{{"--\x1b]0;x\a"}},
+                                         UsageCase{{"-\n"}}));
 
 TEST(ReportCli, HelpAndVersionGoToStdout) {
     const ProgramResult help = run_report({"--help"});
