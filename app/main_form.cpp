@@ -276,8 +276,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
             trash->setShortcut(QKeySequence(Qt::Key_Delete));  // shown beside it; the grid takes the key
         }
         const QAction* chosen = menu.exec(global_pos);
-        if (chosen == open_folder)
-            app::open_folder(directory, show_information_box);
+        if (chosen == open_folder) app::open_folder(directory, show_information_box);
         else if (chosen == copy_path)  // one line, safe to paste into a terminal, as the report writes names
             QGuiApplication::clipboard()->setText(display_text(analysis::terminal_text(directory)));
         else if (chosen && chosen == trash) move_row_to_trash(row);
