@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -100,6 +101,19 @@ int descriptors_left() {
         close(fd);
     }
     return static_cast<int>(std::max(0L, soft - open_now));
+}
+
+std::int64_t address_space_left() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return INT64_MAX;
+    std::int64_t mapped = 0;
+    if (const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char text[128] = {};
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        if (n > 0) mapped = std::strtoll(text, nullptr, 10) * sysconf(_SC_PAGESIZE);
+    }
+    return std::max<std::int64_t>(0, static_cast<std::int64_t>(rl.rlim_cur) - mapped);
 }
 
 int usable_cores() {

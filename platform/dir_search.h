@@ -50,6 +50,10 @@ void raise_descriptor_limit();
 // Descriptors this process may still open: the soft limit less those open.
 int descriptors_left();
 
+// Bytes of address space this process may still map (RLIMIT_AS less what
+// is mapped); INT64_MAX when unlimited.
+std::int64_t address_space_left();
+
 // The cores this process may run on.
 int usable_cores();
 
