@@ -184,15 +184,19 @@ private:
     public:
         Sink(Pool& pool, RowWork& row) : pool_(pool), row_(row) {}
         ~Sink() {
-            push();
-            std::lock_guard<std::mutex> hold(row_.lock);
-            row_.files += files_;
-            row_.bytes += bytes_;
-            for (const auto& [id, size] : links_)
-                if (row_.links.emplace(id, size).second) {
-                    ++row_.files;
-                    row_.bytes += static_cast<unsigned __int128>(size);
-                }
+            try {
+                push();
+                std::lock_guard<std::mutex> hold(row_.lock);
+                row_.files += files_;
+                row_.bytes += bytes_;
+                for (const auto& [id, size] : links_)
+                    if (row_.links.emplace(id, size).second) {
+                        ++row_.files;
+                        row_.bytes += static_cast<unsigned __int128>(size);
+                    }
+            } catch (...) {  // short of memory: the row cannot be whole
+                pool_.fail(std::current_exception());
+            }
         }
         bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
         void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
@@ -251,14 +255,17 @@ private:
         try {
             work();
         } catch (...) {
-            {
-                std::lock_guard<std::mutex> hold(done_lock_);
-                if (!failure_) failure_ = std::current_exception();
-                failed_.store(true, std::memory_order_release);
-                done_cv_.notify_all();
-            }
-            stop();
+            fail(std::current_exception());
         }
+    }
+    void fail(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> hold(done_lock_);
+            if (!failure_) failure_ = std::move(failure);
+            failed_.store(true, std::memory_order_release);
+            done_cv_.notify_all();
+        }
+        stop();
     }
 
     void work() {
