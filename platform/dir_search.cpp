@@ -70,9 +70,16 @@ int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
+namespace {
+rlimit start_limit{};
+bool raised = false;
+}  // namespace
+
 void raise_descriptor_limit() {
     rlimit rl{};
     if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == rl.rlim_max) return;
+    start_limit = rl;
+    raised = true;
     const rlim_t old = rl.rlim_cur;
     rl.rlim_cur = rl.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &rl) == 0) return;
@@ -82,6 +89,10 @@ void raise_descriptor_limit() {
         rl.rlim_cur = std::max<rlim_t>(old, 1 << 16);
         if (rl.rlim_cur <= rl.rlim_max) setrlimit(RLIMIT_NOFILE, &rl);
     }
+}
+
+void restore_descriptor_limit() {
+    if (raised) setrlimit(RLIMIT_NOFILE, &start_limit);
 }
 
 int descriptors_left() {
