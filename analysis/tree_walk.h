@@ -161,6 +161,9 @@ bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::M
 using ThreadStarter = std::thread (*)(std::function<void()> body);
 void set_thread_starter(ThreadStarter starter);
 
+// At most `threads`, fewer when the address space is limited (ulimit -v).
+int threads_within_address_space(int threads);
+
 // The thread count a run uses when none is asked for.
 int default_thread_count(const platform::MountBoundary* root_boundary);
 

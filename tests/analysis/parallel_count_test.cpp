@@ -314,37 +314,49 @@ TEST(DeepChain, IsCountedExactly) {
     }
 }
 
-// A stop in the parent row, or just after it, with the root's first listed
-// real entry a directory holding files enough to be counting still: that
-// entry gets a row (of zeros when the stop came first) only when it is the
-// search's very first, dot entries counted, and no worker outlives the row
-// it counts.
+// A stop in the parent row, or at the very first look at the stop flag after
+// it was written (as Ctrl-C lands at any moment), with the root's first
+// listed real entry a directory big enough to be counting still: that entry
+// gets a row (of zeros) only when it is the search's very first, dot entries
+// counted, and no worker outlives the row it counts.
+class StopAfterTheParentRowHost : public TestHost {
+public:
+    const ResultGrid* grid = nullptr;
+    bool stop_flag() const override {
+        if (grid && !grid->Cell(1, 2).empty()) stopped_after_parent = true;
+        return stop || stopped_after_parent;
+    }
+    mutable bool stopped_after_parent = false;
+};
+
 class StopAtTheParentRow : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 TEST_P(StopAtTheParentRow, HandlesOnlyTheSearchsFirstEntry) {
     const auto [threads, after_parent] = GetParam();
     TempTree t;
     t.file("own", 10);
-    for (int i = 0; i < 20; ++i)
-        for (int j = 0; j < 300; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 1);
+    for (int i = 0; i < 20; ++i) t.dir("d" + std::to_string(i));
     platform::DirSearch search;
     ASSERT_TRUE(search.start(t.root()));
     ASSERT_TRUE(search.next());
     if (search.name() == "own") GTEST_SKIP() << "the one file comes first in this listing";
     const std::string first_dir(search.name());
     const bool very_first = search.first();
+    for (int j = 0; j < 5000; ++j) t.file(first_dir + "/f" + std::to_string(j), 1);
 
-    TestHost host;
+    StopAfterTheParentRowHost host;
     host.root = t.root();
     host.choice = kNoSort;
     host.options.threads = threads;
     ResultGrid grid;
     UsageAnalysis analysis(grid, host);
-    host.on_pump = [&](int n) {
-        if (after_parent ? !grid.Cell(1, 2).empty() : n == 1) host.stop = true;
-    };
+    if (after_parent) host.grid = &grid;
+    else
+        host.on_pump = [&](int n) {
+            if (n == 1) host.stop = true;
+        };
     run_usage_report(analysis);
-    ASSERT_TRUE(host.stop);
+    ASSERT_TRUE(host.stop_flag());
     const std::vector<Row> rows = data_rows(grid);
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0].name, kParentRowName);
@@ -354,10 +366,10 @@ TEST_P(StopAtTheParentRow, HandlesOnlyTheSearchsFirstEntry) {
     ASSERT_LE(rows.size(), 4u);
     if (rows.size() == 4) {
         EXPECT_EQ(rows[1].name, first_dir);
-        EXPECT_LE(rows[1].bytes, 300);
+        EXPECT_LE(rows[1].bytes, 5000);
     }
-    if (threads == 1 && !after_parent) {
-        // Stopped inside the parent row.
+    if (after_parent || threads == 1) {
+        // Stopped before any other row was begun.
         if (very_first) EXPECT_EQ(rows[1], (Row{first_dir, "0 KB", "0", 0, false}));
         else EXPECT_EQ(rows.size(), 3u);
     }
@@ -443,5 +455,44 @@ TEST_P(FewDescriptors, CountsADeepTreeExactly) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, testing::Values(16, 1024),
                          [](const auto& info) { return "ulimit_n_" + std::to_string(info.param); });
+
+// Under a limit on the address space (ulimit -v) that cannot hold a stack
+// and a malloc arena for every thread asked for, the run uses fewer and
+// counts everything. The sanitizers map far more than any such limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(SmallAddressSpace, CountsWithTheThreadsItHasRoomFor) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory exceeds any address space limit";
+    TempTree t;
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 200; ++j)
+            t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 10) + "/f" + std::to_string(j), 1);
+    TestHost full_host;
+    const RunResult full = run(full_host, t.root(), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What is mapped now and 300 MiB more: room for a few threads, not 64.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit rl{mapped + (300u << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        TestHost host;
+        const RunResult got = run(host, t.root(), 64);
+        _exit(got.rows == full.rows ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace
