@@ -78,4 +78,4 @@ format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-dev build-ci build-release build-asan build-tsan
+	rm -rf $(BUILD) build-dev build-ci build-release build-tsan
