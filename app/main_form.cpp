@@ -92,7 +92,7 @@ void TMainForm1::scale_to_font() {
     list->set_item_height(scale_.down(list->item_height()));
 }
 
-// The stop flag's check box is state, never a control the user sees.
+// The stop flag's check box only shows the host's flag, never to the user.
 void TMainForm1::set_accessible_tree() { keep_out_of_accessible_tree(*ui_->Stop_Everything_CheckBox); }
 
 TMainForm1::~TMainForm1() = default;

@@ -40,6 +40,7 @@ public:
     analysis::ResultGrid& grid() { return grid_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
 
+    // The run's host and the window as the settings file sees it.
     WindowRunHost& run_host() { return host_; }
     FormSettings& settings_window() { return settings_; }
 
@@ -127,7 +128,8 @@ private:
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
     analysis::CountOptions count_options_;  // the View menu's size; the rest as the report's defaults
-    WindowRunHost host_{*this, *ui_, grid_, analysis_, count_options_};  // the run made next
+    // The host is given the run made after it: it asks the run nothing until a pump.
+    WindowRunHost host_{*this, *ui_, grid_, analysis_, count_options_};
     analysis::UsageAnalysis analysis_{grid_, host_};
     FormSettings settings_{*this, *ui_, scale_};
 

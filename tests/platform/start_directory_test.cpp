@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -53,6 +54,8 @@ TEST_P(StartDirectoryTest, ResolvesAsTheKernelDoes) {
     int error = 0;
     {
         PermissionChecksOn checks;
+        if (c.error == EACCES && ::access(tree.path("locked").c_str(), R_OK) == 0)
+            GTEST_SKIP() << "permissions do not bind this user";
         error = platform::resolve_start_directory(c.given, c.access, path);
     }
     EXPECT_EQ(error, c.error);
