@@ -2,6 +2,7 @@
 // directory the path leads to) and the report (one it can read).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,8 +55,10 @@ TEST_P(StartDirectoryTest, ResolvesAsTheKernelDoes) {
     int error = 0;
     {
         PermissionChecksOn checks;
-        if (c.error == EACCES && ::access(tree.path("locked").c_str(), R_OK) == 0)
-            GTEST_SKIP() << "permissions do not bind this user";
+        if (const int fd = ::open(tree.path("locked").c_str(), O_RDONLY | O_DIRECTORY); fd >= 0) {
+            ::close(fd);
+            if (c.error == EACCES) GTEST_SKIP() << "permissions do not bind this user";
+        }
         error = platform::resolve_start_directory(c.given, c.access, path);
     }
     EXPECT_EQ(error, c.error);
