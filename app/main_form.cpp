@@ -3,7 +3,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QShortcut>
@@ -25,7 +24,6 @@
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
 #include "app/row_summary.h"
-#include "app/window_frame.h"
 #include "app/window_placement.h"
 #include "help/about_box.h"
 #include "help/text_file_viewer.h"
@@ -94,7 +92,7 @@ void TMainForm1::scale_to_font() {
     list->set_item_height(scale_.down(list->item_height()));
 }
 
-// The stop flag's check box is state, never a control the user sees.
+// The stop flag's check box only shows the host's flag, never to the user.
 void TMainForm1::set_accessible_tree() { keep_out_of_accessible_tree(*ui_->Stop_Everything_CheckBox); }
 
 TMainForm1::~TMainForm1() = default;
@@ -103,7 +101,7 @@ TMainForm1::~TMainForm1() = default;
 
 void TMainForm1::run_handler(const char* request, std::function<void()> body) {
     if (analysis_.sort_in_progress()) {
-        hold_back(request, std::move(body), false);  // runs once
+        held_back_.hold(request, std::move(body), false);  // runs once
         return;
     }
     run_body(std::move(body));
@@ -124,15 +122,6 @@ void TMainForm1::run_body(std::function<void()> body) {
     if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
 }
 
-void TMainForm1::hold_back(const char* request, std::function<void()> body, bool latest_wins) {
-    for (auto& held : held_back_)
-        if (held.first == request) {
-            if (latest_wins) held.second = std::move(body);
-            return;
-        }
-    held_back_.emplace_back(request, std::move(body));
-}
-
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
     if (handler_depth_ > 0) return;
@@ -150,8 +139,7 @@ void TMainForm1::after_outermost_handler() {
 
 void TMainForm1::run_held_back() {
     while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.sort_in_progress()) {
-        auto held = std::move(held_back_.front());
-        held_back_.erase(held_back_.begin());
+        auto held = held_back_.take_first();
         run_handler(held.first.c_str(), std::move(held.second));
     }
 }
@@ -160,7 +148,7 @@ void TMainForm1::Update_Dir_Info_ButtonClick() {
     run_handler("run", [this] { analysis::run_usage_report(analysis_); });
 }
 
-void TMainForm1::Stop_ButtonClick() { set_stop_flag(true); }
+void TMainForm1::Stop_ButtonClick() { host_.set_stop_flag(true); }
 
 void TMainForm1::Exit_ButtonClick() { close(); }
 void TMainForm1::ExitOptionClick() { close(); }
@@ -208,7 +196,9 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(
 
 // ---- going into directories from the grid ----------------------------------
 
-std::string TMainForm1::grid_root() const { return grid_root_.empty() ? directory() : grid_root_; }
+std::string TMainForm1::grid_root() const {
+    return host_.counted_root().empty() ? ui_->DirectoryListBox1->directory() : host_.counted_root();
+}
 
 void TMainForm1::change_directory_and_run(const std::string& directory, const std::string& from) {
     auto body = [this, directory, from] {
@@ -225,7 +215,7 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
         }
     };
     if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
-        hold_back(kChangeDirectoryRequest, std::move(body), true);
+        held_back_.hold(kChangeDirectoryRequest, std::move(body), true);
         return;
     }
     run_handler(kChangeDirectoryRequest, std::move(body));
@@ -324,7 +314,7 @@ void TMainForm1::move_row_to_trash(int row) {
         }
         remove_counted_row(grid_, row);
         ui_->Dir_Name_Size_StringGrid->sync();
-        show_problem_summary();
+        host_.show_problem_summary();
         // The directory list shows the same folders: it loses the one gone.
         TDirectoryListBox* list = ui_->DirectoryListBox1;
         if (list->directory() == platform::without_trailing_slashes(grid_root()))
@@ -385,7 +375,7 @@ void TMainForm1::changeEvent(QEvent* event) {
 }
 
 void TMainForm1::window_destroyed_from_outside() {
-    native_window_gone_ = true;
+    settings_.window_gone();
     // Ends as a close does: saved, and gone once a run under way is over.
     close();
     // A save that failed would keep the window open, but there is none to keep.
@@ -408,7 +398,9 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
     // Two saves: when the window is asked whether it may close (a failure
     // keeps it open), and as it closes. Both are made now, during a run too,
     // so that what is kept is the window as the user left it, and no click
-    // made after the close.
+    // made after the close. Twice, as the program has always saved: each of
+    // the two handlers saves whole on its own (the session's end calls only
+    // FormCloseQuery), and the second write of the same values is cheap.
     if (!FormCloseQuery()) {
         event->ignore();
         return;
@@ -451,147 +443,13 @@ bool TMainForm1::end_session(SessionEnd how) {
         }
     }
     ending_ = true;
-    if (analysis_.run_in_progress()) set_stop_flag(true);
+    if (analysis_.run_in_progress()) host_.set_stop_flag(true);
     // exit, not quit: quit would close the window, and FormClose would run.
     QCoreApplication::exit(saved ? 0 : 1);
     return saved;
 }
 
-void TMainForm1::load_settings() { settings::Load_Window_Settings(*this, platform::settings_file_path()); }
-void TMainForm1::save_settings() { settings::Save_Window_Settings(*this, platform::settings_file_path()); }
-
-// ---- the run's host --------------------------------------------------------
-
-bool TMainForm1::stop_flag() const { return ui_->Stop_Everything_CheckBox->isChecked(); }
-void TMainForm1::set_stop_flag(bool on) { ui_->Stop_Everything_CheckBox->setChecked(on); }
-
-void TMainForm1::note_file(std::string_view dir, std::string_view name, std::int64_t) {
-    last_file_.assign(dir).append(name);
-}
-
-void TMainForm1::pump() {
-    if (pump_hook_) pump_hook_(++pumps_);
-    const auto now = std::chrono::steady_clock::now();
-    const auto gap = now - last_dispatch_;
-    if (gap < pump_interval_) return;
-    if (gap > longest_gap_) longest_gap_ = gap;
-    dispatch();
-    last_dispatch_ = std::chrono::steady_clock::now();
-}
-
-void TMainForm1::dispatch() {
-    QLabel* label = ui_->Current_File_Label;
-    // Only a count names files; after one the label may hold its problems.
-    if (label->isVisible() && analysis_.run_in_progress()) {
-        const QString path = display_text(last_file_);
-        label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
-    }
-    ui_->Dir_Name_Size_StringGrid->sync();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void TMainForm1::enter_busy() {
-    setCursor(Qt::WaitCursor);
-    ui_->Update_Dir_Info_Button->setEnabled(false);
-    ui_->Stop_Button->setEnabled(true);
-    longest_gap_ = std::chrono::nanoseconds(0);
-    last_dispatch_ = std::chrono::steady_clock::now();
-}
-
-void TMainForm1::show_progress() {
-    last_file_.clear();
-    ui_->Current_File_Label->setText(QString());
-    ui_->Current_File_Label->setToolTip(QString());
-    ui_->Current_File_Label->show();
-}
-
-void TMainForm1::leave_busy() {
-    unsetCursor();
-    ui_->Update_Dir_Info_Button->setEnabled(true);
-    ui_->Stop_Button->setEnabled(false);
-    show_problem_summary();
-}
-
-void TMainForm1::show_problem_summary() {
-    QLabel* label = ui_->Current_File_Label;
-    const RowProblems problems = row_problems(grid_, 1);
-    if (problems.count <= 0) {
-        label->hide();
-        label->setToolTip(QString());
-        return;
-    }
-    label->setText(problems_count_text(problems.count));
-    label->setToolTip(problems_text(problems));
-    label->show();
-}
-
-std::string TMainForm1::root_directory() {
-    grid_root_ = ui_->DirectoryListBox1->directory();
-    return grid_root_;
-}
-
-analysis::SortChoice TMainForm1::current_sort_choice() const {
-    return analysis::SortChoice{ui_->Sort_By_Dir_Name_RadioButton->isChecked(),
-                                ui_->Sort_By_Dir_Size_RadioButton->isChecked(),
-                                ui_->Sort_By_Num_Files_RadioButton->isChecked(),
-                                ui_->Sort_Ascending_RadioButton->isChecked()};
-}
-
-// ---- what the settings file reads and writes -------------------------------
-
-// The stored place and size are the frame's. The settings are applied before
-// the window is first mapped, when only the window manager knows its frame.
-QRect TMainForm1::frame_rect() const {
-    // A window destroyed from outside has no frame left to ask about; it had the last one.
-    if (!native_window_gone_) frame_margins_ = frame_margins(const_cast<TMainForm1&>(*this));
-    return geometry().marginsAdded(frame_margins_);
-}
-
-void TMainForm1::set_frame_part(void (QRect::*set)(int), int value) {
-    QRect frame = frame_rect();
-    (frame.*set)(value);
-    setGeometry(frame.marginsRemoved(frame_margins_));  // the margins frame_rect() has just read
-}
-
-void TMainForm1::set_window_top(int top) { set_frame_part(&QRect::moveTop, top); }
-void TMainForm1::set_window_left(int left) { set_frame_part(&QRect::moveLeft, left); }
-// The stored size is in the form's design units (pixels at the design font),
-// so that a window keeps its size relative to its controls at any font.
-int TMainForm1::frame_extent(int design, int frame_part, int (FormScale::*scale)(int) const) const {
-    return (scale_.*scale)(design - frame_part) + frame_part;
-}
-
-void TMainForm1::set_window_width(int width) {
-    const int frame = frame_rect().width() - geometry().width();
-    set_frame_part(&QRect::setWidth, frame_extent(width, frame, &FormScale::across));
-}
-
-void TMainForm1::set_window_height(int height) {
-    const int frame = frame_rect().height() - geometry().height();
-    set_frame_part(&QRect::setHeight, frame_extent(height, frame, &FormScale::down));
-}
-
-int TMainForm1::window_top() const { return frame_rect().top(); }
-int TMainForm1::window_left() const { return frame_rect().left(); }
-int TMainForm1::client_width() const { return scale_.across_to_design(centralWidget()->width()); }
-int TMainForm1::client_height() const { return scale_.down_to_design(centralWidget()->height()); }
-
-QRadioButton* TMainForm1::radio_button(const std::string& name) const {
-    auto* button = findChild<QRadioButton*>(QString::fromStdString(name));
-    if (!button) throw std::invalid_argument("No radio button " + name);
-    return button;
-}
-
-bool TMainForm1::radio_checked(const std::string& name) const { return radio_button(name)->isChecked(); }
-void TMainForm1::set_radio_checked(const std::string& name, bool checked) { radio_button(name)->setChecked(checked); }
-
-std::string TMainForm1::drive() const { return ui_->DriveComboBox1->drive(); }
-void TMainForm1::set_drive(const std::string& mount_path) { ui_->DriveComboBox1->set_drive(mount_path); }
-std::string TMainForm1::directory() const { return ui_->DirectoryListBox1->directory(); }
-void TMainForm1::set_directory(const std::string& path) { ui_->DirectoryListBox1->set_directory(path); }
-bool TMainForm1::disk_usage_view() const { return ui_->Disk_Usage_Option->isChecked(); }
-void TMainForm1::set_disk_usage_view(bool on) {
-    (on ? ui_->Disk_Usage_Option : ui_->Apparent_Size_Option)->setChecked(true);
-}
+void TMainForm1::load_settings() { settings::Load_Window_Settings(settings_, platform::settings_file_path()); }
+void TMainForm1::save_settings() { settings::Save_Window_Settings(settings_, platform::settings_file_path()); }
 
 }  // namespace app

@@ -1,25 +1,25 @@
 // The main window: the volume and directory choosers, the result grid, the
-// sort choices, the buttons and the menu. It hosts the usage run (the stop
-// flag, the message pump, the progress label, the busy state, the directory
-// lists) and owns everything a run works on for the program's whole life.
+// sort choices, the buttons and the menu, with their handlers. It owns
+// everything a run works on for the program's whole life: the grid, the run,
+// the run's host (WindowRunHost) and what the settings file reads and writes
+// (FormSettings).
 #pragma once
 
 #include <QMainWindow>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
-#include "settings/window_settings.h"
+#include "app/form_settings.h"
+#include "app/held_back_handlers.h"
+#include "app/window_run_host.h"
 
 namespace Ui {
 class TMainForm1;
 }
 class QPoint;
-class QRadioButton;
 class QSessionManager;
 namespace help {
 class TAboutBox;
@@ -29,7 +29,7 @@ namespace app {
 
 class OutsideDestroyWatch;
 
-class TMainForm1 : public QMainWindow, public analysis::RunHost, public settings::SettingsWindow {
+class TMainForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm1(QWidget* parent = nullptr);
@@ -40,13 +40,9 @@ public:
     analysis::ResultGrid& grid() { return grid_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
 
-    // The pump dispatches at most once per interval and returns at once
-    // otherwise, so counting runs at file-system speed. Tests set 0 and a
-    // hook that acts at the Nth pump.
-    void set_pump_interval(std::chrono::nanoseconds interval) { pump_interval_ = interval; }
-    void set_pump_hook(std::function<void(int pump)> hook) { pump_hook_ = std::move(hook); }
-    // The longest time between two dispatches of the last run's pump.
-    std::chrono::nanoseconds longest_pump_gap() const { return longest_gap_; }
+    // The run's host and the window as the settings file sees it.
+    WindowRunHost& run_host() { return host_; }
+    FormSettings& settings_window() { return settings_; }
 
     // Once the event loop runs: makes `path` the current directory and
     // counts it, as going into a directory from the grid does.
@@ -54,37 +50,6 @@ public:
     // The directory the grid's rows were counted in (the current directory
     // before the first run).
     std::string grid_root() const;
-
-    // RunHost
-    bool stop_flag() const override;
-    void set_stop_flag(bool on) override;
-    void pump() override;
-    void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
-    void enter_busy() override;
-    void show_progress() override;
-    void leave_busy() override;
-    std::string root_directory() override;
-    analysis::SortChoice current_sort_choice() const override;
-    analysis::DirLists& dir_lists() override { return lists_; }
-    const analysis::CountOptions& count_options() const override { return count_options_; }
-
-    // SettingsWindow
-    void set_window_top(int top) override;
-    void set_window_left(int left) override;
-    void set_window_width(int width) override;
-    void set_window_height(int height) override;
-    int window_top() const override;
-    int window_left() const override;
-    int client_width() const override;
-    int client_height() const override;
-    bool radio_checked(const std::string& name) const override;
-    void set_radio_checked(const std::string& name, bool checked) override;
-    std::string drive() const override;
-    void set_drive(const std::string& mount_path) override;
-    std::string directory() const override;
-    void set_directory(const std::string& path) override;
-    bool disk_usage_view() const override;
-    void set_disk_usage_view(bool on) override;
 
     // The desktop session ends (asked: a failed save is reported and refuses
     // the end) or the program is told to end (SIGTERM: no one may be there
@@ -137,9 +102,6 @@ private:
     // no row (the Help items), which open as soon as they are chosen.
     void run_body(std::function<void()> body);
     void after_outermost_handler();
-    // Holds a handler back until the run or sort under way has ended: one
-    // held request runs once, or with its latest body when `latest_wins`.
-    void hold_back(const char* request, std::function<void()> body, bool latest_wins);
     void sort_by_key(bool checked, const char* request, int column, bool numeric);
     void sort_by_order(bool checked, const char* request);
     void run_held_back();
@@ -147,7 +109,6 @@ private:
     void save_settings();
     void Set_Product_Texts();
     void Apply_Startup_Show_State();
-    void dispatch();
     void add_shortcuts();
     void scale_to_font();
     void set_accessible_tree();
@@ -160,42 +121,25 @@ private:
     // finished run, with no run or sort under way.
     bool trash_offered(int row) const;
     void move_row_to_trash(int row);
-    // The progress label, once a run is over, tells of places it could not read.
-    void show_problem_summary();
-    QRect frame_rect() const;
-    QRadioButton* radio_button(const std::string& name) const;
-    // Sets one edge or extent of the frame and keeps the rest.
-    void set_frame_part(void (QRect::*set)(int), int value);
-    // A stored outer extent, in the form's design units, on the screen: the
-    // window's own part scales, the frame's does not.
-    int frame_extent(int design, int frame_part, int (FormScale::*scale)(int) const) const;
     void window_destroyed_from_outside();
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
-    analysis::DirLists lists_;
     analysis::CountOptions count_options_;  // the View menu's size; the rest as the report's defaults
-    analysis::UsageAnalysis analysis_{grid_, *this};
+    // The host is given the run made after it: it asks the run nothing until a pump.
+    WindowRunHost host_{*this, *ui_, grid_, analysis_, count_options_};
+    analysis::UsageAnalysis analysis_{grid_, host_};
+    FormSettings settings_{*this, *ui_, scale_};
 
     int handler_depth_ = 0;
-    std::vector<std::pair<std::string, std::function<void()>>> held_back_;
+    HeldBackHandlers held_back_;
     bool close_pending_ = false;
     bool finishing_close_ = false;
     bool ending_ = false;
     bool shown_once_ = false;
-    std::string grid_root_;
-
-    std::string last_file_;
-    std::chrono::nanoseconds pump_interval_ = std::chrono::milliseconds(15);
-    std::chrono::steady_clock::time_point last_dispatch_{};
-    std::chrono::nanoseconds longest_gap_{0};
-    std::function<void(int)> pump_hook_;
-    int pumps_ = 0;
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
-    bool native_window_gone_ = false;
-    mutable QMargins frame_margins_;
 };
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #include "app/start_arguments.h"
 #include "platform/path.h"
+#include "platform/start_directory.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -29,8 +29,8 @@ StartArguments parse_start_arguments(const std::vector<std::string>& args) {
 
 std::string start_directory_path(const std::string& directory) {
     if (directory.empty()) return directory;
-    const std::unique_ptr<char, decltype(&std::free)> real(realpath(directory.c_str(), nullptr), &std::free);
-    if (real) return real.get();
+    std::string path;
+    if (platform::resolve_start_directory(directory, platform::StartAccess::Enter, path) == 0) return path;
     if (directory[0] == '/') return directory;
     const std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
     if (!cwd) return directory;

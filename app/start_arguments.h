@@ -19,10 +19,11 @@ struct StartArguments {
 // looks like an option is bad usage, unless it follows "--".
 StartArguments parse_start_arguments(const std::vector<std::string>& args);
 
-// DIRECTORY as a full path: relative to the working folder, links resolved
-// (a folder handed over through a link is meant as the folder itself). A path
-// that cannot be resolved comes back made absolute only, so that opening it
-// fails as any missing directory does.
+// DIRECTORY as a full path, by platform::resolve_start_directory: relative
+// to the working folder, links resolved (a folder handed over through a link
+// is meant as the folder itself). A path that leads to no directory comes
+// back made absolute only, so that opening it fails as any missing directory
+// does.
 std::string start_directory_path(const std::string& directory);
 
 // Under Wayland a client cannot place its window, so the remembered position

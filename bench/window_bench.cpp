@@ -54,14 +54,14 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
     auto measure = [&](const std::string& dir, const char* title) {
-        form.set_directory(dir);
+        form.settings_window().set_directory(dir);
         std::vector<double> window_times, report_times, gaps_ms;
         run_report(report, dir);  // warm the caches
         for (int i = 0; i < runs; ++i) {
             const auto start = std::chrono::steady_clock::now();
             QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
             window_times.push_back(seconds_since(start));
-            gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.longest_pump_gap()).count());
+            gaps_ms.push_back(std::chrono::duration<double, std::milli>(form.run_host().longest_pump_gap()).count());
             report_times.push_back(run_report(report, dir));
         }
         const double w = median(window_times), r = median(report_times);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include "platform/file_kind.h"
 #include "platform/program_file.h"
 #include "platform/text_viewer.h"
 

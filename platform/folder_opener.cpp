@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/file_kind.h"
 #include "platform/path.h"
 #include "platform/text_viewer.h"
 
@@ -126,7 +127,7 @@ std::string file_uri(const std::string& path) {
 
 std::string find_program(const std::string& name, const std::string& path_list) {
     if (name.find('/') == std::string::npos) return find_on_path(name, path_list);
-    return name.front() == '/' && ordinary_file_exists(name) && access(name.c_str(), X_OK) == 0 ? name : "";
+    return name.front() == '/' && executable_file_exists(name) ? name : "";
 }
 
 // Every desktop file under `folder`, by its ID: the path below the folder

@@ -1,10 +1,10 @@
 #include "platform/text_viewer.h"
 
 #include "platform/dir_search.h"
+#include "platform/file_kind.h"
 #include "platform/path.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,10 +14,6 @@
 
 namespace platform {
 namespace {
-
-bool is_executable_file(const std::string& path) {
-    return ordinary_file_exists(path) && access(path.c_str(), X_OK) == 0;
-}
 
 std::string default_search_path() {
     const std::size_t size = confstr(_CS_PATH, nullptr, 0);
@@ -41,7 +37,7 @@ std::string find_on_path(const std::string& name, const std::string& path_list) 
         // program happens to run in, where anyone may have put an xdg-open.
         if (!folder.empty() && folder.front() == '/') {
             const std::string candidate = child_path(std::string(folder), name);
-            if (is_executable_file(candidate)) return candidate;
+            if (executable_file_exists(candidate)) return candidate;
         }
         if (colon == std::string_view::npos) return "";
         pos = colon + 1;
@@ -87,11 +83,6 @@ bool start_detached(const std::vector<std::string>& args) {
     while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-bool ordinary_file_exists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace platform

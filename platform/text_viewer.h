@@ -28,8 +28,4 @@ bool start_text_viewer(const std::string& viewer, const std::string& file);
 // is empty or no process could be made.
 bool start_detached(const std::vector<std::string>& argv);
 
-// True for a regular file (a link to one counts); false for a directory,
-// anything else, or nothing.
-bool ordinary_file_exists(const std::string& path);
-
 }  // namespace platform

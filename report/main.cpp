@@ -9,6 +9,8 @@
 
 #include "analysis/usage_analysis.h"
 #include "platform/dir_search.h"
+#include "platform/path.h"
+#include "platform/start_directory.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
 #include "report/report_options.h"
@@ -27,12 +29,15 @@ int main(int argc, char** argv) {
     case report::ReportOptions::Action::Run: break;
     }
 
+    // The directory as the kernel resolves it, readable, with a trailing '/'.
     std::string root;
-    if (const int error = report::resolve_report_root(options.directory, root); error != 0) {
+    if (const int error = platform::resolve_start_directory(options.directory, platform::StartAccess::Read, root);
+        error != 0) {
         std::cerr << "larchfield-report: cannot read directory '" << report::terminal_text(options.directory)
                   << "': " << std::strerror(error) << '\n';
         return 1;
     }
+    root = platform::with_trailing_slash(std::move(root));
 
     analysis::SortChoice choice;
     choice.by_name = options.by_name;

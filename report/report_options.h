@@ -31,10 +31,4 @@ ReportOptions parse_report_options(const std::vector<std::string>& args);
 
 extern const char* const kReportUsage;
 
-// The directory the kernel means by `directory` (a symbolic link and ".."
-// resolved as the kernel resolves them, relative to the working directory),
-// absolute and with a trailing '/'. 0 on success, else the errno that tells
-// why it cannot be counted.
-int resolve_report_root(const std::string& directory, std::string& root);
-
 }  // namespace report

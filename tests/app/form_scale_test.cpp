@@ -118,7 +118,7 @@ protected:
         form->set_about_box(about.get());
         form->show();
         QApplication::processEvents();
-        form->set_directory(tree.root());
+        form->settings_window().set_directory(tree.root());
         form->FormActivate();  // the column titles
         about->set_product_texts();
     }

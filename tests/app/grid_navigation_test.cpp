@@ -40,8 +40,8 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->set_pump_interval(std::chrono::nanoseconds(0));
-        form->set_directory(tree.root());
+        form->run_host().set_pump_interval(std::chrono::nanoseconds(0));
+        form->settings_window().set_directory(tree.root());
     }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
     const ResultGrid& cells() { return form->grid(); }
@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, GoingIntoASubdirectory, testing::Values(Opening::
 TEST_F(GridNavigation, BackspaceAndTheParentRowGoUpButNotAboveTheVolume) {
     // The tree is a volume of its own here, so its root is as far up as it goes.
     ui().DriveComboBox1->set_volumes({{"/", "/dev/root", "ext4"}, {dir(), "/dev/tree", "ext4"}});
-    form->set_directory(dir("big/inner"));
+    form->settings_window().set_directory(dir("big/inner"));
     run();
     QTest::keyClick(grid(), Qt::Key_Backspace);
     EXPECT_EQ(label_path(), dir("big"));
@@ -123,11 +123,11 @@ TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
 }
 
 TEST_F(GridNavigation, RowsThatNameNoDirectoryDoNothing) {
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 1) QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
     });
     run();
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     ResultGrid& g = form->grid();
     const int aborted = g.RowCount() - 1;
     ASSERT_EQ(g.Cell(0, aborted), "*** Aborted !!");
@@ -154,16 +154,16 @@ TEST_F(GridNavigation, ARowWhoseDirectoryHasGoneIsReportedAndTheWindowStays) {
 }
 
 TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
-    form->set_directory(dir("big"));
+    form->settings_window().set_directory(dir("big"));
     bool held = false;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(grid(), Qt::Key_Backspace);
         QTest::keyClick(grid(), Qt::Key_Backspace);
         held = form->analysis().run_in_progress() && label_path() == dir("big");
     });
     run();
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(held);
     EXPECT_EQ(row_named("small"), -1) << "the first run ended as it began";
     QTest::qWait(50);
@@ -172,14 +172,14 @@ TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
 }
 
 TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) {
-    form->set_directory(dir("big"));
-    form->set_pump_hook([&](int n) {
+    form->settings_window().set_directory(dir("big"));
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(grid(), Qt::Key_Backspace);
         QTest::mouseClick(ui().Exit_Button, Qt::LeftButton);
     });
     run();
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     QTest::qWait(50);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(saved_directory(), dir("big"));
@@ -281,13 +281,13 @@ TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::qWait(200);  // a shortcut presses the button the way a click does
     EXPECT_EQ(cells().Cell(1, 1), "43 KB");
 
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(form.get(), Qt::Key_Escape);
         QTest::qWait(200);
     });
     run();
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     EXPECT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
 
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
@@ -307,7 +307,7 @@ TEST_F(GridNavigation, F6PutsTheKeyboardOnTheGrid) {
 
 TEST_F(GridNavigation, GoingUpMakesTheFolderLeftTheCurrentRowInView) {
     for (int i = 0; i < 40; ++i) tree.file("many/d" + std::to_string(100 + i) + "/f", 1024);
-    form->set_directory(dir("many/d137"));
+    form->settings_window().set_directory(dir("many/d137"));
     run();
     grid()->setFocus();
     QTest::keyClick(grid(), Qt::Key_Backspace);

@@ -57,8 +57,8 @@ protected:
         form->set_about_box(about.get());
         form->show();
         QApplication::processEvents();
-        form->set_directory(tree.root());
-        form->set_pump_interval(std::chrono::nanoseconds(0));
+        form->settings_window().set_directory(tree.root());
+        form->run_host().set_pump_interval(std::chrono::nanoseconds(0));
     }
     void TearDown() override {
         MainWindowTest::TearDown();
@@ -102,7 +102,7 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     };
     idle();
     bool checked = false;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 2) return;
         checked = true;
         EXPECT_FALSE(ui().Update_Dir_Info_Button->isEnabled());
@@ -123,16 +123,16 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
     form->grid().set_row_info(3, RowInfo{40960, false, 3, "/v/big/secret", EACCES});
-    form->leave_busy();  // as the run leaves it, with the rows' problems known
+    form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
     EXPECT_TRUE(ui().Current_File_Label->isVisible());
     EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");
     EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     int pumps = 0;
-    form->set_pump_hook([&](int) { ++pumps; });
+    form->run_host().set_pump_hook([&](int) { ++pumps; });
     click(ui().Sort_By_Dir_Size_RadioButton);
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     ASSERT_GT(pumps, 0);
     EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read") << "a sort names no file";
 
@@ -162,7 +162,7 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 2) click(ui().Stop_Button);
     });
     click(ui().Update_Dir_Info_Button);
@@ -178,7 +178,7 @@ TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
 TEST_F(MainForm, ASortClickedDuringARunChangesNoRowUntilItsEnd) {
     Rows seen_after_click;
     bool clicked = false;
-    form->set_pump_hook([&](int) {
+    form->run_host().set_pump_hook([&](int) {
         const ResultGrid& g = form->grid();
         if (clicked || g.Cell(0, 3).empty()) return;
         const Rows before = data_rows(g);
@@ -202,7 +202,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     }
     g.SetRowCount(1002);
     int runs_started = 0;
-    form->set_pump_hook([&](int) {
+    form->run_host().set_pump_hook([&](int) {
         if (!form->analysis().sort_in_progress() || form->analysis().run_in_progress()) return;
         click(ui().Update_Dir_Info_Button);
         click(ui().Update_Dir_Info_Button);
@@ -212,7 +212,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     click(ui().Sort_By_Dir_Size_RadioButton);
     EXPECT_GT(runs_started, 0) << "the sort pumped";
     EXPECT_EQ(g.RowCount(), 1002) << "nothing ran inside the sort";
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     QTest::qWait(50);
     EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";
     EXPECT_EQ(g.Cell(0, 2), "small");
@@ -220,7 +220,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
 
 TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     bool saved_during_run = false, visible_during_run = false;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 2) {
             click(ui().Exit_Button);
             saved_during_run = saved();
@@ -239,7 +239,7 @@ TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
 
 TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNotKept) {
     std::string at_close;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 2) {
             click(ui().Exit_Button);
             at_close = config.read("larchfld.ini");
@@ -247,7 +247,7 @@ TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNot
         if (n == 3) click(ui().Sort_By_Dir_Size_RadioButton);
     });
     click(ui().Update_Dir_Info_Button);
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     QTest::qWait(50);
     ASSERT_FALSE(form->isVisible());
     EXPECT_NE(at_close.find("Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"), std::string::npos)
@@ -258,7 +258,7 @@ TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNot
 TEST_F(MainForm, TheSessionsEndAfterACloseDuringARunKeepsWhatTheCloseSaved) {
     std::string at_close;
     bool told = false;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 2) {
             click(ui().Exit_Button);
             at_close = config.read("larchfld.ini");
@@ -289,7 +289,7 @@ TEST_F(MainForm, TheSessionsEndSavesAndEndsTheProgramWithoutClosingTheWindow) {
 }
 
 TEST_F(MainForm, TheSessionsEndDuringARunStopsItAndEndsTheProgramWhenItsHandlerReturns) {
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 2) form->end_session(TMainForm1::SessionEnd::told);
     });
     QTimer::singleShot(0, form.get(), [&] { click(ui().Update_Dir_Info_Button); });
@@ -314,14 +314,14 @@ TEST_F(MainForm, ASessionEndWhoseSaveFailsIsRefusedWhenAskedAndEndsWithAFailureW
 }
 
 TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 1) throw std::runtime_error("Disk went away");
     });
     click(ui().Update_Dir_Info_Button);
     ASSERT_EQ(errors, std::vector<std::string>{"Disk went away"});
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(form->analysis().run_in_progress());
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     click(ui().Update_Dir_Info_Button);
     EXPECT_EQ(form->grid().RowCount(), 6);
 }
@@ -329,13 +329,13 @@ TEST_F(MainForm, AFailureInAHandlerIsReportedAndTheProgramGoesOn) {
 TEST_F(MainForm, AFailureNeverLeavesTheSlot) {
     // Called as a connection would call it, outside any event: Qt defines
     // nothing for an exception that leaves a slot.
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n == 1) throw std::runtime_error("Disk went away");
     });
     EXPECT_NO_THROW(form->Update_Dir_Info_ButtonClick());
     EXPECT_EQ(errors, std::vector<std::string>{"Disk went away"});
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
-    form->set_pump_hook([&](int) { throw std::runtime_error("Sort went away"); });
+    form->run_host().set_pump_hook([&](int) { throw std::runtime_error("Sort went away"); });
     ResultGrid& g = form->grid();
     // Enough rows that the sort pumps: it does so only after 1000 comparisons.
     for (int i = 0; i < 1000; ++i) g.SetCell(1, 2 + i, std::to_string(1000 - i) + " KB");
@@ -354,14 +354,15 @@ TEST_F(MainForm, RadioHandlersRunOnlyWhenAButtonBecomesChecked) {
     EXPECT_EQ(g.Cell(0, 2), "b");
     EXPECT_TRUE(ui().Sort_By_Dir_Name_RadioButton->isChecked());
 
-    form->set_radio_checked("Sort_By_Dir_Name_RadioButton", false);  // none checked: nothing runs
-    EXPECT_FALSE(form->radio_checked("Sort_By_Dir_Name_RadioButton"));
+    form->settings_window().set_radio_checked("Sort_By_Dir_Name_RadioButton", false);  // none checked: nothing runs
+    EXPECT_FALSE(form->settings_window().radio_checked("Sort_By_Dir_Name_RadioButton"));
     EXPECT_EQ(g.Cell(0, 2), "b");
     click(ui().Sort_Descending_RadioButton);  // no key checked: the order buttons do nothing
     EXPECT_EQ(g.Cell(0, 2), "b");
 
     click(ui().Sort_Ascending_RadioButton);
-    form->set_radio_checked("Sort_By_Dir_Name_RadioButton", true);  // the program checks it: handler runs
+    form->settings_window().set_radio_checked("Sort_By_Dir_Name_RadioButton",
+                                              true);  // the program checks it: handler runs
     EXPECT_EQ(g.Cell(0, 2), "a");
     EXPECT_FALSE(ui().Sort_Descending_RadioButton->isChecked());
 }
@@ -469,7 +470,7 @@ TEST_F(MainForm, ASaveThatFailsKeepsTheWindowOpenWithTheMessage) {
 
 TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {
     bool shown_during_run = false;
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         QTimer::singleShot(30, about.get(), [&] {
             shown_during_run = about->isVisible() && form->analysis().run_in_progress();
@@ -494,7 +495,7 @@ TEST(MainFormStart, StartedMinimizedItStaysMinimizedAfterItsSettings) {
     QTest::qWait(20);
     platform::set_startup_show_state(platform::ShowState::Normal);
     EXPECT_TRUE(form.isMinimized());
-    EXPECT_EQ(form.window_left(), 40);
+    EXPECT_EQ(form.settings_window().window_left(), 40);
     EXPECT_EQ(form.windowTitle(), "Larchfield v1.0");
 }
 
@@ -545,7 +546,7 @@ TEST_F(MainForm, ActivatingTheWindowDuringASortNeitherChangesTheGridNorRestartsT
     // would start over at every pump and end only once they stopped.
     constexpr int kActivations = 100;
     int activations = 0;
-    form->set_pump_hook([&](int) {
+    form->run_host().set_pump_hook([&](int) {
         if (!form->analysis().sort_in_progress() || activations == kActivations) return;
         ++activations;
         const std::uint64_t before = g.revision();
@@ -577,7 +578,7 @@ TEST_P(AHelpItemChosenDuringASort, OpensAtOnce) {
         about->accept();
     });
     closer.start(5);
-    form->set_pump_hook([&](int) {
+    form->run_host().set_pump_hook([&](int) {
         if (chosen || !form->analysis().sort_in_progress()) return;
         chosen = true;
         switch (GetParam()) {
@@ -598,7 +599,7 @@ TEST_P(AHelpItemChosenDuringASort, OpensAtOnce) {
     ASSERT_TRUE(chosen) << "the sort pumped";
     EXPECT_TRUE(opened_during_sort);
     EXPECT_TRUE(sorted_by_size(form->grid())) << "and the sort went on to its end";
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     QTest::qWait(20);
     EXPECT_LE(infos.size(), 1u) << "nothing held back came again after the sort";
 }

@@ -71,8 +71,8 @@ protected:
         form->show();
         form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        form->set_pump_interval(std::chrono::nanoseconds(0));
-        form->set_directory(root);
+        form->run_host().set_pump_interval(std::chrono::nanoseconds(0));
+        form->settings_window().set_directory(root);
         QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton);
     }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
@@ -119,7 +119,7 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
     ASSERT_EQ(cells().Cell(1, 1), "43 KB");
     const std::string parent_kb = cells().Cell(1, row_named(" <..Parent..>"));
     int pumps = 0;
-    form->set_pump_hook([&](int) { ++pumps; });
+    form->run_host().set_pump_hook([&](int) { ++pumps; });
     if (GetParam() == Asking::DeleteKey) press_delete_on(row_named("big"));
     else choose_from_menu(row_named("big"));
 
@@ -163,7 +163,7 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     totals.first_problem_path = info.first_problem_path;
     totals.first_problem_error = EACCES;
     g.set_row_info(1, totals);
-    form->leave_busy();  // as the count ends
+    form->run_host().leave_busy();  // as the count ends
     ASSERT_TRUE(ui().Current_File_Label->isVisible());
     ASSERT_TRUE(grid()->row_marked(1));
 
@@ -248,13 +248,13 @@ TEST_F(MoveToTrash, NeverOfferedForRowsThatAreNoFolderOfAFinishedRun) {
     EXPECT_TRUE(questions.empty()) << "the home folder";
 
     // During a run, and after one that was stopped.
-    form->set_pump_hook([&](int n) {
+    form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         press_delete_on(2);
         QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
     });
     QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton);
-    form->set_pump_hook(nullptr);
+    form->run_host().set_pump_hook(nullptr);
     ASSERT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
     for (int row = 2; row < cells().RowCount(); ++row) press_delete_on(row);
     EXPECT_TRUE(questions.empty()) << "during or after a stopped run";

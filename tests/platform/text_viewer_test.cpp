@@ -112,15 +112,4 @@ TEST(StartTextViewerChildren, LeavesNoChildBehind) {
     EXPECT_EQ(errno, ECHILD);
 }
 
-TEST(OrdinaryFileExists, OnlyForRegularFiles) {
-    TempTree tree;
-    tree.write("catalog.txt", "x");
-    tree.dir("folder");
-    tree.symlink("link.txt", tree.path("catalog.txt"));
-    EXPECT_TRUE(platform::ordinary_file_exists(tree.path("catalog.txt")));
-    EXPECT_TRUE(platform::ordinary_file_exists(tree.path("link.txt")));
-    EXPECT_FALSE(platform::ordinary_file_exists(tree.path("folder")));
-    EXPECT_FALSE(platform::ordinary_file_exists(tree.path("missing.txt")));
-}
-
 }  // namespace

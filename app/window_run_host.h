@@ -1,0 +1,72 @@
+// The window as a usage run's host: the stop flag, the message pump, the
+// progress label, the busy state (cursor and buttons), the root and the sort
+// choice as the controls have them, and the problems a run met.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "analysis/usage_analysis.h"
+
+namespace Ui {
+class TMainForm1;
+}
+class QWidget;
+
+namespace app {
+
+class WindowRunHost : public analysis::RunHost {
+public:
+    // `analysis` is the run this host serves; it is only asked, during a
+    // pump, whether a count is under way, so it may be made after the host.
+    WindowRunHost(QWidget& window, Ui::TMainForm1& ui, const analysis::ResultGrid& grid,
+                  const analysis::UsageAnalysis& analysis, const analysis::CountOptions& options);
+
+    // The pump dispatches at most once per interval and returns at once
+    // otherwise, so counting runs at file-system speed. Tests set 0 and a
+    // hook that acts at the Nth pump.
+    void set_pump_interval(std::chrono::nanoseconds interval) { pump_interval_ = interval; }
+    void set_pump_hook(std::function<void(int pump)> hook) { pump_hook_ = std::move(hook); }
+    // The longest time between two dispatches of the last run's pump.
+    std::chrono::nanoseconds longest_pump_gap() const { return longest_gap_; }
+
+    // The directory the last run counted; empty before the first.
+    const std::string& counted_root() const { return counted_root_; }
+
+    // The progress label, once a run is over, tells of places it could not read.
+    void show_problem_summary();
+
+    bool stop_flag() const override { return stop_; }
+    void set_stop_flag(bool on) override;
+    void pump() override;
+    void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
+    void enter_busy() override;
+    void show_progress() override;
+    void leave_busy() override;
+    std::string root_directory() override;
+    analysis::SortChoice current_sort_choice() const override;
+    analysis::DirLists& dir_lists() override { return lists_; }
+    const analysis::CountOptions& count_options() const override { return options_; }
+
+private:
+    void dispatch();
+
+    QWidget& window_;
+    Ui::TMainForm1& ui_;
+    const analysis::ResultGrid& grid_;
+    const analysis::UsageAnalysis& analysis_;
+    const analysis::CountOptions& options_;
+    analysis::DirLists lists_;
+
+    bool stop_ = false;
+    std::string counted_root_;
+    std::string last_file_;
+    std::chrono::nanoseconds pump_interval_ = std::chrono::milliseconds(15);
+    std::chrono::steady_clock::time_point last_dispatch_{};
+    std::chrono::nanoseconds longest_gap_{0};
+    std::function<void(int)> pump_hook_;
+    int pumps_ = 0;
+};
+
+}  // namespace app
