@@ -12,6 +12,7 @@
 
 #include "analysis/dir_link.h"
 #include "platform/dir_search.h"
+#include "platform/machine.h"
 #include "analysis/run_host.h"
 
 namespace analysis {
@@ -108,7 +109,9 @@ public:
 void count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
                             CountContext& context, int threads, RowWriter& writer);
 
-// The thread count a run uses when none is asked for.
-int default_thread_count(const platform::MountBoundary* root_boundary);
+// The thread count a run uses when none is asked for: from the storage the
+// open root `root_fd` is on (-1: local storage) and the usable cores.
+int thread_count_for(platform::StorageKind kind, int cores);
+int default_thread_count(int root_fd);
 
 }  // namespace analysis

@@ -132,7 +132,7 @@ void run_usage_report(UsageAnalysis& analysis) {
         writer.end_row(0, 0, true);
     } else {
         root_link->holds.store(1, std::memory_order_release);
-        const int threads = context.options.threads > 0 ? context.options.threads : default_thread_count(walk_boundary);
+        const int threads = context.options.threads > 0 ? context.options.threads : default_thread_count(root_link->fd);
         if (threads > 1) count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer);
         else one_thread_rows(host, root_link, walk_boundary, context, writer);
         release_hold(root_link.get());

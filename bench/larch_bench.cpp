@@ -121,22 +121,11 @@ int main(int argc, char** argv) {
     const std::string wide = ensure_wide_tree();
     const std::string deep = ensure_deep_tree();
 
-    // The report's own default; a disk that calls itself rotational (as
-    // many virtual disks do) gets one thread, so the parallel walk is then
-    // asked for by number, the default of any other disk.
     std::vector<std::string> ours = {report, "--format", "csv"};
-    platform::MountBoundary boundary;
-    platform::mount_boundary_of(tree, boundary);
-    const int threads = default_thread_count(nullptr);
-    if (platform::on_rotational_disk(boundary.dev)) {
-        std::printf(
-            "note: the benchmark disk reports itself rotational, where the default is 1 thread;\n"
-            "      the parallel runs below ask for --threads %d, the default of any other disk\n",
-            threads);
-        ours.insert(ours.end(), {"--threads", std::to_string(threads)});
-    } else {
-        std::printf("default thread count here: %d\n", threads);
-    }
+    const int root_fd = platform::open_directory(tree);
+    const int threads = default_thread_count(root_fd);
+    close(root_fd);
+    std::printf("default thread count here: %d\n", threads);
     auto with = [](std::vector<std::string> cmd, const std::string& dir) {
         cmd.push_back(dir);
         return cmd;

@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <climits>
 #include <cerrno>
@@ -66,27 +64,6 @@ int open_directory(const std::string& path) {
 
 int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-}
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
-bool on_rotational_disk(dev_t dev) {
-    // A partition has no queue of its own; its disk's is one level up.
-    const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
-        const int fd = open((base + rel).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char c = 0;
-        const ssize_t n = read(fd, &c, 1);
-        close(fd);
-        return n == 1 && c == '1';
-    }
-    return false;
 }
 
 bool mount_boundary_of(const std::string& path, MountBoundary& out) {

@@ -35,13 +35,6 @@ int open_directory(const std::string& path);
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
 int open_child_directory(int dirfd, const char* name);
 
-// The cores this process may run on.
-int usable_cores();
-
-// True when the block device behind `dev` says it is rotational (a spinning
-// disk, where parallel reads only make the head seek); false when unknown.
-bool on_rotational_disk(dev_t dev);
-
 enum class EntryKind {
     File,        // anything but a directory: regular file, link, fifo, device...
     Directory,   // a directory on the boundary's mount
