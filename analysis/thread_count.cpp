@@ -13,7 +13,7 @@ constexpr int kLocalLeast = 32;
 constexpr int kLocalMost = 128;
 // Over the network every call waits a round trip: it takes that many calls
 // in flight to fill the time.
-constexpr int kRemote = 256;
+constexpr int kRemote = 128;
 }  // namespace
 
 int thread_count_for(platform::StorageKind kind, int cores) {

@@ -37,7 +37,7 @@ const char* const kReportUsage =
     "  -h, --human-readable    table: sizes as 1.5K, 23M, 4.0G (powers of 1024)\n"
     "  -q, --quiet             no status line on stderr while counting\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: 1 on a spinning\n"
-    "                          disk, 256 on a network file system, else the usable\n"
+    "                          disk, 128 on a network file system, else the usable\n"
     "                          cores, 32 to 128)\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"

@@ -99,10 +99,10 @@ INSTANTIATE_TEST_SUITE_P(Machines, ThreadCountTest,
                                      kPlainFlags, 0x01021994, 15, StorageKind::Local, 32},
                              // Network and user-space file systems: every call waits on a server.
                              Machine{"NFS", 0, 52, nullptr, nullptr, nullptr, nullptr, false, kPlainFlags, kNfs, 15,
-                                     StorageKind::Remote, 256},
+                                     StorageKind::Remote, 128},
                              Machine{"CIFS, 2 cores", 0, 53, nullptr, nullptr, nullptr, nullptr, false, kPlainFlags,
-                                     kCifs, 2, StorageKind::Remote, 256},
+                                     kCifs, 2, StorageKind::Remote, 128},
                              Machine{"FUSE over a spinning disk's device number", 8, 0, "1", "sd", "ATA",
-                                     "WDC WD40EFRX-68N", false, kPlainFlags, kFuse, 15, StorageKind::Remote, 256}));
+                                     "WDC WD40EFRX-68N", false, kPlainFlags, kFuse, 15, StorageKind::Remote, 128}));
 
 }  // namespace
