@@ -19,7 +19,7 @@ BENCH_PACKAGES   := gdu ncdu libfuse3-dev fuse3
 PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
 FORMAT_PACKAGES  := clang-format
 
-.PHONY: all deps configure build run test test-sanitize bench package format-check clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench package format-check clean
 
 all: build
 
@@ -49,6 +49,14 @@ test-sanitize: deps
 	cmake --build --preset ci -j $(JOBS)
 	ctest --preset ci -j $(JOBS)
 
+# The Qt-free tests (platform, analysis, report, settings) under
+# ThreadSanitizer: the tsan preset, which builds only those.
+test-tsan: deps
+	@./tools/install-deps $(TEST_PACKAGES)
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
 # `make bench QUICK=1`: fewer runs, no cold or two-core thread cases.
 bench: build
 	@./tools/install-deps $(BENCH_PACKAGES)
@@ -71,4 +79,4 @@ format-check:
 	git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
-	rm -rf $(BUILD) build-dev build-ci build-release build-asan
+	rm -rf $(BUILD) build-dev build-ci build-release build-asan build-tsan

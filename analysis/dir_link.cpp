@@ -1,6 +1,5 @@
 #include "analysis/dir_link.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,13 +119,20 @@ int PendingDir::open() {
     return result;
 }
 
-FdBudget::FdBudget() {
-    rlimit rl{};
-    long soft = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) soft = static_cast<long>(rl.rlim_cur);
-    else if (rl.rlim_cur == RLIM_INFINITY) soft = 1 << 16;
-    // Half for the walk, the rest for the program and the workers' own.
-    limit_ = static_cast<int>(std::clamp(soft / 2 - 32, 16L, 1L << 15));
+DescriptorShare share_descriptors(int threads) {
+    // Kept aside for the host (a window opens files of its own while the run
+    // pumps) and for the run's root, its search and the parent row's.
+    constexpr int kAside = 6;
+    // A worker opens one directory at a time, through at most two
+    // descriptors of its own on the way down.
+    constexpr int kPerWorker = 3;
+    const int left = platform::descriptors_left();
+    DescriptorShare share;
+    share.threads = std::clamp((left - kAside) / kPerWorker, 1, std::max(threads, 1));
+    const int rest = left - kAside - kPerWorker * share.threads;
+    // Half the rest, so that what the host opens meanwhile still fits.
+    share.held = std::clamp(rest / 2, 0, 1 << 15);
+    return share;
 }
 
 }  // namespace analysis

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -84,7 +85,8 @@ public:
         : parent_(std::move(o.parent_)),
           name_(std::move(o.name_)),
           id_(o.id_),
-          via_fd_(std::exchange(o.via_fd_, false)) {}
+          via_fd_(std::exchange(o.via_fd_, false)),
+          waits_(o.waits_) {}
     PendingDir& operator=(PendingDir&& o) noexcept {
         if (this != &o) {
             drop_hold();
@@ -92,6 +94,7 @@ public:
             name_ = std::move(o.name_);
             id_ = o.id_;
             via_fd_ = std::exchange(o.via_fd_, false);
+            waits_ = o.waits_;
         }
         return *this;
     }
@@ -104,8 +107,13 @@ public:
     std::string path() const;
 
     // Opens it (-1 and errno on failure) and lets go of the parent's
-    // descriptor. Never follows a link, on any name of the way.
+    // descriptor. Never follows a link, on any name of the way. After a
+    // failure it can be opened again, from its nearest ancestor still open.
     int open();
+
+    // Times it could not be opened for want of descriptors.
+    int waits() const { return waits_; }
+    void add_wait() { ++waits_; }
 
 private:
     void drop_hold() {
@@ -116,13 +124,27 @@ private:
     std::string name_;
     DirIdentity id_;
     bool via_fd_ = false;
+    int waits_ = 0;
 };
 
+// A failure to open that more descriptors later would mend.
+inline bool out_of_descriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+// How a run shares the descriptors left to the process: at most `threads`
+// workers (never below 1), and `held` descriptors its walk may keep open
+// for waiting children, beside what each worker needs for itself.
+struct DescriptorShare {
+    int threads = 1;
+    int held = 0;
+};
+DescriptorShare share_descriptors(int threads);
+
 // How many directory descriptors a walk may keep open for waiting children;
-// beyond it, children are opened again from the root.
+// beyond it, children are opened again from their nearest ancestor still
+// open.
 class FdBudget {
 public:
-    FdBudget();
+    explicit FdBudget(int limit) : limit_(limit) {}
     bool try_take() {
         if (open_.fetch_add(1, std::memory_order_relaxed) < limit_) return true;
         open_.fetch_sub(1, std::memory_order_relaxed);

@@ -28,8 +28,7 @@ std::string without_pattern(std::string dir) {
 bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary) {
     platform::MountBoundary own;
     if (!platform::mount_boundary_of(dir, own)) return true;  // the search will fail by itself
-    if (own.dev != boundary.dev) return false;
-    return !(own.has_mnt_id && boundary.has_mnt_id) || own.mnt_id == boundary.mnt_id;
+    return platform::on_boundary(own, boundary);
 }
 
 // A progress text costs a walk up the chain, so only every so many files
@@ -56,13 +55,21 @@ public:
         bytes_ = saturating_add(bytes_, facts.size);
         host_.pump();
     }
-    void subdir(PendingDir&& pending) { host_.dir_lists().pending.push_back(std::move(pending)); }
+    void subdir(PendingDir&& pending, bool depth_first) {
+        if (depth_first) host_.dir_lists().pending.push_front(std::move(pending));
+        else host_.dir_lists().pending.push_back(std::move(pending));
+    }
     void problem(const DirRef& dir, std::string_view name, int error) {
-        host_.read_problem(dir_path(dir.get()).append(name), error);
+        problem(dir_path(dir.get()).append(name), error);
+    }
+    void problem(std::string path, int error) {
+        host_.read_problem(path, error);
+        problems_.add(std::move(path), error);
     }
 
     std::int64_t files_ = 0;
     std::int64_t bytes_ = 0;
+    RowProblems problems_;
 
 private:
     RunHost& host_;
@@ -70,6 +77,8 @@ private:
     const DirLink* noted_dir_ = nullptr;  // compared only, never followed
     std::string noted_path_;
 };
+
+constexpr int kMostWaits = 3;
 
 void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& sink) {
     DirLists& lists = host.dir_lists();
@@ -79,9 +88,18 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
         lists.pending.pop_front();
         if (current.id().inode && lists.processed.contains(current.id())) continue;
         DirIdentity id;
-        DirRef link = open_pending(current, id);
+        DirRef link = open_pending(current, id, settings.boundary);
         if (!link) {
-            if (const int error = errno; error != ENOENT) host.read_problem(current.path(), error);
+            const int error = errno;
+            // Short of descriptors it waits at the back, no longer holding
+            // its parent's open, and is opened again once the others have
+            // let theirs go.
+            if (out_of_descriptors(error) && current.waits() < kMostWaits) {
+                current.add_wait();
+                lists.pending.push_back(std::move(current));
+                continue;
+            }
+            if (!vanished_error(error)) sink.problem(current.path(), error);
             continue;
         }
         if (!lists.processed.insert(id).second) {
@@ -96,16 +114,21 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
 // The walk from `start` through the host's pending list, which the caller
 // has emptied.
 void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
-               CountContext& context, std::int64_t& file_count, std::int64_t& bytes) {
-    FdBudget budget;
-    const WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
+               CountContext& context, RowSums& sums) {
+    // A quarter of what may be held is for listing depth first.
+    const int held = held_descriptors(context);
+    FdBudget budget(held - held / 4);
+    FdBudget spare(held / 4);
+    WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
+    settings.spare = &spare;
     OneThreadSink sink(host, context);
     DirLists& lists = host.dir_lists();
     lists.pending.push_back(std::move(start));
     walk_pending(host, settings, sink);
     lists.clear_pending();  // lets go of the last descriptors
-    file_count = sink.files_;
-    bytes = sink.bytes_;
+    sums.files = sink.files_;
+    sums.bytes = sink.bytes_;
+    sums.problems = std::move(sink.problems_);
 }
 
 }  // namespace
@@ -122,6 +145,10 @@ WalkSettings settings_for(const CountContext& context, const platform::MountBoun
     return w;
 }
 
+int held_descriptors(const CountContext& context) {
+    return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
+}
+
 bool is_excluded(const CountOptions& options, std::string_view name) {
     if (options.exclude.empty()) return false;
     const std::string n(name);
@@ -130,20 +157,24 @@ bool is_excluded(const CountOptions& options, std::string_view name) {
     return false;
 }
 
-DirRef open_pending(PendingDir& pending, DirIdentity& id) {
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
     const int fd = pending.open();
     if (fd < 0) return DirRef();
-    id = pending.id();
-    if (!id.inode) {
-        struct stat st {};
-        if (fstat(fd, &st) != 0) {
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return DirRef();
-        }
-        id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    // What was opened is checked against what was listed: a file system
+    // mounted on the name since, or another directory swapped in, is not
+    // counted.
+    platform::MountBoundary mount;
+    std::uint64_t inode = 0;
+    int refused = 0;
+    if (!platform::examine_open_directory(fd, mount, inode)) refused = errno;
+    else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
+    else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
+    if (refused) {
+        close(fd);
+        errno = refused;
+        return DirRef();
     }
+    id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
     link->holds.store(1, std::memory_order_release);
@@ -169,34 +200,34 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
         boundary = &own;
     }
 
-    std::int64_t bytes = 0;
+    RowSums sums;
     walk_from(host, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary, context,
-              file_count, bytes);
-    size_kb = bytes / 1024;
+              sums);
+    file_count = sums.files;
+    size_kb = sums.bytes / 1024;
 }
 
-void count_subdirectory(RunHost& host, PendingDir subdir, std::int64_t& file_count, std::int64_t& bytes,
-                        const platform::MountBoundary* boundary, CountContext& context) {
+void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
+                        CountContext& context) {
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
-    walk_from(host, std::move(subdir), true, boundary, context, file_count, bytes);
+    walk_from(host, std::move(subdir), true, boundary, context, sums);
 }
 
-void count_own_files(RunHost& host, const DirRef& root, std::int64_t& file_count, std::int64_t& bytes,
-                     CountContext& context) {
+void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context) {
     DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     const WalkSettings settings = settings_for(context, nullptr, false, nullptr);
     OneThreadSink sink(host, context);
-    file_count = 0;
-    bytes = 0;
+    sums = RowSums{};
     if (host.stop_flag()) return;
     platform::DirSearch search;
     list_own_files(search, root, settings, sink);
-    file_count = sink.files_;
-    bytes = sink.bytes_;
+    sums.files = sink.files_;
+    sums.bytes = sink.bytes_;
+    sums.problems = std::move(sink.problems_);
 }
 
 }  // namespace analysis

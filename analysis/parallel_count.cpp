@@ -14,8 +14,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -29,35 +31,27 @@ namespace analysis {
 
 namespace {
 
+ThreadStarter thread_starter = nullptr;
+
+std::thread start_thread(std::function<void()> body) {
+    if (thread_starter) return thread_starter(std::move(body));
+    return std::thread(std::move(body));
+}
+
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+constexpr int kMostWaits = 200;           // tries of a directory short of descriptors, 1 ms apart
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
 }
 
-struct RowWork {
-    std::string name;
-    bool parent = false;
-    bool first_entry = false;            // the root search's first entry, handled even after a stop
-    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
-
-    std::mutex lock;  // guards the sums
-    std::int64_t files = 0;
-    unsigned __int128 bytes = 0;
-    std::unordered_map<FileIdentity, std::int64_t, FileIdentityHash> links;  // several links: size
-};
-
-struct Task {
-    PendingDir dir;
-    RowWork* row = nullptr;
-};
-
-// Directories already counted, by identity, in shards so that workers
-// rarely wait for each other.
+// Directories of one row already counted, by identity, in shards so that
+// workers rarely wait for each other. Per row, as the one-thread walk has
+// it: identities repeat across rows on some file systems (/proc).
 class ProcessedSet {
 public:
     bool insert(const DirIdentity& id) {
@@ -76,17 +70,46 @@ private:
         std::mutex lock;
         std::unordered_set<DirIdentity, DirIdentityHash> ids;
     };
-    std::array<Shard, 64> shards_;
+    std::array<Shard, 16> shards_;
+};
+
+struct RowWork {
+    std::string name;
+    bool parent = false;
+    bool first_entry = false;            // the root search's first entry, handled even after a stop
+    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
+
+    std::mutex lock;  // guards the sums
+    std::int64_t files = 0;
+    unsigned __int128 bytes = 0;
+    std::unordered_map<FileIdentity, std::int64_t, FileIdentityHash> links;  // several links: size
+    RowProblems problems;
+
+    ProcessedSet processed;
+};
+
+struct Task {
+    PendingDir dir;
+    RowWork* row = nullptr;
 };
 
 class Pool {
 public:
-    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads)
-        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)) {
+    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int held)
+        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
         workers_.reserve(threads);
-        for (int i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
+        // Short of memory or of processes, a thread may not start: the run
+        // goes on with those that did.
+        for (int i = 0; i < threads; ++i) {
+            try {
+                workers_.push_back(start_thread([this] { work(); }));
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
     }
+    int workers() const { return static_cast<int>(workers_.size()); }
     ~Pool() {  // also when the host's pump threw: no worker outlives the run
         stop();
         join();
@@ -177,13 +200,13 @@ private:
                 pool_.note_name_.assign(name);
             }
         }
-        void subdir(PendingDir&& pending) {
+        void subdir(PendingDir&& pending, bool /*depth_first: the queue is taken from its back*/) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
             batch_.push_back(Task{std::move(pending), &row_});
             if (batch_.size() >= kPushBatch) push();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
-            pool_.host_.read_problem(dir_path(dir.get()).append(name), error);
+            pool_.problem(row_, dir_path(dir.get()).append(name), error);
         }
 
         // The last subdirectory found is listed next by the same thread,
@@ -236,6 +259,12 @@ private:
         }
     }
 
+    void problem(RowWork& row, std::string path, int error) {
+        host_.read_problem(path, error);
+        std::lock_guard<std::mutex> hold(row.lock);
+        row.problems.add(std::move(path), error);
+    }
+
     void count(Task& task, platform::DirSearch& search, Task& next) {
         RowWork& row = *task.row;
         if (row.parent) {
@@ -244,14 +273,28 @@ private:
             return;
         }
         PendingDir& dir = task.dir;
-        if (dir.id().inode && processed_.contains(dir.id())) return;
+        if (dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id);
+        DirRef link = open_pending(dir, id, subtree_.boundary);
         if (!link) {
-            if (const int error = errno; error != ENOENT) host_.read_problem(dir.path(), error);
+            const int error = errno;
+            if (out_of_descriptors(error) && dir.waits() < kMostWaits) {
+                // Waits at the far end of the queue, no longer holding its
+                // parent's descriptor, until others have let theirs go.
+                dir.add_wait();
+                row.tasks.fetch_add(1, std::memory_order_relaxed);
+                {
+                    std::lock_guard<std::mutex> hold(queue_lock_);
+                    queue_.push_front(std::move(task));
+                }
+                queue_cv_.notify_one();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return;
+            }
+            if (!vanished_error(error)) problem(row, dir.path(), error);
             return;
         }
-        if (processed_.insert(id)) {
+        if (row.processed.insert(id)) {
             Sink sink(*this, row);
             list_directory(search, link, subtree_, sink);
             sink.keep_one(next);
@@ -264,7 +307,6 @@ private:
     WalkSettings subtree_;
     WalkSettings own_;
     FdBudget budget_;
-    ProcessedSet processed_;
     std::atomic<bool> stop_{false};
 
     std::mutex queue_lock_;
@@ -297,14 +339,17 @@ public:
 
     // Lists up to `limit` entries, or until `deadline` (a cold disk may take
     // milliseconds an entry); new rows go to `rows` and `pool`.
-    void list(int limit, Clock::time_point deadline, std::deque<std::unique_ptr<RowWork>>& rows, Pool& pool) {
+    // After a stop only the search's first entry is still taken.
+    void list(int limit, Clock::time_point deadline, bool stopped, std::deque<std::unique_ptr<RowWork>>& rows,
+              Pool& pool) {
         for (int n = 0; n < limit && !done_; ++n) {
             if (n % 8 == 7 && Clock::now() >= deadline) break;
-            if (!search_.next()) {
+            if (!search_.next() || (stopped && !search_.first())) {
                 done_ = true;
                 break;
             }
-            const bool first = entries_++ == 0;
+            ++entries_;
+            const bool first = search_.first();
             platform::EntryFacts facts;
             const auto kind = search_.classify(boundary_, platform::EntryWanted{}, facts);
             if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
@@ -340,10 +385,12 @@ public:
           context_(context),
           writer_(writer),
           pool_(host, root, settings_for(context, boundary, true, nullptr),
-                settings_for(context, nullptr, false, nullptr), threads),
+                settings_for(context, nullptr, false, nullptr), threads, held_descriptors(context)),
           lister_(root, boundary, context.options) {}
 
-    void run() {
+    // False, with nothing written, when no worker could be started.
+    bool run() {
+        if (pool_.workers() == 0) return false;
         next_pump_ = Clock::now() + kPumpEvery;
         RowWork& parent = parent_;
         parent.name = kParentRowName;
@@ -361,7 +408,7 @@ public:
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
                 if (lister_.done() || (host_.stop_flag() && lister_.entries() > 0)) break;
-                lister_.list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, rows_, pool_);
+                lister_.list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), rows_, pool_);
                 pump_when_due();
                 continue;
             }
@@ -369,7 +416,11 @@ public:
             if (host_.stop_flag() && !row.first_entry) break;
             writer_.begin_row(row.name);
             if (host_.stop_flag()) {  // a one-thread run, stopped, counts it as nothing
-                writer_.end_row(0, 0, false);
+                // Workers may still be listing it: none is left once joined,
+                // so the row can go.
+                pool_.stop();
+                pool_.join();
+                writer_.end_row(RowSums{}, false);
             } else {
                 wait_for(row);
                 write(row);
@@ -381,6 +432,7 @@ public:
         pool_.stop();
         pool_.join();
         pass_note();  // the label names a file counted, however short the run
+        return true;
     }
 
 private:
@@ -394,7 +446,8 @@ private:
                 pool_.join();
                 return;
             }
-            if (!lister_.done() && rows_.size() < kRowsAhead) lister_.list(kEntriesPerTurn, next_pump_, rows_, pool_);
+            if (!lister_.done() && rows_.size() < kRowsAhead)
+                lister_.list(kEntriesPerTurn, next_pump_, false, rows_, pool_);
             else pool_.wait_row(row, next_pump_);
             pump_when_due();
         }
@@ -422,7 +475,11 @@ private:
                 --row.files;
                 row.bytes -= static_cast<unsigned __int128>(size);
             }
-        writer_.end_row(row.files, clamp_bytes(row.bytes), row.parent);
+        RowSums sums;
+        sums.files = row.files;
+        sums.bytes = clamp_bytes(row.bytes);
+        sums.problems = std::move(row.problems);
+        writer_.end_row(sums, row.parent);
     }
 
     RunHost& host_;
@@ -438,10 +495,12 @@ private:
 
 }  // namespace
 
-void count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
+void set_thread_starter(ThreadStarter starter) { thread_starter = starter; }
+
+bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
                             CountContext& context, int threads, RowWriter& writer) {
     ParallelRun run(host, root, boundary, context, threads, writer);
-    run.run();
+    return run.run();
 }
 
 }  // namespace analysis

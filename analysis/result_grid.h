@@ -18,7 +18,7 @@ struct RowInfo {
     // could not be opened or read, an entry that could not be examined); the
     // first one met is kept to tell the user where and why.
     std::int64_t problems = 0;
-    std::string first_problem_path;
+    std::string first_problem_path{};
     int first_problem_error = 0;  // its errno
 };
 

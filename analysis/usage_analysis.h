@@ -44,6 +44,7 @@ using FileIdentityHash = DirIdentityHash;
 struct CountContext {
     CountOptions options;
     std::unordered_set<FileIdentity, FileIdentityHash> links_seen;  // only files with several links
+    int held_descriptors = -1;                                      // what the walk may keep open; -1: not yet known
 };
 
 // Counts the files directly in `directory`, or in its whole subtree, and their

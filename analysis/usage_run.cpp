@@ -1,4 +1,5 @@
 // run_usage_report: fills the result grid for the host's root directory.
+#include <algorithm>
 #include <cerrno>
 
 #include "analysis/text_util.h"
@@ -36,13 +37,29 @@ public:
     GridRows(ResultGrid& grid, int& cursor, std::int64_t& total_kb, std::int64_t& total_files)
         : grid_(grid), cursor_(cursor), total_kb_(total_kb), total_files_(total_files) {}
     void begin_row(const std::string& name) override { grid_.SetCell(0, ++cursor_, name); }
-    void end_row(std::int64_t files, std::int64_t bytes, bool parent) override {
-        const std::int64_t kb = bytes / 1024;
+    const RowProblems& problems() const { return problems_; }
+    void end_row(const RowSums& sums, bool parent) override {
+        const std::int64_t kb = sums.bytes / 1024;
         grid_.SetCell(1, cursor_, kb_text(kb));
-        grid_.SetCell(2, cursor_, count_text(files));
-        grid_.set_row_info(cursor_, RowInfo{bytes, parent});
-        total_kb_ = saturating_add(total_kb_, kb);
-        total_files_ = saturating_add(total_files_, files);
+        grid_.SetCell(2, cursor_, count_text(sums.files));
+        RowInfo info;
+        info.bytes = sums.bytes;
+        info.parent = parent;
+        info.problems = sums.problems.count;
+        info.first_problem_path = sums.problems.first_path;
+        info.first_problem_error = sums.problems.first_error;
+        grid_.set_row_info(cursor_, std::move(info));
+        if (sums.problems.count > 0) {
+            if (problems_.count == 0) {
+                problems_.first_path = sums.problems.first_path;
+                problems_.first_error = sums.problems.first_error;
+            }
+            problems_.count = saturating_add(problems_.count, sums.problems.count);
+        }
+        // Past what a number holds the bytes stop, and the KB with them.
+        total_bytes_ = saturating_add(total_bytes_, sums.bytes);
+        total_kb_ = std::min(saturating_add(total_kb_, kb), total_bytes_ / 1024);
+        total_files_ = saturating_add(total_files_, sums.files);
     }
 
 private:
@@ -50,22 +67,25 @@ private:
     int& cursor_;
     std::int64_t& total_kb_;
     std::int64_t& total_files_;
+    std::int64_t total_bytes_ = 0;
+    RowProblems problems_;  // of all rows, for the totals row
 };
 
 // The parent row, then a row per subdirectory as the root's search yields
 // them, each counted here with the pump per file.
 void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
                      RowWriter& writer) {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
+    RowSums sums;
     writer.begin_row(kParentRowName);
-    count_own_files(host, root, files, bytes, context);
-    writer.end_row(files, bytes, true);
+    count_own_files(host, root, sums, context);
+    writer.end_row(sums, true);
 
     platform::DirSearch search;
     if (!search.start_at(root->fd, ".")) return;
-    for (bool first = true; search.next(); first = false) {
-        if (!first && host.stop_flag()) break;
+    while (search.next()) {
+        // The search's first entry is handled whatever a stop says; it is
+        // most often ".", so no row follows a stop in the parent row.
+        if (!search.first() && host.stop_flag()) break;
         platform::EntryFacts facts;
         const auto kind = search.classify(boundary, platform::EntryWanted{}, facts);
         // A mount point below the root is still a directory: it gets its
@@ -74,12 +94,12 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         if (is_excluded(context.options, search.name())) continue;
         const std::string name(search.name());
         writer.begin_row(name);
-        files = bytes = 0;
+        sums = RowSums{};
         if (kind == platform::EntryKind::Directory) {
-            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), files, bytes,
-                               boundary, context);
+            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), sums, boundary,
+                               context);
         }
-        writer.end_row(files, bytes, false);
+        writer.end_row(sums, false);
         host.pump();
     }
 }
@@ -127,14 +147,23 @@ void run_usage_report(UsageAnalysis& analysis) {
     DirRef root_link = make_dir_link(DirRef(), root);
     root_link->fd = platform::open_directory(root);
     if (root_link->fd < 0) {
-        if (errno != ENOENT) host.read_problem(root, errno);
+        RowSums sums;
+        if (errno != ENOENT) {
+            host.read_problem(root, errno);
+            sums.problems.add(root, errno);
+        }
         writer.begin_row(kParentRowName);
-        writer.end_row(0, 0, true);
+        writer.end_row(sums, true);
     } else {
         root_link->holds.store(1, std::memory_order_release);
-        const int threads = context.options.threads > 0 ? context.options.threads : default_thread_count(root_link->fd);
-        if (threads > 1) count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer);
-        else one_thread_rows(host, root_link, walk_boundary, context, writer);
+        // Fewer threads, and fewer directories held open, under a small
+        // limit on descriptors.
+        const DescriptorShare share = share_descriptors(
+            context.options.threads > 0 ? context.options.threads : default_thread_count(root_link->fd));
+        const int threads = share.threads;
+        context.held_descriptors = share.held;
+        if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
+            one_thread_rows(host, root_link, walk_boundary, context, writer);
         release_hold(root_link.get());
     }
 
@@ -150,6 +179,12 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     grid.SetCell(1, 1, kb_text(total_kb));
     grid.SetCell(2, 1, count_text(total_files));
+    // The totals row carries the problems of all rows; it has no bytes of its own.
+    RowInfo totals;
+    totals.problems = writer.problems().count;
+    totals.first_problem_path = writer.problems().first_path;
+    totals.first_problem_error = writer.problems().first_error;
+    grid.set_row_info(1, std::move(totals));
     scope.finish();
 }
 

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -66,6 +67,39 @@ int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
+void raise_descriptor_limit() {
+    rlimit rl{};
+    if (getrlimit(RLIMIT_NOFILE, &rl) != 0 || rl.rlim_cur == rl.rlim_max) return;
+    const rlim_t old = rl.rlim_cur;
+    rl.rlim_cur = rl.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &rl) == 0) return;
+    // An unlimited hard limit is more than the kernel takes (fs.nr_open).
+    rl.rlim_cur = std::max<rlim_t>(old, 1 << 20);
+    if (rl.rlim_cur > rl.rlim_max || setrlimit(RLIMIT_NOFILE, &rl) != 0) {
+        rl.rlim_cur = std::max<rlim_t>(old, 1 << 16);
+        if (rl.rlim_cur <= rl.rlim_max) setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+int descriptors_left() {
+    rlimit rl{};
+    long soft = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0)
+        soft = rl.rlim_cur == RLIM_INFINITY ? 1L << 20 : static_cast<long>(rl.rlim_cur);
+    soft = std::min(soft, 1L << 20);
+    long open_now = 16;  // a guess when /proc cannot tell
+    if (const int fd = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        DirSearch search;
+        search.attach(fd);
+        long n = 0;
+        while (search.next()) ++n;
+        if (search.error() == 0) open_now = n - 1;  // less the one listing it
+        search.attach(-1);
+        close(fd);
+    }
+    return static_cast<int>(std::max(0L, soft - open_now));
+}
+
 bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     // Examined without opening, so that an automount point is never mounted.
     struct statx st {};
@@ -83,6 +117,22 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     out.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
     out.mnt_id = out.has_mnt_id ? mount_id_of(st) : 0;
     return true;
+}
+
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode) {
+    struct statx st {};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+        return false;
+    mount.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    mount.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
+    mount.mnt_id = mount.has_mnt_id ? mount_id_of(st) : 0;
+    inode = st.stx_ino;
+    return true;
+}
+
+bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary) {
+    if (mount.dev != boundary.dev) return false;
+    return !(mount.has_mnt_id && boundary.has_mnt_id) || mount.mnt_id == boundary.mnt_id;
 }
 
 bool directory_exists(const std::string& path) {
@@ -111,6 +161,7 @@ void DirSearch::close_dir() {
     fd_ = -1;
     owned_ = true;
     filled_ = next_ = 0;
+    given_ = 0;
 }
 
 void DirSearch::attach(int fd) {
@@ -160,6 +211,7 @@ bool DirSearch::next() {
         }
         const auto* d = reinterpret_cast<const dirent64*>(buffer_.get() + next_);
         next_ += d->d_reclen;
+        first_ = given_++ == 0;
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         entry_type_ = d->d_type;

@@ -25,6 +25,14 @@ struct MountBoundary {
 // False when it cannot be examined or is not a directory.
 bool mount_boundary_of(const std::string& path, MountBoundary& out);
 
+// The mount and the inode of an open directory; false when it cannot be
+// examined.
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode);
+
+// True when `mount` is the boundary's file system (and mount, when both
+// know their mount ids).
+bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary);
+
 // True for a real directory; a symbolic link, even to a directory, is not one.
 bool directory_exists(const std::string& path);
 
@@ -34,6 +42,13 @@ int open_directory(const std::string& path);
 // Opens the directory `name` (one name, no '/') of the open directory
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
 int open_child_directory(int dirfd, const char* name);
+
+// Raises the soft limit on open descriptors to the hard one, as du and
+// find do: a deep walk holds a descriptor per level it keeps open.
+void raise_descriptor_limit();
+
+// Descriptors this process may still open: the soft limit less those open.
+int descriptors_left();
 
 enum class EntryKind {
     File,        // anything but a directory: regular file, link, fifo, device...
@@ -80,6 +95,9 @@ public:
     bool next();
     int error() const { return error_; }
     std::string_view name() const { return name_; }
+    // True when the current entry is the first the directory gave, "." and
+    // ".." counted: on most file systems they come first, so this is false.
+    bool first() const { return first_; }
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
@@ -98,6 +116,8 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t filled_ = 0;
     std::size_t next_ = 0;
+    std::uint64_t given_ = 0;  // entries read from this directory, dot entries too
+    bool first_ = false;
     unsigned char entry_type_ = 0;
     std::string_view name_;  // the entry's NUL follows it: data() is a C string
     int error_ = 0;

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "analysis/usage_analysis.h"
+#include "platform/dir_search.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
 #include "report/report_options.h"
 
 int main(int argc, char** argv) {
+    platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case report::ReportOptions::Action::Help: std::cout << report::kReportUsage; return 0;
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
     report::ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
+    view.mark_problems = options.mark_problems;
     view.aborted = host.stop_flag();
     // A stop during the final sort leaves every row, in the order reached.
     view.sorted = report::rows_in_order(grid, choice);

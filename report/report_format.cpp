@@ -183,13 +183,22 @@ std::int64_t total_bytes(const analysis::ResultGrid& grid) {
     return sum;
 }
 
-void write_table(std::ostream& out, const analysis::ResultGrid& grid, bool human_readable) {
+std::int64_t total_problems(const analysis::ResultGrid& grid) {
+    std::int64_t sum = 0;
+    for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r)
+        sum = analysis::saturating_add(sum, grid.info(r).problems);
+    return sum;
+}
+
+void write_table(std::ostream& out, const analysis::ResultGrid& grid, const ReportView& view) {
+    const bool human_readable = view.human_readable;
     const int rows = grid.RowCount();
     std::vector<std::array<std::string, analysis::ResultGrid::ColCount>> text(rows);
     std::array<std::size_t, analysis::ResultGrid::ColCount> width{};
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
             text[r][c] = terminal_text(grid.Cell(c, r));
+            if (c == 0 && view.mark_problems && grid.info(r).problems > 0) text[r][c] += " (!)";
             if (human_readable && c == 1 && r > 0 && analysis::Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
                 !is_aborted_row(grid, r))
                 text[r][c] = human_size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
@@ -219,14 +228,14 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
         << ", \"sorted\": " << (view.sorted ? "true" : "false")
         << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1))
         << ", \"bytes\": " << total_bytes(grid) << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1))
-        << "}, \"rows\": [";
+        << ", \"problems\": " << total_problems(grid) << "}, \"rows\": [";
     bool first = true;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
         if (is_aborted_row(grid, r)) continue;
         out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r))
             << ", \"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
             << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, r))
-            << (grid.info(r).parent ? ", \"parent\": true}" : "}");
+            << ", \"problems\": " << grid.info(r).problems << (grid.info(r).parent ? ", \"parent\": true}" : "}");
         first = false;
     }
     out << "]}\n";
@@ -237,7 +246,7 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
 void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid,
                   const std::string& root) {
     switch (view.format) {
-    case ReportFormat::Table: write_table(out, grid, view.human_readable); break;
+    case ReportFormat::Table: write_table(out, grid, view); break;
     case ReportFormat::Csv: write_csv(out, grid); break;
     case ReportFormat::Json: write_json(out, grid, root, view); break;
     }

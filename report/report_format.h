@@ -16,6 +16,7 @@ struct ReportView {
     bool human_readable = false;  // table only
     bool aborted = false;         // the run was stopped
     bool sorted = true;           // the rows stand in the order asked for
+    bool mark_problems = false;   // table only: " (!)" after a row with read problems
 };
 
 void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);

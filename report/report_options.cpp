@@ -36,6 +36,8 @@ const char* const kReportUsage =
     "                          may be given more than once\n"
     "  -h, --human-readable    table: sizes as 1.5K, 23M, 4.0G (powers of 1024)\n"
     "  -q, --quiet             no status line on stderr while counting\n"
+    "      --mark-problems     table: a row whose count met read problems ends its name\n"
+    "                          with \" (!)\"\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: 1 on a spinning\n"
     "                          disk, 128 on a network file system, else the usable\n"
     "                          cores, 32 to 128)\n"
@@ -46,8 +48,9 @@ const char* const kReportUsage =
     "       bidirectional controls, bytes that are not UTF-8) are written as \\xNN,\n"
     "       and a backslash as \\\\.\n"
     "csv:   the grid's texts exactly, RFC 4180 quoting, LF line ends, names as raw bytes.\n"
-    "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\"},\n"
-    "        \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\"}]}; \"bytes\" is the exact sum,\n"
+    "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\",\n"
+    "        \"problems\"}, \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\", \"problems\"}]};\n"
+    "       \"bytes\" is the exact sum, \"problems\" the read problems met in the count,\n"
     "       and the \" <..Parent..>\" row alone has \"parent\": true. A byte that is not\n"
     "       part of valid UTF-8 is written as \\udcNN (NN its hex value, the\n"
     "       'surrogateescape' convention: Python's os.fsencode gives back the raw name).\n"
@@ -73,6 +76,7 @@ enum LongOnly {
     kHardLinksOnce,
     kExclude,
     kThreads,
+    kMarkProblems,
     kHelp,
     kVersion,
 };
@@ -89,6 +93,7 @@ const option kLongOptions[] = {
     {"human-readable", no_argument, nullptr, 'h'},
     {"quiet", no_argument, nullptr, 'q'},
     {"threads", required_argument, nullptr, kThreads},
+    {"mark-problems", no_argument, nullptr, kMarkProblems},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -146,6 +151,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         case 'r': o.ascending = false; break;
         case 'h': o.human_readable = true; break;
         case 'q': o.quiet = true; break;
+        case kMarkProblems: o.mark_problems = true; break;
         case kSort: {
             const std::string v = optarg;
             o.by_name = v == "name";

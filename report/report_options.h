@@ -19,6 +19,7 @@ struct ReportOptions {
     ReportFormat format = ReportFormat::Table;
     bool human_readable = false;  // table only
     bool quiet = false;           // no status line
+    bool mark_problems = false;   // table: " (!)" after the name of a row with read problems
     analysis::CountOptions count;
     std::string directory = ".";  // as given
 };

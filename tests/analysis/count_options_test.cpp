@@ -198,7 +198,8 @@ TEST(CountOverflow, AByteSumPastTheLimitStaysAtTheLimit) {
         EXPECT_EQ(grid.info(r).bytes, INT64_MAX) << grid.Cell(0, r);  // 2^63 and more
         EXPECT_EQ(grid.Cell(1, r), kb_text(INT64_MAX / 1024));
     }
-    EXPECT_EQ(grid.Cell(1, 1), kb_text(3 * (INT64_MAX / 1024)));
+    // The total's bytes stop at the limit, and its KB with them.
+    EXPECT_EQ(grid.Cell(1, 1), kb_text(INT64_MAX / 1024));
 }
 
 TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
@@ -216,23 +217,40 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
         close(probe);
         GTEST_SKIP() << "permission checks cannot be turned on here";
     }
-    TestHost host;
-    host.root = t.root();
-    ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
-    run_usage_report(analysis);
+    // On one thread and on several alike.
+    for (const int threads : {1, 4}) {
+        TestHost host;
+        host.root = t.root();
+        host.options.threads = threads;
+        ResultGrid grid;
+        UsageAnalysis analysis(grid, host);
+        run_usage_report(analysis);
 
-    std::map<std::string, std::pair<std::string, std::string>> rows;
-    for (int r = 3; r < grid.RowCount(); ++r) rows[grid.Cell(0, r)] = {grid.Cell(1, r), grid.Cell(2, r)};
-    EXPECT_EQ(rows["locked"], std::make_pair(std::string("0 KB"), std::string("1")));
-    EXPECT_EQ(rows["closed"], std::make_pair(std::string("0 KB"), std::string("0")));
-    EXPECT_EQ(rows["open"], std::make_pair(std::string("2 KB"), std::string("1")));
+        std::map<std::string, std::pair<std::string, std::string>> rows;
+        std::map<std::string, RowInfo> infos;
+        for (int r = 3; r < grid.RowCount(); ++r) {
+            rows[grid.Cell(0, r)] = {grid.Cell(1, r), grid.Cell(2, r)};
+            infos[grid.Cell(0, r)] = grid.info(r);
+        }
+        EXPECT_EQ(rows["locked"], std::make_pair(std::string("0 KB"), std::string("1")));
+        EXPECT_EQ(rows["closed"], std::make_pair(std::string("0 KB"), std::string("0")));
+        EXPECT_EQ(rows["open"], std::make_pair(std::string("2 KB"), std::string("1")));
 
-    std::map<std::string, int> problems(host.problems.begin(), host.problems.end());
-    EXPECT_EQ(problems.size(), 3u);
-    EXPECT_EQ(problems[t.path("locked/f")], EACCES);
-    EXPECT_EQ(problems[t.path("locked/inner/")], EACCES);
-    EXPECT_EQ(problems[t.path("closed/")], EACCES);
+        std::map<std::string, int> problems(host.problems.begin(), host.problems.end());
+        EXPECT_EQ(problems.size(), 3u);
+        EXPECT_EQ(problems[t.path("locked/f")], EACCES);
+        EXPECT_EQ(problems[t.path("locked/inner/")], EACCES);
+        EXPECT_EQ(problems[t.path("closed/")], EACCES);
+
+        // Each row keeps its own.
+        EXPECT_EQ(infos["locked"].problems, 2);
+        EXPECT_EQ(infos["closed"].problems, 1);
+        EXPECT_EQ(infos["closed"].first_problem_path, t.path("closed/"));
+        EXPECT_EQ(infos["closed"].first_problem_error, EACCES);
+        EXPECT_EQ(infos["open"].problems, 0);
+        EXPECT_EQ(grid.info(2).problems, 0);
+        EXPECT_EQ(grid.info(1).problems, 3) << "the totals row has them all";
+    }
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // the same order, the stop rules, links swapped in during a run, and a
 // deep chain of directories.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <system_error>
+#include <thread>
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include "analysis/text_util.h"
+#include "analysis/tree_walk.h"
 #include "analysis/usage_analysis.h"
+#include "platform/dir_search.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
@@ -178,9 +187,8 @@ TEST_P(ThreadedRun, StopKeepsTheOneThreadRules) {
             kb += Digits_Only_Value(r.kb);
             files += Digits_Only_Value(r.files);
             EXPECT_EQ(r.name, full.rows[i].name) << "stop at " << stop_at;
-            // Stopped while the parent row counts, the search's first entry
-            // still gets its row, of zeros: the parent row is then the one
-            // in progress.
+            // Stopped while the parent row counts, a first entry of the
+            // search that is a directory still gets its row, of zeros.
             const bool in_progress = i + 1 == written || (i == 0 && written == 2 && got.rows[1].bytes == 0);
             if (!in_progress) {
                 EXPECT_EQ(r, full.rows[i]) << "stop at " << stop_at;
@@ -210,6 +218,29 @@ TEST_P(ThreadedRun, AFailureInThePumpEndsTheRunAndItsWorkers) {
     EXPECT_EQ(host.busy_log.back(), "leave");
 }
 
+// Workers that cannot be started (short of memory or of processes): the
+// run counts with those that did, or on the calling thread alone.
+std::atomic<int> starts_allowed{0};
+std::thread start_while_allowed(std::function<void()> body) {
+    if (starts_allowed.fetch_sub(1) <= 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    return std::thread(std::move(body));
+}
+
+TEST_P(ThreadedRun, ThreadsThatCannotStartAreDoneWithout) {
+    TestHost one;
+    const RunResult expected = run(one, tree->root(), 1);
+    for (const int allowed : {0, 1}) {
+        starts_allowed = allowed;
+        set_thread_starter(start_while_allowed);
+        TestHost many;
+        const RunResult got = run(many, tree->root(), GetParam());
+        set_thread_starter(nullptr);
+        EXPECT_EQ(got.rows, expected.rows) << allowed << " started";
+        EXPECT_EQ(got.total_files, expected.total_files);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
@@ -231,6 +262,8 @@ TEST(LinkSwap, ASwappedDirectoryIsNeverFollowed) {
         };
         const RunResult r = run(host, t.root(), threads);
         ASSERT_TRUE(swapped);
+        // Swapped away, it is gone as a deleted one is: no problem to tell.
+        EXPECT_TRUE(host.problems.empty()) << host.problems.front().first;
         for (const Row& row : r.rows) {
             if (row.name != "row") continue;
             EXPECT_LT(row.bytes, 1 << 20) << threads << " threads";
@@ -280,5 +313,135 @@ TEST(DeepChain, IsCountedExactly) {
         EXPECT_TRUE(host.problems.empty());
     }
 }
+
+// A stop in the parent row, or just after it, with the root's first listed
+// real entry a directory holding files enough to be counting still: that
+// entry gets a row (of zeros when the stop came first) only when it is the
+// search's very first, dot entries counted, and no worker outlives the row
+// it counts.
+class StopAtTheParentRow : public testing::TestWithParam<std::tuple<int, bool>> {};
+
+TEST_P(StopAtTheParentRow, HandlesOnlyTheSearchsFirstEntry) {
+    const auto [threads, after_parent] = GetParam();
+    TempTree t;
+    t.file("own", 10);
+    for (int i = 0; i < 20; ++i)
+        for (int j = 0; j < 300; ++j) t.file("d" + std::to_string(i) + "/f" + std::to_string(j), 1);
+    platform::DirSearch search;
+    ASSERT_TRUE(search.start(t.root()));
+    ASSERT_TRUE(search.next());
+    if (search.name() == "own") GTEST_SKIP() << "the one file comes first in this listing";
+    const std::string first_dir(search.name());
+    const bool very_first = search.first();
+
+    TestHost host;
+    host.root = t.root();
+    host.choice = kNoSort;
+    host.options.threads = threads;
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host);
+    host.on_pump = [&](int n) {
+        if (after_parent ? !grid.Cell(1, 2).empty() : n == 1) host.stop = true;
+    };
+    run_usage_report(analysis);
+    ASSERT_TRUE(host.stop);
+    const std::vector<Row> rows = data_rows(grid);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, kParentRowName);
+    EXPECT_EQ(rows[rows.size() - 1].name, kAbortedText);
+    EXPECT_EQ(rows[rows.size() - 2].name, kAbortedText);
+    // At most the row in progress when the stop came, never more than full.
+    ASSERT_LE(rows.size(), 4u);
+    if (rows.size() == 4) {
+        EXPECT_EQ(rows[1].name, first_dir);
+        EXPECT_LE(rows[1].bytes, 300);
+    }
+    if (threads == 1 && !after_parent) {
+        // Stopped inside the parent row.
+        if (very_first) EXPECT_EQ(rows[1], (Row{first_dir, "0 KB", "0", 0, false}));
+        else EXPECT_EQ(rows.size(), 3u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopAtTheParentRow, testing::Combine(testing::Values(1, 4, 15), testing::Bool()),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "_threads_" +
+                                    (std::get<1>(info.param) ? "after_its_end" : "at_the_first_pump");
+                         });
+
+// /proc/PID/net and /proc/PID/task/TID/net hold the same directories, inode
+// for inode, on one mount: each row is counted on its own, as the one-thread
+// walk counts it, whatever the thread count.
+TEST(SharedIdentities, RowsAreTheSameAtEveryThreadCount) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string root = "/proc/" + std::to_string(child) + "/";
+    TestHost a, b, many;
+    const RunResult one = run(a, root, 1);
+    const RunResult again = run(b, root, 1);
+    const RunResult threaded = run(many, root, 8);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    if (one.rows != again.rows) GTEST_SKIP() << "the process's entries changed while counted";
+    EXPECT_EQ(threaded.rows, one.rows);
+}
+
+// Under a small limit on open descriptors (soft and hard, as `ulimit -n`
+// sets them) a tree wider and deeper than the limit is counted exactly, on
+// one thread and on several: no directory is lost for want of one.
+class FewDescriptors : public testing::TestWithParam<int> {};
+
+TEST_P(FewDescriptors, CountsADeepTreeExactly) {
+    TempTree t;
+    // 600 chains of 6 below one row, wider than 1024 descriptors can hold
+    // open at once, and a 300-deep chain with a side branch at every level.
+    for (int i = 0; i < 600; ++i) {
+        std::string rel = "wide/c" + std::to_string(i);
+        for (int d = 0; d < 6; ++d) rel += "/l";
+        t.file(rel + "/f", 1);
+    }
+    t.dir("deep");
+    {
+        int fd = open(t.path("deep").c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        for (int d = 0; d < 300; ++d) {
+            ASSERT_EQ(mkdirat(fd, "side", 0755), 0);
+            close(openat(fd, "side/f", O_WRONLY | O_CREAT, 0644));
+            ASSERT_EQ(mkdirat(fd, "n", 0755), 0);
+            const int next = openat(fd, "n", O_RDONLY | O_DIRECTORY);
+            close(fd);
+            fd = next;
+            ASSERT_GE(fd, 0);
+        }
+        close(fd);
+    }
+    TestHost full_host;
+    const RunResult full = run(full_host, t.root(), 1);
+    ASSERT_EQ(full.total_files, "900");
+
+    const int limit = GetParam();
+    for (const int threads : {1, 8}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
+            TestHost host;
+            const RunResult got = run(host, t.root(), threads);
+            _exit(got.rows == full.rows && host.problems.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n " << limit << ", " << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, testing::Values(16, 1024),
+                         [](const auto& info) { return "ulimit_n_" + std::to_string(info.param); });
 
 }  // namespace

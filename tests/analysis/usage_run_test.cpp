@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
+#include "platform/dir_search.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
@@ -214,4 +217,31 @@ TEST_F(UsageRun, AMountPointBelowTheRootGetsARowOfZeros) {
     umount2(t.path("mnt").c_str(), MNT_DETACH);
     EXPECT_EQ(rows_of(grid)[3], (Row{"mnt", "0 KB", "0"}));
     EXPECT_EQ(rows_of(grid)[4], (Row{"plain", "1 KB", "1"}));
+}
+
+// A file system mounted on a directory after its parent was listed and
+// before it is opened: what is opened is checked against the listing, and
+// the mount is not entered. The mount is made at the first pump after the
+// directory's entry has been read, so the listing cannot have seen it.
+TEST_F(UsageRun, AMountMadeDuringTheRunIsNotEntered) {
+    for (int i = 0; i < 50; ++i) t.file("r/x/f" + std::to_string(i), 1024);
+    t.dir("r/x/m");
+    platform::DirSearch search;
+    ASSERT_TRUE(search.start(t.path("r/x")));
+    int files_before = 0;
+    while (search.next() && search.name() != "m") ++files_before;
+    if (files_before == 50) GTEST_SKIP() << "no file follows the directory in this listing";
+    const std::string at = t.path("r/x/m");
+    bool mounted = false;
+    host.on_pump = [&](int n) {
+        if (n != files_before + 1) return;
+        if (mount("none", at.c_str(), "tmpfs", 0, "size=1m") != 0) return;
+        mounted = true;
+        for (int i = 0; i < 5; ++i) close(open((at + "/g" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
+    };
+    run();
+    if (mounted) umount2(at.c_str(), MNT_DETACH);
+    if (!mounted) GTEST_SKIP() << "cannot mount here (needs root)";
+    EXPECT_EQ(rows_of(grid)[3], (Row{"r", "50 KB", "50"}));
+    EXPECT_TRUE(host.problems.empty());
 }

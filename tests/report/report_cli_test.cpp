@@ -48,14 +48,14 @@ std::ostream& operator<<(std::ostream& os, const JsonRow& r) {
 std::map<std::string, JsonRow> json_rows(const std::string& json) {
     std::map<std::string, JsonRow> rows;
     static const std::regex row(
-        R"re(\{"name": "([^"]*)", "kb": (\d+), "bytes": (\d+), "files": (\d+)(, "parent": true)?\})re");
+        R"re(\{"name": "([^"]*)", "kb": (\d+), "bytes": (\d+), "files": (\d+), "problems": \d+(, "parent": true)?\})re");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), row); it != std::sregex_iterator(); ++it)
         rows[(*it)[5].matched ? "(parent)" : (*it)[1].str()] = {std::stoll((*it)[2]), std::stoll((*it)[3]),
                                                                 std::stoll((*it)[4]), (*it)[5].matched};
     return rows;
 }
 JsonRow json_total(const std::string& json) {
-    static const std::regex total(R"re("total": \{"kb": (\d+), "bytes": (\d+), "files": (\d+)\})re");
+    static const std::regex total(R"re("total": \{"kb": (\d+), "bytes": (\d+), "files": (\d+), "problems": \d+\})re");
     std::smatch m;
     if (!std::regex_search(json, m, total)) return {-1, -1, -1, false};
     return {std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), false};
@@ -357,6 +357,20 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+
+    // Each row tells its own: in json always, in the table when asked.
+    run.argv = {LARCH_REPORT_BINARY, "--format", "json", t.root()};
+    const ProgramResult json = run_program(run);
+    EXPECT_NE(json.out.find("\"files\": 2, \"problems\": 2}"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"locked\", \"kb\": 0, \"bytes\": 0, \"files\": 0, \"problems\": 1}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"files\": 1, \"problems\": 0, \"parent\": true}"), std::string::npos) << json.out;
+    run.argv = {LARCH_REPORT_BINARY, "--mark-problems", "--threads", "4", t.root()};
+    const ProgramResult table = run_program(run);
+    EXPECT_NE(table.out.find("\nlocked (!)  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\nok (!)  "), std::string::npos) << table.out;
+    EXPECT_EQ(table.out.find(" <..Parent..> (!)"), std::string::npos) << table.out;
 }
 
 TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) {

@@ -56,7 +56,9 @@ ResultGrid sample_grid(bool aborted) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
     g.set_row_info(2, RowInfo{2100, true});
-    g.set_row_info(3, RowInfo{10300, false});
+    RowInfo unread{10300, false};
+    unread.problems = 2;
+    g.set_row_info(3, unread);
     int n = 4;
     if (aborted)
         for (; n < 6; ++n)
@@ -65,9 +67,10 @@ ResultGrid sample_grid(bool aborted) {
     return g;
 }
 
-std::string written(ReportFormat f, bool aborted, bool human = false, bool sorted = true) {
+std::string written(ReportFormat f, bool aborted, bool human = false, bool sorted = true, bool mark = false) {
     std::ostringstream out;
     ReportView view;
+    view.mark_problems = mark;
     view.format = f;
     view.aborted = aborted;
     view.human_readable = human;
@@ -89,9 +92,20 @@ TEST(ReportOutput, CsvHoldsTheGridsTextsExactly) {
 TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
     EXPECT_EQ(written(ReportFormat::Json, true),
               "{\"root\": \"/r/\", \"aborted\": true, \"sorted\": true, "
-              "\"total\": {\"kb\": 12, \"bytes\": 12400, \"files\": 7}, \"rows\": ["
-              "{\"name\": \" <..Parent..>\", \"kb\": 2, \"bytes\": 2100, \"files\": 1, \"parent\": true}, "
-              "{\"name\": \"a,b\", \"kb\": 10, \"bytes\": 10300, \"files\": 6}]}\n");
+              "\"total\": {\"kb\": 12, \"bytes\": 12400, \"files\": 7, \"problems\": 2}, \"rows\": ["
+              "{\"name\": \" <..Parent..>\", \"kb\": 2, \"bytes\": 2100, \"files\": 1, \"problems\": 0, "
+              "\"parent\": true}, "
+              "{\"name\": \"a,b\", \"kb\": 10, \"bytes\": 10300, \"files\": 6, \"problems\": 2}]}\n");
+}
+
+// Only when asked: the table of today stays as it was.
+TEST(ReportOutput, TableMarksARowWithProblemsWhenAsked) {
+    EXPECT_EQ(written(ReportFormat::Table, false, false, true, true),
+              "Sub-Dir            Space Used (KB)  Num of Files\n"
+              "Total of all Dirs            12 KB             7\n"
+              " <..Parent..>                 2 KB             1\n"
+              "a,b (!)                      10 KB             6\n");
+    EXPECT_EQ(written(ReportFormat::Csv, false, false, true, true), written(ReportFormat::Csv, false));
 }
 
 TEST(ReportOutput, JsonTellsRowsLeftUnsorted) {
