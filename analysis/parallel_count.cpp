@@ -93,17 +93,25 @@ struct Task {
     RowWork* row = nullptr;
 };
 
+// A worker's running totals, written by it alone, read at the pump; a cache
+// line each, so that counting never contends.
+struct alignas(64) WorkerCount {
+    std::atomic<std::int64_t> files{0};
+    std::atomic<std::int64_t> bytes{0};
+};
+
 class Pool {
 public:
     Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int held)
         : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
+        counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(threads, 0)));
         workers_.reserve(threads);
         // Short of memory or of processes, a thread may not start: the run
         // goes on with those that did.
         for (int i = 0; i < threads; ++i) {
             try {
-                workers_.push_back(start_thread([this] { work(); }));
+                workers_.push_back(start_thread([this, i] { work(counts_[i]); }));
             } catch (const std::system_error&) {
                 break;
             }
@@ -160,6 +168,15 @@ public:
         return done;
     }
 
+    // Every file counted so far, from the workers' own counters.
+    void totals(std::int64_t& files, std::int64_t& bytes) const {
+        files = bytes = 0;
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            files += counts_[i].files.load(std::memory_order_relaxed);
+            bytes = saturating_add(bytes, counts_[i].bytes.load(std::memory_order_relaxed));
+        }
+    }
+
     // The file a worker last noted, as dir + name; false when none is new.
     bool take_note(std::string& dir, std::string& name) {
         std::lock_guard<std::mutex> hold(note_lock_);
@@ -174,7 +191,7 @@ public:
 private:
     class Sink {
     public:
-        Sink(Pool& pool, RowWork& row) : pool_(pool), row_(row) {}
+        Sink(Pool& pool, RowWork& row, WorkerCount& count) : pool_(pool), row_(row), count_(count) {}
         ~Sink() {
             push();
             std::lock_guard<std::mutex> hold(row_.lock);
@@ -194,6 +211,10 @@ private:
                 ++files_;
                 bytes_ += static_cast<unsigned __int128>(facts.size);
             }
+            // Only this worker writes its counters: no read-modify-write.
+            count_.files.store(count_.files.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            count_.bytes.store(saturating_add(count_.bytes.load(std::memory_order_relaxed), facts.size),
+                               std::memory_order_relaxed);
             if (pool_.want_note_.load(std::memory_order_relaxed) && pool_.want_note_.exchange(false)) {
                 std::lock_guard<std::mutex> hold(pool_.note_lock_);
                 pool_.note_dir_ = dir;
@@ -230,13 +251,14 @@ private:
         }
         Pool& pool_;
         RowWork& row_;
+        WorkerCount& count_;
         std::int64_t files_ = 0;
         unsigned __int128 bytes_ = 0;
         std::vector<std::pair<FileIdentity, std::int64_t>> links_;
         std::vector<Task> batch_;
     };
 
-    void work() {
+    void work(WorkerCount& counted) {
         platform::DirSearch search;
         Task task;
         for (;;) {
@@ -249,7 +271,7 @@ private:
             }
             RowWork& row = *task.row;
             Task next;  // a subdirectory the listing keeps for this thread
-            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next);
+            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next, counted);
             task = std::move(next);
             if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 // Only the row the calling thread waits for wakes it.
@@ -265,10 +287,10 @@ private:
         row.problems.add(std::move(path), error);
     }
 
-    void count(Task& task, platform::DirSearch& search, Task& next) {
+    void count(Task& task, platform::DirSearch& search, Task& next, WorkerCount& counted) {
         RowWork& row = *task.row;
         if (row.parent) {
-            Sink sink(*this, row);
+            Sink sink(*this, row, counted);
             list_own_files(search, root_, own_, sink);
             return;
         }
@@ -295,7 +317,7 @@ private:
             return;
         }
         if (row.processed.insert(id)) {
-            Sink sink(*this, row);
+            Sink sink(*this, row, counted);
             list_directory(search, link, subtree_, sink);
             sink.keep_one(next);
         }
@@ -323,7 +345,8 @@ private:
     DirRef note_dir_;
     std::string note_name_;
 
-    std::vector<std::thread> workers_;  // last: started after everything they use
+    std::unique_ptr<WorkerCount[]> counts_;  // one per worker
+    std::vector<std::thread> workers_;       // last: started after everything they use
 };
 
 // The root's search, read a little at a time by the calling thread: each
@@ -463,7 +486,11 @@ private:
     // The file a worker noted last, to the host; the workers offer a new one
     // once it has been taken.
     void pass_note() {
+        if (!host_.note_wanted()) return;
         if (pool_.take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
+        std::int64_t files = 0, bytes = 0;
+        pool_.totals(files, bytes);
+        host_.note_totals(files, bytes);
     }
 
     // Files with several links count in the first row, in search order,

@@ -41,7 +41,6 @@ int main(int argc, char** argv) {
     report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
-    host.watch_grid(grid);
     analysis::UsageAnalysis analysis(grid, host);
     analysis::run_usage_report(analysis);
 

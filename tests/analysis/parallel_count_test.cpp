@@ -241,7 +241,32 @@ TEST_P(ThreadedRun, ThreadsThatCannotStartAreDoneWithout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8),
+// The running totals the host is given grow with the run and end at its
+// total, on one thread and on many; a host that shows no progress is given
+// none, and no path is made for it, with the same rows.
+TEST_P(ThreadedRun, RunningTotalsGrowToTheTotal) {
+    for (const int threads : {1, GetParam()}) {
+        SCOPED_TRACE(threads);
+        TestHost shown, unseen;
+        unseen.want_notes = false;
+        const RunResult got = run(shown, tree->root(), threads);
+        ASSERT_FALSE(shown.totals.empty());
+        for (std::size_t i = 1; i < shown.totals.size(); ++i) {
+            EXPECT_GE(shown.totals[i].first, shown.totals[i - 1].first);
+            EXPECT_GE(shown.totals[i].second, shown.totals[i - 1].second);
+        }
+        EXPECT_EQ(std::to_string(shown.totals.back().first), got.total_files);
+        EXPECT_FALSE(shown.files_noted.empty());
+
+        const RunResult quiet = run(unseen, tree->root(), threads);
+        EXPECT_TRUE(unseen.totals.empty());
+        EXPECT_TRUE(unseen.files_noted.empty());
+        EXPECT_EQ(quiet.rows, got.rows);
+    }
+}
+
+// 32 and 128: what the default chooses for local and network storage.
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8, 32, 128),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 // A directory listed as one and swapped for a link before it is opened is
