@@ -151,7 +151,7 @@ bool directory_exists(const std::string& path) {
 }
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 32 * 1024;
 }
 
 DirSearch::~DirSearch() { close_dir(); }
