@@ -9,6 +9,8 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
+#include <dirent.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -43,7 +45,12 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
-constexpr int kMostWaits = 200;           // tries of a directory short of descriptors, 1 ms apart
+// A folder's lister examines this many entries itself; past them it hands
+// its files out to the other workers in chunks, so that one huge folder is
+// not one thread's statx after statx.
+constexpr std::int64_t kSplitAfter = 2048;
+constexpr std::size_t kChunkNames = 512;
+constexpr int kMostWaits = 200;  // tries of a directory short of descriptors, 1 ms apart
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
@@ -88,9 +95,30 @@ struct RowWork {
     ProcessedSet processed;
 };
 
+// Files of one folder to be examined by whichever worker takes them; holds
+// the folder's descriptor open until then.
+struct NameChunk {
+    NameChunk(const DirRef& folder, std::atomic<int>& out) : dir(folder), chunks_out(out) {
+        dir->holds.fetch_add(1, std::memory_order_relaxed);
+        chunks_out.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~NameChunk() {
+        chunks_out.fetch_sub(1, std::memory_order_relaxed);
+        release_hold(dir.get());
+    }
+    NameChunk(const NameChunk&) = delete;
+    NameChunk& operator=(const NameChunk&) = delete;
+
+    DirRef dir;
+    std::atomic<int>& chunks_out;
+    std::vector<std::string> names;
+    std::vector<unsigned char> types;  // their d_type
+};
+
 struct Task {
     PendingDir dir;
     RowWork* row = nullptr;
+    std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
 };
 
 // A worker's running totals, written by it alone, read at the pump; a cache
@@ -106,6 +134,7 @@ public:
         : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
         counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(threads, 0)));
+        most_chunks_ = 2 * std::max(threads, 1);
         workers_.reserve(threads);
         // Short of memory or of processes, a thread may not start: the run
         // goes on with those that did.
@@ -193,6 +222,7 @@ private:
     public:
         Sink(Pool& pool, RowWork& row, WorkerCount& count) : pool_(pool), row_(row), count_(count) {}
         ~Sink() {
+            hand_chunk();
             push();
             std::lock_guard<std::mutex> hold(row_.lock);
             row_.files += files_;
@@ -230,6 +260,23 @@ private:
             pool_.problem(row_, dir_path(dir.get()).append(name), error);
         }
 
+        // Past the first entries of a large folder, its files go out in
+        // chunks while few chunks wait: memory stays bounded, and the lister
+        // goes on by itself when the others are busy.
+        bool hand_out(const DirRef& dir, const platform::DirSearch& search) {
+            if (++entries_ <= kSplitAfter) return false;
+            const unsigned char type = search.type();
+            if (type == DT_DIR || type == DT_UNKNOWN) return false;
+            if (!chunk_) {
+                if (pool_.chunks_out_.load(std::memory_order_relaxed) >= pool_.most_chunks_) return false;
+                chunk_ = std::make_unique<NameChunk>(dir, pool_.chunks_out_);
+            }
+            chunk_->names.emplace_back(search.name());
+            chunk_->types.push_back(type);
+            if (chunk_->names.size() >= kChunkNames) hand_chunk();
+            return true;
+        }
+
         // The last subdirectory found is listed next by the same thread,
         // without a trip through the queue: a chain stays on one thread.
         void keep_one(Task& next) {
@@ -239,6 +286,12 @@ private:
         }
 
     private:
+        void hand_chunk() {
+            if (!chunk_) return;
+            row_.tasks.fetch_add(1, std::memory_order_relaxed);
+            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_)});
+            push();
+        }
         void push() {
             if (batch_.empty()) return;
             {
@@ -252,6 +305,8 @@ private:
         Pool& pool_;
         RowWork& row_;
         WorkerCount& count_;
+        std::int64_t entries_ = 0;  // of the folder listed
+        std::unique_ptr<NameChunk> chunk_;
         std::int64_t files_ = 0;
         unsigned __int128 bytes_ = 0;
         std::vector<std::pair<FileIdentity, std::int64_t>> links_;
@@ -287,8 +342,34 @@ private:
         row.problems.add(std::move(path), error);
     }
 
+    // A chunk of a folder's files, examined from the folder's descriptor.
+    void examine(NameChunk& chunk, RowWork& row, WorkerCount& counted) {
+        Sink sink(*this, row, counted);
+        for (std::size_t i = 0; i < chunk.names.size() && !sink.stopped(); ++i) {
+            const std::string& name = chunk.names[i];
+            platform::EntryFacts facts;
+            switch (platform::classify_entry(chunk.dir->fd, name.c_str(), chunk.types[i], subtree_.boundary,
+                                             subtree_.wanted, facts)) {
+            case platform::EntryKind::File:
+                if (facts.error) sink.problem(chunk.dir, name, facts.error);
+                sink.file(chunk.dir, name, facts);
+                break;
+            case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
+                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, false), false);
+                break;
+            case platform::EntryKind::OtherMount:
+            case platform::EntryKind::Vanished: break;
+            }
+        }
+    }
+
     void count(Task& task, platform::DirSearch& search, Task& next, WorkerCount& counted) {
         RowWork& row = *task.row;
+        if (task.chunk) {
+            examine(*task.chunk, row, counted);
+            task.chunk.reset();
+            return;
+        }
         if (row.parent) {
             Sink sink(*this, row, counted);
             list_own_files(search, root_, own_, sink);
@@ -345,6 +426,8 @@ private:
     DirRef note_dir_;
     std::string note_name_;
 
+    std::atomic<int> chunks_out_{0};  // made and not yet examined
+    int most_chunks_ = 2;
     std::unique_ptr<WorkerCount[]> counts_;  // one per worker
     std::vector<std::thread> workers_;       // last: started after everything they use
 };

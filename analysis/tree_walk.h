@@ -51,6 +51,11 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
         if (!search.first() && sink.stopped()) break;
         const std::string_view name = search.name();
         if (is_excluded(w.options, name)) continue;
+        // A sink may examine entries elsewhere (the workers share a large
+        // folder's).
+        if constexpr (requires { sink.hand_out(link, search); }) {
+            if (sink.hand_out(link, search)) continue;
+        }
         platform::EntryFacts facts;
         switch (search.classify(boundary, w.wanted, facts)) {
         case platform::EntryKind::File:

@@ -229,8 +229,12 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, bool want_size, std
 }
 
 EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
+    return classify_entry(fd_, name_.data(), entry_type_, boundary, wanted, facts);
+}
+
+EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const MountBoundary* boundary,
+                         const EntryWanted& wanted, EntryFacts& facts) {
     facts = EntryFacts{};
-    const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
     const bool want_size = wanted.size != SizeKind::None;
@@ -243,7 +247,7 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& 
     if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
     if (!known_file && boundary) mask |= STATX_MNT_ID | STATX_INO;
     struct statx st {};
-    if (statx(fd_, name_.data(), kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+    if (statx(dirfd, name, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
         if (errno == ENOENT) return EntryKind::Vanished;
         // Listed but not examinable (a directory readable but not
         // searchable): trust the listing.

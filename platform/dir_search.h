@@ -76,6 +76,11 @@ struct EntryFacts {
     int error = 0;
 };
 
+// What the entry `name` of the open directory `dirfd` is, listed with the
+// d_type `type`; as DirSearch::classify, for an entry listed earlier.
+EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const MountBoundary* boundary,
+                         const EntryWanted& wanted, EntryFacts& facts);
+
 class DirSearch {
 public:
     DirSearch() = default;
@@ -98,6 +103,7 @@ public:
     // True when the current entry is the first the directory gave, "." and
     // ".." counted: on most file systems they come first, so this is false.
     bool first() const { return first_; }
+    unsigned char type() const { return entry_type_; }  // the entry's d_type
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when

@@ -111,6 +111,13 @@ protected:
             for (int j = 0; j <= i % 7; ++j)
                 t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), 1000 * i + j);
         for (int i = 0; i < 60; ++i) t.file("w" + std::to_string(i) + "/x", 10 * i);
+        // A folder large enough that its files are shared out among the
+        // workers, with folders, hard links and left-out names among them.
+        for (int i = 0; i < 6000; ++i) t.file("huge/f" + std::to_string(i), 37 * i);
+        for (int i = 0; i < 6000; i += 1000) t.file("huge/sub" + std::to_string(i) + "/s" + std::to_string(i % 3), i);
+        for (int i = 0; i < 6000; i += 500)
+            link(t.path("huge/f" + std::to_string(i)).c_str(), t.path("hard/h" + std::to_string(i)).c_str());
+        for (int i = 0; i < 6000; i += 700) t.file("huge/w1_" + std::to_string(i), 1);
         // Deeper than PATH_MAX.
         int fd = open(t.path("long").c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0) {
