@@ -253,7 +253,7 @@ private:
         }
         void subdir(PendingDir&& pending, bool /*depth_first: the queue is taken from its back*/) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            batch_.push_back(Task{std::move(pending), &row_});
+            batch_.push_back(Task{std::move(pending), &row_, nullptr});
             if (batch_.size() >= kPushBatch) push();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
@@ -466,7 +466,7 @@ public:
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
                 batch_.push_back(
-                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
+                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get(), nullptr});
             }
             rows.push_back(std::move(row));
         }
@@ -504,7 +504,7 @@ public:
         writer_.begin_row(parent.name);
         if (!host_.stop_flag()) {
             std::vector<Task> first;
-            first.push_back(Task{PendingDir(), &parent});
+            first.push_back(Task{PendingDir(), &parent, nullptr});
             pool_.add_rows(first);
         }
         wait_for(parent);
