@@ -67,6 +67,10 @@ bool try_hold(DirLink* link) {
 
 }  // namespace
 
+void PendingDir::hold_parent() {
+    if (!via_fd_ && parent_ && try_hold(parent_.get())) via_fd_ = true;
+}
+
 std::string PendingDir::path() const { return platform::with_trailing_slash(dir_path(parent_.get()).append(name_)); }
 
 int PendingDir::open() {
@@ -123,8 +127,9 @@ DescriptorShare share_descriptors(int threads) {
     // Kept aside for the host (a window opens files of its own while the run
     // pumps) and for the run's root, its search and the parent row's.
     constexpr int kAside = 6;
-    // A worker opens one directory at a time, through at most two
-    // descriptors of its own on the way down.
+    // A worker holds at most three of its own: the directory it lists and
+    // the one it opens next from it, or two on the way down from an
+    // ancestor and the one it opens.
     constexpr int kPerWorker = 3;
     const int left = platform::descriptors_left();
     DescriptorShare share;

@@ -111,6 +111,11 @@ public:
     // failure it can be opened again, from its nearest ancestor still open.
     int open();
 
+    // Takes a hold on the parent's descriptor while it is still open, to be
+    // opened from it: for the directory a walk opens next, whatever the
+    // budget, so that a chain is never reopened from far above.
+    void hold_parent();
+
     // Times it could not be opened for want of descriptors.
     int waits() const { return waits_; }
     void add_wait() { ++waits_; }

@@ -116,10 +116,11 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
 // has emptied.
 void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
                CountContext& context, RowSums& sums) {
-    // A quarter of what may be held is for listing depth first.
+    // A quarter of what may be held is for listing depth first, and one
+    // more that is the walk's own: a chain stays linear at any limit.
     const int held = held_descriptors(context);
     FdBudget budget(held - held / 4);
-    FdBudget spare(held / 4);
+    FdBudget spare(held / 4 + 1);
     WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
     settings.spare = &spare;
     OneThreadSink sink(host, context);

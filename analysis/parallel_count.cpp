@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,7 +141,7 @@ public:
         // goes on with those that did.
         for (int i = 0; i < threads; ++i) {
             try {
-                workers_.push_back(start_thread([this, i] { work(counts_[i]); }));
+                workers_.push_back(start_thread([this, i] { work_or_fail(counts_[i]); }));
             } catch (const std::system_error&) {
                 break;
             }
@@ -191,8 +192,9 @@ public:
     bool wait_row(RowWork& row, Clock::time_point until) {
         std::unique_lock<std::mutex> hold(done_lock_);
         awaited_ = &row;
-        const bool done =
-            done_cv_.wait_until(hold, until, [&] { return row.tasks.load(std::memory_order_acquire) == 0; });
+        const bool done = done_cv_.wait_until(hold, until, [&] {
+            return row.tasks.load(std::memory_order_acquire) == 0 || failed();
+        });
         awaited_ = nullptr;
         return done;
     }
@@ -204,6 +206,12 @@ public:
             files += counts_[i].files.load(std::memory_order_relaxed);
             bytes = saturating_add(bytes, counts_[i].bytes.load(std::memory_order_relaxed));
         }
+    }
+
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // After join: what ended a worker, thrown again on the calling thread.
+    void rethrow_failure() {
+        if (failure_) std::rethrow_exception(failure_);
     }
 
     // The file a worker last noted, as dir + name; false when none is new.
@@ -222,16 +230,20 @@ private:
     public:
         Sink(Pool& pool, RowWork& row, WorkerCount& count) : pool_(pool), row_(row), count_(count) {}
         ~Sink() {
-            hand_chunk();
-            push();
-            std::lock_guard<std::mutex> hold(row_.lock);
-            row_.files += files_;
-            row_.bytes += bytes_;
-            for (const auto& [id, size] : links_)
-                if (row_.links.emplace(id, size).second) {
-                    ++row_.files;
-                    row_.bytes += static_cast<unsigned __int128>(size);
-                }
+            try {
+                hand_chunk();
+                push();
+                std::lock_guard<std::mutex> hold(row_.lock);
+                row_.files += files_;
+                row_.bytes += bytes_;
+                for (const auto& [id, size] : links_)
+                    if (row_.links.emplace(id, size).second) {
+                        ++row_.files;
+                        row_.bytes += static_cast<unsigned __int128>(size);
+                    }
+            } catch (...) {  // short of memory: the row cannot be whole
+                pool_.fail(std::current_exception());
+            }
         }
         bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
         void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
@@ -280,7 +292,7 @@ private:
         // The last subdirectory found is listed next by the same thread,
         // without a trip through the queue: a chain stays on one thread.
         void keep_one(Task& next) {
-            if (batch_.empty()) return;
+            if (batch_.empty() || batch_.back().chunk) return;
             next = std::move(batch_.back());
             batch_.pop_back();
         }
@@ -312,6 +324,26 @@ private:
         std::vector<std::pair<FileIdentity, std::int64_t>> links_;
         std::vector<Task> batch_;
     };
+
+    // A worker short of memory ends the run: its directory cannot be
+    // counted, and the calling thread passes the failure on once every
+    // worker has ended.
+    void work_or_fail(WorkerCount& counted) {
+        try {
+            work(counted);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    }
+    void fail(std::exception_ptr failure) {
+        {
+            std::lock_guard<std::mutex> hold(done_lock_);
+            if (!failure_) failure_ = std::move(failure);
+            failed_.store(true, std::memory_order_release);
+            done_cv_.notify_all();
+        }
+        stop();
+    }
 
     void work(WorkerCount& counted) {
         platform::DirSearch search;
@@ -401,6 +433,9 @@ private:
             Sink sink(*this, row, counted);
             list_directory(search, link, subtree_, sink);
             sink.keep_one(next);
+            // Opened next by this thread: from this descriptor, past the budget
+            // (a worker has room for two of its own).
+            if (next.row) next.dir.hold_parent();
         }
         release_hold(link.get());
     }
@@ -420,6 +455,8 @@ private:
     std::mutex done_lock_;
     std::condition_variable done_cv_;
     const RowWork* awaited_ = nullptr;  // guarded by done_lock_
+    std::exception_ptr failure_;        // guarded by done_lock_
+    std::atomic<bool> failed_{false};
 
     std::atomic<bool> want_note_{true};
     std::mutex note_lock_;
@@ -547,6 +584,11 @@ private:
     // stop the workers are joined, so the row's sums are final.
     void wait_for(RowWork& row) {
         while (row.tasks.load(std::memory_order_acquire) != 0) {
+            if (pool_.failed()) {
+                pool_.stop();
+                pool_.join();
+                pool_.rethrow_failure();
+            }
             if (host_.stop_flag()) {
                 pool_.stop();
                 pool_.join();

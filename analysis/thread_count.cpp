@@ -1,5 +1,6 @@
 // How many workers a run uses when none is asked for.
 #include <algorithm>
+#include <cstdint>
 
 #include "analysis/tree_walk.h"
 
@@ -23,6 +24,16 @@ int thread_count_for(platform::StorageKind kind, int cores) {
     case platform::StorageKind::Local: break;
     }
     return std::clamp(cores, kLocalLeast, kLocalMost);
+}
+
+int threads_within_address_space(int threads) {
+    const std::int64_t left = platform::address_space_left();
+    if (left == INT64_MAX) return threads;
+    // A thread maps its stack and, on its first allocation, a malloc arena
+    // of 64 MiB; some room stays for the rest of the run.
+    constexpr std::int64_t kPerThread = 72ll << 20;
+    constexpr std::int64_t kAside = 64ll << 20;
+    return static_cast<int>(std::clamp<std::int64_t>((left - kAside) / kPerThread, 1, std::max(threads, 1)));
 }
 
 int default_thread_count(int root_fd) {

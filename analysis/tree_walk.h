@@ -167,6 +167,9 @@ bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::M
 using ThreadStarter = std::thread (*)(std::function<void()> body);
 void set_thread_starter(ThreadStarter starter);
 
+// At most `threads`, fewer when the address space is limited (ulimit -v).
+int threads_within_address_space(int threads);
+
 // The thread count a run uses when none is asked for: from the storage the
 // open root `root_fd` is on (-1: local storage) and the usable cores.
 int thread_count_for(platform::StorageKind kind, int cores);

@@ -157,10 +157,10 @@ void run_usage_report(UsageAnalysis& analysis) {
     } else {
         root_link->holds.store(1, std::memory_order_release);
         // Fewer threads, and fewer directories held open, under a small
-        // limit on descriptors.
+        // limit on descriptors or on the address space.
         const DescriptorShare share = share_descriptors(
             context.options.threads > 0 ? context.options.threads : default_thread_count(root_link->fd));
-        const int threads = share.threads;
+        const int threads = threads_within_address_space(share.threads);
         context.held_descriptors = share.held;
         if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
             one_thread_rows(host, root_link, walk_boundary, context, writer);

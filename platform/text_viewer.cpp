@@ -1,4 +1,6 @@
 #include "platform/text_viewer.h"
+
+#include "platform/dir_search.h"
 #include "platform/path.h"
 
 #include <signal.h>
@@ -70,6 +72,7 @@ bool start_text_viewer(const std::string& viewer, const std::string& file) {
             // start as from a fresh shell.
             for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
             sigprocmask(SIG_SETMASK, &none, nullptr);
+            restore_descriptor_limit();
             execv(argv[0], argv);
             _exit(127);
         }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 #include <vector>
 
 #include "analysis/usage_analysis.h"
@@ -42,7 +43,12 @@ int main(int argc, char** argv) {
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
     analysis::UsageAnalysis analysis(grid, host);
-    analysis::run_usage_report(analysis);
+    try {
+        analysis::run_usage_report(analysis);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "larchfield-report: out of memory\n";
+        return 1;
+    }
 
     report::ReportView view;
     view.format = options.format;

@@ -476,4 +476,43 @@ TEST_P(FewDescriptors, CountsADeepTreeExactly) {
 INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, testing::Values(16, 1024),
                          [](const auto& info) { return "ulimit_n_" + std::to_string(info.param); });
 
+// Under a limit on the address space (ulimit -v) that cannot hold a stack
+// and a malloc arena for every thread asked for, the run uses fewer and
+// counts everything. The sanitizers map far more than any such limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+TEST(SmallAddressSpace, CountsWithTheThreadsItHasRoomFor) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory exceeds any address space limit";
+    TempTree t;
+    for (int i = 0; i < 64; ++i)
+        for (int j = 0; j < 200; ++j)
+            t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 10) + "/f" + std::to_string(j), 1);
+    TestHost full_host;
+    const RunResult full = run(full_host, t.root(), 1);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What is mapped now and 300 MiB more: room for a few threads, not 64.
+        long pages = 0;
+        if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+            std::fclose(f);
+        }
+        const rlim_t mapped = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+        const rlimit rl{mapped + (300u << 20), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(3);
+        TestHost host;
+        const RunResult got = run(host, t.root(), 64);
+        _exit(got.rows == full.rows ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 }  // namespace
