@@ -10,6 +10,7 @@
 // settled in row order when the row is written, as a one-thread run meets
 // them.
 #include <dirent.h>
+#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -51,7 +52,8 @@ constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
 // not one thread's statx after statx.
 constexpr std::int64_t kSplitAfter = 2048;
 constexpr std::size_t kChunkNames = 512;
-constexpr int kMostWaits = 200;  // tries of a directory short of descriptors, 1 ms apart
+constexpr double kGrowLook = 0.05;  // seconds between two looks at how busy the workers are
+constexpr int kMostWaits = 200;     // tries of a directory short of descriptors, 1 ms apart
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
@@ -131,23 +133,38 @@ struct alignas(64) WorkerCount {
 
 class Pool {
 public:
-    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int held)
+    // `threads` now, up to `most` later (grow).
+    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int most, int held)
         : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
-        counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(threads, 0)));
+        most_ = std::max(threads, most);
+        counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(most_, 0)));
         most_chunks_ = 2 * std::max(threads, 1);
-        workers_.reserve(threads);
-        // Short of memory or of processes, a thread may not start: the run
-        // goes on with those that did.
-        for (int i = 0; i < threads; ++i) {
+        workers_.reserve(most_);
+        grow(threads);
+    }
+    int workers() const { return static_cast<int>(workers_.size()); }
+    int most_workers() const { return most_; }
+
+    // Starts up to `more` workers, within the most. Short of memory or of
+    // processes, a thread may not start: the run goes on with those that did.
+    void grow(int more) {
+        for (int n = 0; n < more && workers() < most_; ++n) {
+            const int i = workers();
             try {
                 workers_.push_back(start_thread([this, i] { work_or_fail(counts_[i]); }));
             } catch (const std::system_error&) {
+                most_ = workers();
                 break;
             }
         }
     }
-    int workers() const { return static_cast<int>(workers_.size()); }
+
+    // True when directories wait for a worker.
+    bool work_waiting() {
+        std::lock_guard<std::mutex> hold(queue_lock_);
+        return !queue_.empty();
+    }
     ~Pool() {  // also when the host's pump threw: no worker outlives the run
         stop();
         join();
@@ -465,6 +482,7 @@ private:
 
     std::atomic<int> chunks_out_{0};  // made and not yet examined
     int most_chunks_ = 2;
+    int most_ = 0;                           // workers the pool may grow to
     std::unique_ptr<WorkerCount[]> counts_;  // one per worker
     std::vector<std::thread> workers_;       // last: started after everything they use
 };
@@ -528,8 +546,10 @@ public:
           context_(context),
           writer_(writer),
           pool_(host, root, settings_for(context, boundary, true, nullptr),
-                settings_for(context, nullptr, false, nullptr), threads, held_descriptors(context)),
-          lister_(root, boundary, context.options) {}
+                settings_for(context, nullptr, false, nullptr), threads, context.grow_threads_to,
+                held_descriptors(context)),
+          lister_(root, boundary, context.options),
+          cores_(platform::usable_cores()) {}
 
     // False, with nothing written, when no worker could be started.
     bool run() {
@@ -601,8 +621,32 @@ private:
         }
     }
 
+    // While the workers mostly wait (on a cold disk: the process's CPU time
+    // well below the cores they could keep busy) and directories wait for
+    // them, the pool doubles, up to its most. Warm, they are busy, and more
+    // threads than cores would only cost.
+    void grow_while_waiting() {
+        if (pool_.workers() >= pool_.most_workers()) return;
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        const double cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+        const Clock::time_point now = Clock::now();
+        if (sampled_at_ == Clock::time_point{}) {
+            sampled_at_ = now;
+            sampled_cpu_ = cpu;
+            return;
+        }
+        const double wall = std::chrono::duration<double>(now - sampled_at_).count();
+        if (wall < kGrowLook) return;
+        const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
+        sampled_at_ = now;
+        sampled_cpu_ = cpu;
+        if (busy < 0.5 * std::min(pool_.workers(), cores_) && pool_.work_waiting()) pool_.grow(pool_.workers());
+    }
+
     void pump_when_due() {
         if (Clock::now() < next_pump_) return;
+        grow_while_waiting();
         pass_note();
         host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
@@ -643,6 +687,9 @@ private:
     RootLister lister_;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
+    const int cores_;
+    Clock::time_point sampled_at_{};
+    double sampled_cpu_ = 0;
 };
 
 }  // namespace

@@ -41,4 +41,14 @@ int default_thread_count(int root_fd) {
     return thread_count_for(kind, platform::usable_cores());
 }
 
+ThreadPlan thread_plan_for(platform::StorageKind kind, int cores) {
+    const int start = thread_count_for(kind, cores);
+    return {start, kind == platform::StorageKind::Local ? std::max(start, kLocalMost) : start};
+}
+
+ThreadPlan default_thread_plan(int root_fd) {
+    const platform::StorageKind kind = root_fd >= 0 ? platform::storage_kind_at(root_fd) : platform::StorageKind::Local;
+    return thread_plan_for(kind, platform::usable_cores());
+}
+
 }  // namespace analysis

@@ -3,6 +3,8 @@
 // and how many threads it gets.
 #include <sys/sysmacros.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "analysis/tree_walk.h"
@@ -72,6 +74,11 @@ TEST_P(ThreadCountTest, StorageGetsItsCount) {
     const StorageKind kind = platform::storage_kind(makedev(m.major, m.minor), m.fs_type, root);
     EXPECT_EQ(kind, m.kind);
     EXPECT_EQ(thread_count_for(kind, m.cores), m.threads);
+    // Only local storage other than a spinning disk grows while its workers
+    // wait, to 128 at most (a cold disk is kept busiest there).
+    const ThreadPlan plan = thread_plan_for(kind, m.cores);
+    EXPECT_EQ(plan.start, m.threads);
+    EXPECT_EQ(plan.most, kind == StorageKind::Local ? std::max(m.threads, 128) : m.threads);
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, ThreadCountTest,
