@@ -245,3 +245,33 @@ TEST_F(UsageRun, AMountMadeDuringTheRunIsNotEntered) {
     EXPECT_EQ(rows_of(grid)[3], (Row{"r", "50 KB", "50"}));
     EXPECT_TRUE(host.problems.empty());
 }
+
+// A directory swapped, after its parent was listed and before it is opened,
+// for a link or a file is gone as a deleted one is: nothing of it is counted
+// and no problem is told.
+class UsageRunSwap : public UsageRun, public testing::WithParamInterface<bool> {};
+
+TEST_P(UsageRunSwap, ADirectorySwappedAwayIsAVanishedOne) {
+    const bool for_link = GetParam();
+    for (int i = 0; i < 50; ++i) t.file("r/x/f" + std::to_string(i), 1024);
+    t.file("r/x/v/g", 4096);
+    TempTree away;  // outside the root, so that its files make no pumps
+    away.file("elsewhere/h", 8192);
+    platform::DirSearch search;
+    ASSERT_TRUE(search.start(t.path("r/x")));
+    int files_before = 0;
+    while (search.next() && search.name() != "v") ++files_before;
+    if (files_before == 50) GTEST_SKIP() << "no file follows the directory in this listing";
+    host.on_pump = [&](int n) {
+        if (n != files_before + 1) return;
+        ASSERT_EQ(rename(t.path("r/x/v").c_str(), away.path("moved").c_str()), 0);
+        if (for_link) ASSERT_EQ(::symlink(away.path("elsewhere").c_str(), t.path("r/x/v").c_str()), 0);
+        else t.file("r/x/v", 0);
+    };
+    run();
+    EXPECT_EQ(rows_of(grid)[3], (Row{"r", "50 KB", "50"}));
+    EXPECT_TRUE(host.problems.empty()) << host.problems.front().first << ": " << host.problems.front().second;
+}
+
+INSTANTIATE_TEST_SUITE_P(SwappedFor, UsageRunSwap, testing::Bool(),
+                         [](const auto& info) { return info.param ? "a_link" : "a_file"; });
