@@ -11,6 +11,7 @@
 // them.
 #include <dirent.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -129,6 +130,7 @@ struct Task {
 struct alignas(64) WorkerCount {
     std::atomic<std::int64_t> files{0};
     std::atomic<std::int64_t> bytes{0};
+    std::atomic<int> tid{0};  // the worker's thread id, once it runs
 };
 
 class Pool {
@@ -158,6 +160,16 @@ public:
                 break;
             }
         }
+    }
+
+    // Workers sleeping on the storage right now.
+    int waiting_on_device() const {
+        int n = 0;
+        for (int i = 0; i < workers(); ++i)
+            if (const int tid = counts_[i].tid.load(std::memory_order_relaxed);
+                tid && platform::thread_waits_on_device(tid))
+                ++n;
+        return n;
     }
 
     // True when directories wait for a worker.
@@ -346,6 +358,7 @@ private:
     // counted, and the calling thread passes the failure on once every
     // worker has ended.
     void work_or_fail(WorkerCount& counted) {
+        counted.tid.store(static_cast<int>(gettid()), std::memory_order_relaxed);
         try {
             work(counted);
         } catch (...) {
@@ -621,10 +634,12 @@ private:
         }
     }
 
-    // While the workers mostly wait (on a cold disk: the process's CPU time
-    // well below the cores they could keep busy) and directories wait for
-    // them, the pool doubles, up to its most. Warm, they are busy, and more
-    // threads than cores would only cost.
+    // While the workers mostly wait on the storage (the process's CPU time
+    // well below the cores they could keep busy, and a quarter of them
+    // asleep in the kernel for the device) and directories wait for them,
+    // the pool doubles, up to its most. Warm, they are busy, and more
+    // threads than cores would only cost; cores taken by other programs
+    // leave the workers runnable, not asleep, so they grow nothing either.
     void grow_while_waiting() {
         if (pool_.workers() >= pool_.most_workers()) return;
         timespec ts{};
@@ -641,7 +656,9 @@ private:
         const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
         sampled_at_ = now;
         sampled_cpu_ = cpu;
-        if (busy < 0.5 * std::min(pool_.workers(), cores_) && pool_.work_waiting()) pool_.grow(pool_.workers());
+        if (busy < 0.5 * std::min(pool_.workers(), cores_) && pool_.work_waiting() &&
+            4 * pool_.waiting_on_device() >= pool_.workers())
+            pool_.grow(pool_.workers());
     }
 
     void pump_when_due() {

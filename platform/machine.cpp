@@ -58,6 +58,14 @@ int usable_cores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+bool thread_waits_on_device(int tid) {
+    // "pid (name) S ...": the name may hold anything, so the state follows
+    // the last ')'.
+    const std::string stat = read_head("/proc/self/task/" + std::to_string(tid) + "/stat", 512);
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
+}
+
 bool under_hypervisor(const std::string& system_root) {
     // Every processor's entry carries the same flags: the first is enough.
     const std::string info = read_head(system_root + "/proc/cpuinfo", 16384);

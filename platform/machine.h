@@ -20,6 +20,10 @@ enum class StorageKind {
     Remote,        // network and user-space file systems: every call waits for a server
 };
 
+// True when the thread `tid` of this process sleeps uninterruptibly (state
+// D in /proc): waiting on a disk, or on a network file system's server.
+bool thread_waits_on_device(int tid);
+
 // True when /proc/cpuinfo carries the hypervisor flag.
 bool under_hypervisor(const std::string& system_root = "");
 
