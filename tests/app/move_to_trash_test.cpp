@@ -142,8 +142,14 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
     EXPECT_GE(row_named("small"), 2);
     EXPECT_EQ(pumps, 0) << "no new count";
     const auto* list = find_control<TDirectoryListBox>(form.get(), "DirectoryListBox1");
-    EXPECT_TRUE(list->findItems("big", Qt::MatchExactly).empty()) << "the directory list lost it too";
-    EXPECT_FALSE(list->findItems("small", Qt::MatchExactly).empty());
+    const auto listed = [list](const char* name) {
+        const QAbstractItemModel* model = list->model();
+        for (int i = 0; i < model->rowCount(); ++i)
+            if (model->index(i, 0).data().toString() == QLatin1String(name)) return true;
+        return false;
+    };
+    EXPECT_FALSE(listed("big")) << "the directory list lost it too";
+    EXPECT_TRUE(listed("small"));
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
