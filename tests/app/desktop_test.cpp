@@ -244,6 +244,20 @@ protected:
         return std::nullopt;
     }
 
+    // Whether the keyboard's focus is `w` or inside it: keys typed before
+    // that would go elsewhere.
+    bool has_focus(xcb_window_t w) {
+        std::unique_ptr<xcb_get_input_focus_reply_t, decltype(&std::free)> focus(
+            xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr), &std::free);
+        for (xcb_window_t at = focus ? focus->focus : XCB_NONE; at != XCB_NONE && at != root_;) {
+            if (at == w) return true;
+            std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+                xcb_query_tree_reply(x_, xcb_query_tree(x_, at), nullptr), &std::free);
+            at = tree ? tree->parent : XCB_NONE;
+        }
+        return false;
+    }
+
     xcb_window_t wait_for_window(const std::string& title) {
         std::optional<xcb_window_t> w;
         EXPECT_TRUE(eventually([&] { return (w = window_titled(title)).has_value(); })) << "no window " << title;
@@ -521,7 +535,8 @@ TEST_F(WithoutAWindowManager, F6ThenTheMenuKeyOrShiftF10OpensOneRowMenu) {
     TempTree tree;
     tree.file("sub/f", 1024);
     start_program({}, {tree.root()});
-    wait_for_window("Larchfield v1.0");
+    const xcb_window_t main_window = wait_for_window("Larchfield v1.0");
+    ASSERT_TRUE(eventually([&] { return has_focus(main_window); }, 5s)) << "the window never took the keyboard";
     const std::size_t alone = program_windows().size();
     keys("F6");
     for (const char* key : {"Menu", "shift+F10"}) {
