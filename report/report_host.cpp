@@ -82,9 +82,10 @@ void ReportHost::draw_status() {
         grid_revision_ = grid_->revision();
         std::int64_t files = 0, bytes = 0;
         for (int r = analysis::ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
-            if (grid_->info(r).bytes < 0) continue;  // not counted yet
-            files += std::max<std::int64_t>(analysis::Digits_Only_Value(grid_->Cell(2, r)), 0);
-            bytes = analysis::saturating_add(bytes, grid_->info(r).bytes);
+            const analysis::RowInfo& info = grid_->info(r);
+            if (!info.counted()) continue;  // not counted yet
+            files += info.files;
+            bytes = analysis::saturating_add(bytes, info.bytes);
         }
         if (files != row_files_ || bytes != row_bytes_) {
             row_files_ = files;

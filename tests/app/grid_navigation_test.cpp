@@ -115,8 +115,8 @@ TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
     run();
     ResultGrid& g = form->grid();
     ASSERT_EQ(g.Cell(0, 3), " <..Parent..>") << "the stable sort keeps the run's own row first";
-    g.set_row_info(2, {.bytes = 2048, .parent = true});
-    g.set_row_info(3, {.bytes = 1024});
+    g.set_row_info(2, {.bytes = 2048, .kind = RowKind::Parent});
+    g.set_row_info(3, {.bytes = 1024, .kind = RowKind::Subdirectory});
     double_click(3);
     EXPECT_EQ(label_path(), dir(" <..Parent..>"));
     EXPECT_TRUE(errors.empty());
