@@ -182,7 +182,9 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
         host.on_pump = nullptr;
         const int rows = grid.RowCount();
         ASSERT_GE(rows, stop ? 5 : 6) << stop;
-        if (!stop) ASSERT_EQ(rows, 6);
+        if (!stop) {
+            ASSERT_EQ(rows, 6);
+        }
         std::int64_t kb = 0, files = 0;
         for (int r = ResultGrid::FixedRows; r < rows; ++r) {
             const RowInfo& info = grid.info(r);
