@@ -15,7 +15,7 @@ COMPILE_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-base-
 RUN_PACKAGES     := qt6-qpa-plugins libqt6svg6
 BUILD_PACKAGES   := $(COMPILE_PACKAGES) $(RUN_PACKAGES) libgtest-dev
 TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base
-BENCH_PACKAGES   := gdu ncdu
+BENCH_PACKAGES   := gdu ncdu libfuse3-dev fuse3
 PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
 FORMAT_PACKAGES  := clang-format
 
@@ -57,11 +57,12 @@ test-tsan: deps
 	cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
 
+# `make bench QUICK=1`: fewer runs, no cold or two-core thread cases.
 bench: build
 	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
-	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report
+	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
 
 # Its own build without the tests: packaging needs no GoogleTest. dpkg-dev

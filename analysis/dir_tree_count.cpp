@@ -31,10 +31,6 @@ bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary
     return platform::on_boundary(own, boundary);
 }
 
-// A progress text costs a walk up the chain, so only every so many files
-// is one built; which file the label names is the host's latest note.
-constexpr std::int64_t kNoteEvery = 64;
-
 class OneThreadSink {
 public:
     OneThreadSink(RunHost& host, CountContext& context) : host_(host), context_(context) {}
@@ -44,15 +40,20 @@ public:
         if (context_.options.hard_links_once && facts.links > 1 &&
             !context_.links_seen.insert({facts.dev, facts.inode}).second)
             return;
-        if (files_ % kNoteEvery == 0) {
-            if (noted_dir_ != dir.get()) {
-                noted_path_ = dir_path(dir.get());
-                noted_dir_ = dir.get();
-            }
-            host_.note_file(noted_path_, name, facts.size);
-        }
         ++files_;
         bytes_ = saturating_add(bytes_, facts.size);
+        ++context_.counted_files;
+        context_.counted_bytes = saturating_add(context_.counted_bytes, facts.size);
+        // A progress text costs a walk up the chain: built only for a pump
+        // that shows it, and once per directory.
+        if (host_.note_wanted()) {
+            if (noted_dir_.get() != dir.get()) {
+                noted_path_ = dir_path(dir.get());
+                noted_dir_ = dir;
+            }
+            host_.note_file(noted_path_, name, facts.size);
+            host_.note_totals(context_.counted_files, context_.counted_bytes);
+        }
         host_.pump();
     }
     void subdir(PendingDir&& pending, bool depth_first) {
@@ -74,7 +75,7 @@ public:
 private:
     RunHost& host_;
     CountContext& context_;
-    const DirLink* noted_dir_ = nullptr;  // compared only, never followed
+    DirRef noted_dir_;  // held, so that no other directory takes its address
     std::string noted_path_;
 };
 

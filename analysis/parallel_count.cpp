@@ -9,6 +9,10 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
+#include <dirent.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -44,7 +48,13 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
-constexpr int kMostWaits = 200;           // tries of a directory short of descriptors, 1 ms apart
+// A folder's lister examines this many entries itself; past them it hands
+// its files out to the other workers in chunks, so that one huge folder is
+// not one thread's statx after statx.
+constexpr std::int64_t kSplitAfter = 2048;
+constexpr std::size_t kChunkNames = 512;
+constexpr double kGrowLook = 0.05;  // seconds between two looks at how busy the workers are
+constexpr int kMostWaits = 200;     // tries of a directory short of descriptors, 1 ms apart
 
 std::int64_t clamp_bytes(unsigned __int128 b) {
     return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
@@ -89,28 +99,84 @@ struct RowWork {
     ProcessedSet processed;
 };
 
+// Files of one folder to be examined by whichever worker takes them; holds
+// the folder's descriptor open until then.
+struct NameChunk {
+    NameChunk(const DirRef& folder, std::atomic<int>& out) : dir(folder), chunks_out(out) {
+        dir->holds.fetch_add(1, std::memory_order_relaxed);
+        chunks_out.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~NameChunk() {
+        chunks_out.fetch_sub(1, std::memory_order_relaxed);
+        release_hold(dir.get());
+    }
+    NameChunk(const NameChunk&) = delete;
+    NameChunk& operator=(const NameChunk&) = delete;
+
+    DirRef dir;
+    std::atomic<int>& chunks_out;
+    std::vector<std::string> names;
+    std::vector<unsigned char> types;  // their d_type
+};
+
 struct Task {
     PendingDir dir;
     RowWork* row = nullptr;
+    std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
+};
+
+// A worker's running totals, written by it alone, read at the pump; a cache
+// line each, so that counting never contends.
+struct alignas(64) WorkerCount {
+    std::atomic<std::int64_t> files{0};
+    std::atomic<std::int64_t> bytes{0};
+    std::atomic<int> tid{0};  // the worker's thread id, once it runs
 };
 
 class Pool {
 public:
-    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int held)
+    // `threads` now, up to `most` later (grow).
+    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int most, int held)
         : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
         subtree_.budget = &budget_;
-        workers_.reserve(threads);
-        // Short of memory or of processes, a thread may not start: the run
-        // goes on with those that did.
-        for (int i = 0; i < threads; ++i) {
+        most_ = std::max(threads, most);
+        counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(most_, 0)));
+        most_chunks_ = 2 * std::max(threads, 1);
+        workers_.reserve(most_);
+        grow(threads);
+    }
+    int workers() const { return static_cast<int>(workers_.size()); }
+    int most_workers() const { return most_; }
+
+    // Starts up to `more` workers, within the most. Short of memory or of
+    // processes, a thread may not start: the run goes on with those that did.
+    void grow(int more) {
+        for (int n = 0; n < more && workers() < most_; ++n) {
+            const int i = workers();
             try {
-                workers_.push_back(start_thread([this] { work_or_fail(); }));
+                workers_.push_back(start_thread([this, i] { work_or_fail(counts_[i]); }));
             } catch (const std::system_error&) {
+                most_ = workers();
                 break;
             }
         }
     }
-    int workers() const { return static_cast<int>(workers_.size()); }
+
+    // Workers sleeping on the storage right now.
+    int waiting_on_device() const {
+        int n = 0;
+        for (int i = 0; i < workers(); ++i)
+            if (const int tid = counts_[i].tid.load(std::memory_order_relaxed);
+                tid && platform::thread_waits_on_device(tid))
+                ++n;
+        return n;
+    }
+
+    // True when directories wait for a worker.
+    bool work_waiting() {
+        std::lock_guard<std::mutex> hold(queue_lock_);
+        return !queue_.empty();
+    }
     ~Pool() {  // also when the host's pump threw: no worker outlives the run
         stop();
         join();
@@ -162,6 +228,15 @@ public:
         return done;
     }
 
+    // Every file counted so far, from the workers' own counters.
+    void totals(std::int64_t& files, std::int64_t& bytes) const {
+        files = bytes = 0;
+        for (std::size_t i = 0; i < workers_.size(); ++i) {
+            files += counts_[i].files.load(std::memory_order_relaxed);
+            bytes = saturating_add(bytes, counts_[i].bytes.load(std::memory_order_relaxed));
+        }
+    }
+
     bool failed() const { return failed_.load(std::memory_order_acquire); }
     // After join: what ended a worker, thrown again on the calling thread.
     void rethrow_failure() {
@@ -182,9 +257,10 @@ public:
 private:
     class Sink {
     public:
-        Sink(Pool& pool, RowWork& row) : pool_(pool), row_(row) {}
+        Sink(Pool& pool, RowWork& row, WorkerCount& count) : pool_(pool), row_(row), count_(count) {}
         ~Sink() {
             try {
+                hand_chunk();
                 push();
                 std::lock_guard<std::mutex> hold(row_.lock);
                 row_.files += files_;
@@ -206,6 +282,10 @@ private:
                 ++files_;
                 bytes_ += static_cast<unsigned __int128>(facts.size);
             }
+            // Only this worker writes its counters: no read-modify-write.
+            count_.files.store(count_.files.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+            count_.bytes.store(saturating_add(count_.bytes.load(std::memory_order_relaxed), facts.size),
+                               std::memory_order_relaxed);
             if (pool_.want_note_.load(std::memory_order_relaxed) && pool_.want_note_.exchange(false)) {
                 std::lock_guard<std::mutex> hold(pool_.note_lock_);
                 pool_.note_dir_ = dir;
@@ -214,22 +294,45 @@ private:
         }
         void subdir(PendingDir&& pending, bool /*depth_first: the queue is taken from its back*/) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            batch_.push_back(Task{std::move(pending), &row_});
+            batch_.push_back(Task{std::move(pending), &row_, nullptr});
             if (batch_.size() >= kPushBatch) push();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
             pool_.problem(row_, dir_path(dir.get()).append(name), error);
         }
 
+        // Past the first entries of a large folder, its files go out in
+        // chunks while few chunks wait: memory stays bounded, and the lister
+        // goes on by itself when the others are busy.
+        bool hand_out(const DirRef& dir, const platform::DirSearch& search) {
+            if (++entries_ <= kSplitAfter) return false;
+            const unsigned char type = search.type();
+            if (type == DT_DIR || type == DT_UNKNOWN) return false;
+            if (!chunk_) {
+                if (pool_.chunks_out_.load(std::memory_order_relaxed) >= pool_.most_chunks_) return false;
+                chunk_ = std::make_unique<NameChunk>(dir, pool_.chunks_out_);
+            }
+            chunk_->names.emplace_back(search.name());
+            chunk_->types.push_back(type);
+            if (chunk_->names.size() >= kChunkNames) hand_chunk();
+            return true;
+        }
+
         // The last subdirectory found is listed next by the same thread,
         // without a trip through the queue: a chain stays on one thread.
         void keep_one(Task& next) {
-            if (batch_.empty()) return;
+            if (batch_.empty() || batch_.back().chunk) return;
             next = std::move(batch_.back());
             batch_.pop_back();
         }
 
     private:
+        void hand_chunk() {
+            if (!chunk_) return;
+            row_.tasks.fetch_add(1, std::memory_order_relaxed);
+            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_)});
+            push();
+        }
         void push() {
             if (batch_.empty()) return;
             {
@@ -242,6 +345,9 @@ private:
         }
         Pool& pool_;
         RowWork& row_;
+        WorkerCount& count_;
+        std::int64_t entries_ = 0;  // of the folder listed
+        std::unique_ptr<NameChunk> chunk_;
         std::int64_t files_ = 0;
         unsigned __int128 bytes_ = 0;
         std::vector<std::pair<FileIdentity, std::int64_t>> links_;
@@ -251,9 +357,10 @@ private:
     // A worker short of memory ends the run: its directory cannot be
     // counted, and the calling thread passes the failure on once every
     // worker has ended.
-    void work_or_fail() {
+    void work_or_fail(WorkerCount& counted) {
+        counted.tid.store(static_cast<int>(gettid()), std::memory_order_relaxed);
         try {
-            work();
+            work(counted);
         } catch (...) {
             fail(std::current_exception());
         }
@@ -268,7 +375,7 @@ private:
         stop();
     }
 
-    void work() {
+    void work(WorkerCount& counted) {
         platform::DirSearch search;
         Task task;
         for (;;) {
@@ -281,7 +388,7 @@ private:
             }
             RowWork& row = *task.row;
             Task next;  // a subdirectory the listing keeps for this thread
-            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next);
+            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next, counted);
             task = std::move(next);
             if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 // Only the row the calling thread waits for wakes it.
@@ -297,10 +404,36 @@ private:
         row.problems.add(std::move(path), error);
     }
 
-    void count(Task& task, platform::DirSearch& search, Task& next) {
+    // A chunk of a folder's files, examined from the folder's descriptor.
+    void examine(NameChunk& chunk, RowWork& row, WorkerCount& counted) {
+        Sink sink(*this, row, counted);
+        for (std::size_t i = 0; i < chunk.names.size() && !sink.stopped(); ++i) {
+            const std::string& name = chunk.names[i];
+            platform::EntryFacts facts;
+            switch (platform::classify_entry(chunk.dir->fd, name.c_str(), chunk.types[i], subtree_.boundary,
+                                             subtree_.wanted, facts)) {
+            case platform::EntryKind::File:
+                if (facts.error) sink.problem(chunk.dir, name, facts.error);
+                sink.file(chunk.dir, name, facts);
+                break;
+            case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
+                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, false), false);
+                break;
+            case platform::EntryKind::OtherMount:
+            case platform::EntryKind::Vanished: break;
+            }
+        }
+    }
+
+    void count(Task& task, platform::DirSearch& search, Task& next, WorkerCount& counted) {
         RowWork& row = *task.row;
+        if (task.chunk) {
+            examine(*task.chunk, row, counted);
+            task.chunk.reset();
+            return;
+        }
         if (row.parent) {
-            Sink sink(*this, row);
+            Sink sink(*this, row, counted);
             list_own_files(search, root_, own_, sink);
             return;
         }
@@ -327,7 +460,7 @@ private:
             return;
         }
         if (row.processed.insert(id)) {
-            Sink sink(*this, row);
+            Sink sink(*this, row, counted);
             list_directory(search, link, subtree_, sink);
             sink.keep_one(next);
             // Opened next by this thread: from this descriptor, past the budget
@@ -360,7 +493,11 @@ private:
     DirRef note_dir_;
     std::string note_name_;
 
-    std::vector<std::thread> workers_;  // last: started after everything they use
+    std::atomic<int> chunks_out_{0};  // made and not yet examined
+    int most_chunks_ = 2;
+    int most_ = 0;                           // workers the pool may grow to
+    std::unique_ptr<WorkerCount[]> counts_;  // one per worker
+    std::vector<std::thread> workers_;       // last: started after everything they use
 };
 
 // The root's search, read a little at a time by the calling thread: each
@@ -397,7 +534,7 @@ public:
             // A mount point below the root gets its row; it counts nothing.
             if (kind == platform::EntryKind::Directory) {
                 batch_.push_back(
-                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get()});
+                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get(), nullptr});
             }
             rows.push_back(std::move(row));
         }
@@ -422,8 +559,10 @@ public:
           context_(context),
           writer_(writer),
           pool_(host, root, settings_for(context, boundary, true, nullptr),
-                settings_for(context, nullptr, false, nullptr), threads, held_descriptors(context)),
-          lister_(root, boundary, context.options) {}
+                settings_for(context, nullptr, false, nullptr), threads, context.grow_threads_to,
+                held_descriptors(context)),
+          lister_(root, boundary, context.options),
+          cores_(platform::usable_cores()) {}
 
     // False, with nothing written, when no worker could be started.
     bool run() {
@@ -435,7 +574,7 @@ public:
         writer_.begin_row(parent.name);
         if (!host_.stop_flag()) {
             std::vector<Task> first;
-            first.push_back(Task{PendingDir(), &parent});
+            first.push_back(Task{PendingDir(), &parent, nullptr});
             pool_.add_rows(first);
         }
         wait_for(parent);
@@ -495,8 +634,36 @@ private:
         }
     }
 
+    // While the workers mostly wait on the storage (the process's CPU time
+    // well below the cores they could keep busy, and a quarter of them
+    // asleep in the kernel for the device) and directories wait for them,
+    // the pool doubles, up to its most. Warm, they are busy, and more
+    // threads than cores would only cost; cores taken by other programs
+    // leave the workers runnable, not asleep, so they grow nothing either.
+    void grow_while_waiting() {
+        if (pool_.workers() >= pool_.most_workers()) return;
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        const double cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+        const Clock::time_point now = Clock::now();
+        if (sampled_at_ == Clock::time_point{}) {
+            sampled_at_ = now;
+            sampled_cpu_ = cpu;
+            return;
+        }
+        const double wall = std::chrono::duration<double>(now - sampled_at_).count();
+        if (wall < kGrowLook) return;
+        const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
+        sampled_at_ = now;
+        sampled_cpu_ = cpu;
+        if (busy < 0.5 * std::min(pool_.workers(), cores_) && pool_.work_waiting() &&
+            4 * pool_.waiting_on_device() >= pool_.workers())
+            pool_.grow(pool_.workers());
+    }
+
     void pump_when_due() {
         if (Clock::now() < next_pump_) return;
+        grow_while_waiting();
         pass_note();
         host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
@@ -505,7 +672,11 @@ private:
     // The file a worker noted last, to the host; the workers offer a new one
     // once it has been taken.
     void pass_note() {
+        if (!host_.note_wanted()) return;
         if (pool_.take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
+        std::int64_t files = 0, bytes = 0;
+        pool_.totals(files, bytes);
+        host_.note_totals(files, bytes);
     }
 
     // Files with several links count in the first row, in search order,
@@ -533,6 +704,9 @@ private:
     RootLister lister_;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
+    const int cores_;
+    Clock::time_point sampled_at_{};
+    double sampled_cpu_ = 0;
 };
 
 }  // namespace

@@ -57,6 +57,15 @@ public:
     // show it when they next draw, so this must stay cheap.
     virtual void note_file(std::string_view dir, std::string_view name, std::int64_t size) = 0;
 
+    // True when the next pump shows the file noted last: only then does the
+    // run build a file's path for note_file, and give its running totals.
+    // Asked on the run's own thread, as often as per file, so it must be cheap.
+    virtual bool note_wanted() { return true; }
+    // Every file the run has counted so far and their bytes, all rows
+    // together (a file with several links may be among them twice until its
+    // row is written); given with the notes.
+    virtual void note_totals(std::int64_t /*files*/, std::int64_t /*bytes*/) {}
+
     // Busy state: cursor, buttons, progress label.
     virtual void enter_busy() {}
     virtual void show_progress() {}

@@ -7,9 +7,23 @@
 namespace analysis {
 
 namespace {
-// Measured on the benchmark tree (15 cores): a warm cache gains up to the
-// cores, a cold one up to about 32 threads and no further.
-constexpr int kMostUseful = 32;
+// Measured on the benchmark tree (docs/architecture.md): warm, any count from
+// the cores to 32 is as fast, and past that the threads only cost; cold, the
+// disk is kept busy from about 32 on, whatever the cores.
+constexpr int kLocalLeast = 32;
+constexpr int kLocalMost = 128;
+// Over the network every call waits a round trip: it takes that many calls
+// in flight to fill the time.
+constexpr int kRemote = 128;
+}  // namespace
+
+int thread_count_for(platform::StorageKind kind, int cores) {
+    switch (kind) {
+    case platform::StorageKind::SpinningDisk: return 1;
+    case platform::StorageKind::Remote: return kRemote;
+    case platform::StorageKind::Local: break;
+    }
+    return std::clamp(cores, kLocalLeast, kLocalMost);
 }
 
 int threads_within_address_space(int threads) {
@@ -22,9 +36,19 @@ int threads_within_address_space(int threads) {
     return static_cast<int>(std::clamp<std::int64_t>((left - kAside) / kPerThread, 1, std::max(threads, 1)));
 }
 
-int default_thread_count(const platform::MountBoundary* root_boundary) {
-    if (root_boundary && platform::on_rotational_disk(root_boundary->dev)) return 1;
-    return std::clamp(platform::usable_cores(), 1, kMostUseful);
+int default_thread_count(int root_fd) {
+    const platform::StorageKind kind = root_fd >= 0 ? platform::storage_kind_at(root_fd) : platform::StorageKind::Local;
+    return thread_count_for(kind, platform::usable_cores());
+}
+
+ThreadPlan thread_plan_for(platform::StorageKind kind, int cores) {
+    const int start = thread_count_for(kind, cores);
+    return {start, kind == platform::StorageKind::Local ? std::max(start, kLocalMost) : start};
+}
+
+ThreadPlan default_thread_plan(int root_fd) {
+    const platform::StorageKind kind = root_fd >= 0 ? platform::storage_kind_at(root_fd) : platform::StorageKind::Local;
+    return thread_plan_for(kind, platform::usable_cores());
 }
 
 }  // namespace analysis

@@ -16,6 +16,7 @@
 
 #include "analysis/dir_link.h"
 #include "platform/dir_search.h"
+#include "platform/machine.h"
 #include "analysis/run_host.h"
 
 namespace analysis {
@@ -50,6 +51,11 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
         if (!search.first() && sink.stopped()) break;
         const std::string_view name = search.name();
         if (is_excluded(w.options, name)) continue;
+        // A sink may examine entries elsewhere (the workers share a large
+        // folder's).
+        if constexpr (requires { sink.hand_out(link, search); }) {
+            if (sink.hand_out(link, search)) continue;
+        }
         platform::EntryFacts facts;
         switch (search.classify(boundary, w.wanted, facts)) {
         case platform::EntryKind::File:
@@ -164,7 +170,17 @@ void set_thread_starter(ThreadStarter starter);
 // At most `threads`, fewer when the address space is limited (ulimit -v).
 int threads_within_address_space(int threads);
 
-// The thread count a run uses when none is asked for.
-int default_thread_count(const platform::MountBoundary* root_boundary);
+// The thread count a run uses when none is asked for: from the storage the
+// open root `root_fd` is on (-1: local storage) and the usable cores.
+int thread_count_for(platform::StorageKind kind, int cores);
+int default_thread_count(int root_fd);
+// What a run starts with by default, and the most it may grow to while its
+// workers wait on the storage.
+struct ThreadPlan {
+    int start = 1;
+    int most = 1;
+};
+ThreadPlan thread_plan_for(platform::StorageKind kind, int cores);
+ThreadPlan default_thread_plan(int root_fd);
 
 }  // namespace analysis

@@ -158,9 +158,15 @@ void run_usage_report(UsageAnalysis& analysis) {
         root_link->holds.store(1, std::memory_order_release);
         // Fewer threads, and fewer directories held open, under a small
         // limit on descriptors or on the address space.
-        const DescriptorShare share = share_descriptors(
-            context.options.threads > 0 ? context.options.threads : default_thread_count(walk_boundary));
-        const int threads = threads_within_address_space(share.threads);
+        // Asked for, the count is fixed; by default the pool may grow while
+        // its workers wait, so descriptors are shared out for the most.
+        const bool fixed = context.options.threads > 0;
+        const ThreadPlan plan =
+            fixed ? ThreadPlan{context.options.threads, context.options.threads} : default_thread_plan(root_link->fd);
+        const DescriptorShare share = share_descriptors(plan.most);
+        const int most = threads_within_address_space(share.threads);
+        const int threads = std::min(plan.start, most);
+        context.grow_threads_to = most;
         context.held_descriptors = share.held;
         if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
             one_thread_rows(host, root_link, walk_boundary, context, writer);

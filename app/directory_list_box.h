@@ -3,14 +3,21 @@
 // subdirectories as closed folders. Entering an entry (double-click, Enter)
 // makes it current; the current directory goes into a linked label, shortened
 // at the front to fit, and the linked volume selector follows it.
+//
+// The rows are made only when shown (a model over the names), and a
+// directory too large to list at once is listed and sorted on a thread of its
+// own: the window goes on meanwhile, and the subdirectories appear when all
+// are known.
 #pragma once
 
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QPointer>
 
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/volumes.h"
@@ -18,9 +25,11 @@
 namespace app {
 
 class DirItemDelegate;
+class DirListModel;
 class TDriveComboBox;
+struct DirListing;
 
-class TDirectoryListBox : public QListWidget {
+class TDirectoryListBox : public QListView {
     Q_OBJECT
 
 public:
@@ -29,6 +38,7 @@ public:
     static constexpr int kDepthRole = Qt::UserRole + 1;
 
     explicit TDirectoryListBox(QWidget* parent = nullptr);
+    ~TDirectoryListBox() override;
 
     // The full path, no trailing '/' (but "/" itself).
     std::string directory() const { return directory_; }
@@ -51,6 +61,12 @@ public:
     // The full path of a row's entry, as raw bytes.
     std::string item_path(int row) const;
 
+    int count() const;
+    int currentRow() const;
+    void setCurrentRow(int row);
+    // True while a large directory's subdirectories are still being listed.
+    bool filling() const { return listing_ != nullptr; }
+
 signals:
     void directory_changed();
 
@@ -72,8 +88,9 @@ private:
     void go_to_volume(const std::string& mount_path);
 
     void move_to(const std::string& directory);
-    void enter_item(const QListWidgetItem* item);
+    void enter_item(const QModelIndex& index);
     void fill_items();
+    void listing_done(DirListing* listing);
     void write_label();
     void fit_indent();
 
@@ -82,7 +99,10 @@ private:
     std::map<std::string, std::string> last_visited_;  // volume mount path -> directory
     QPointer<QLabel> label_;
     QPointer<TDriveComboBox> drive_combo_;
+    DirListModel* model_;
     DirItemDelegate* delegate_;
+    std::shared_ptr<DirListing> listing_;                       // the listing under way, if any
+    std::vector<std::pair<DirListing*, std::thread>> listers_;  // each joined when its listing is in
     bool moved_by_double_click_ = false;
 };
 

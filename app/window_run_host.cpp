@@ -24,6 +24,13 @@ void WindowRunHost::note_file(std::string_view dir, std::string_view name, std::
     last_file_.assign(dir).append(name);
 }
 
+// The label is drawn at the next dispatch: a note is wanted for that one
+// only, and for the run's first file, so that a short run names one too.
+bool WindowRunHost::note_wanted() {
+    if (last_file_.empty()) return true;
+    return std::chrono::steady_clock::now() - last_dispatch_ >= pump_interval_;
+}
+
 void WindowRunHost::pump() {
     if (pump_hook_) pump_hook_(++pumps_);
     const auto now = std::chrono::steady_clock::now();

@@ -41,6 +41,7 @@ public:
     void set_stop_flag(bool on) override;
     void pump() override;
     void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
+    bool note_wanted() override;
     void enter_busy() override;
     void show_progress() override;
     void leave_busy() override;

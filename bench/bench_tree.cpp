@@ -94,6 +94,16 @@ std::string ensure_wide_tree() {
     });
 }
 
+std::string ensure_very_wide_tree() {
+    return ensure_tree("", "larchfield-bench-wide400k-v1", [](int fd) {
+        for (int d = 0; d < 400000; ++d) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%06d", d);
+            if (mkdirat(fd, name, 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+        }
+    });
+}
+
 std::string ensure_deep_tree() {
     return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
         const std::string name(50, 'd');

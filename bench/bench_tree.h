@@ -12,6 +12,9 @@ std::string ensure_bench_tree(const std::string& base = "");
 // 100,000 subdirectories of one root, one small file in each.
 std::string ensure_wide_tree();
 
+// 400,000 empty subdirectories of one root.
+std::string ensure_very_wide_tree();
+
 // A chain of 20,000 nested directories with 50-byte names (a 1 MB path),
 // one small file at each level.
 std::string ensure_deep_tree();

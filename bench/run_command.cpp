@@ -1,7 +1,6 @@
 #include "bench/run_command.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,38 +9,121 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-extern char** environ;
+namespace {
 
-CommandSample run_command(const std::vector<std::string>& argv) {
+struct Reply {
+    CommandSample sample;
+    int status;
+};
+
+int to_runner = -1, from_runner = -1;
+
+bool read_all(int fd, void* data, std::size_t size) {
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        const ssize_t n = read(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_all(int fd, const void* data, std::size_t size) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Forks, execs and waits; the child's own rusage from wait4.
+Reply run_here(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        execvp(args[0], args.data());
         std::perror(args[0]);
-        std::exit(1);
+        _exit(127);
     }
     int status = 0;
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {{0, 0, 0}, -1};
     const auto end = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s failed\n", args[0]);
-        std::exit(1);
-    }
     const double cpu =
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu};
+    return {{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu}, status};
+}
+
+[[noreturn]] void serve(int in, int out) {
+    for (;;) {
+        std::uint32_t size = 0;
+        if (!read_all(in, &size, sizeof size)) _exit(0);
+        std::string blob(size, '\0');
+        if (!read_all(in, blob.data(), size)) _exit(0);
+        std::vector<std::string> argv;
+        for (std::size_t pos = 0; pos < blob.size();) {
+            const std::size_t end = blob.find('\0', pos);
+            argv.push_back(blob.substr(pos, end - pos));
+            pos = end + 1;
+        }
+        const Reply reply = run_here(argv);
+        if (!write_all(out, &reply, sizeof reply)) _exit(0);
+    }
+}
+
+}  // namespace
+
+void start_command_runner() {
+    int down[2], up[2];
+    if (pipe2(down, O_CLOEXEC) != 0 || pipe2(up, O_CLOEXEC) != 0) return;
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) return;
+    if (pid == 0) {
+        close(down[1]);
+        close(up[0]);
+        serve(down[0], up[1]);
+    }
+    close(down[0]);
+    close(up[1]);
+    to_runner = down[1];
+    from_runner = up[0];
+}
+
+CommandSample run_command(const std::vector<std::string>& argv) {
+    Reply reply{};
+    if (to_runner >= 0) {
+        std::string blob;
+        for (const auto& a : argv) blob.append(a).push_back('\0');
+        const auto size = static_cast<std::uint32_t>(blob.size());
+        if (!write_all(to_runner, &size, sizeof size) || !write_all(to_runner, blob.data(), blob.size()) ||
+            !read_all(from_runner, &reply, sizeof reply)) {
+            std::fprintf(stderr, "the command runner is gone\n");
+            std::exit(1);
+        }
+    } else {
+        reply = run_here(argv);
+    }
+    if (!WIFEXITED(reply.status) || WEXITSTATUS(reply.status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0].c_str());
+        std::exit(1);
+    }
+    return reply.sample;
 }
 
 double median(std::vector<double> v) {
+    if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/directory_list_box.h"
+#include "app/drive_combo_box.h"
 #include "app/main_form.h"
 #include "bench/bench_arguments.h"
 #include "bench/bench_tree.h"
@@ -38,6 +40,7 @@ double run_report(const std::string& report, const std::string& tree) {
 int main(int argc, char** argv) {
     const auto arguments = bench_arguments(argc, argv, "window_bench", 5);
     if (!arguments) return 2;
+    start_command_runner();
     const std::string report = arguments->report;
     const int runs = arguments->runs;
     const std::string tree = ensure_bench_tree();
@@ -74,6 +77,34 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     measure(tree, "the benchmark tree");
+
+    // A directory of 400,000 subdirectories: chosen in the directory list,
+    // listed there and counted, against the report's count of it.
+    {
+        const std::string wide = ensure_very_wide_tree();
+        auto* list = form.findChild<TDirectoryListBox*>("DirectoryListBox1");
+        std::vector<double> open_ms, window_times, report_times;
+        run_report(report, wide);  // warm the caches
+        for (int i = 0; i < runs; ++i) {
+            form.set_directory(tree);
+            while (list->filling()) QTest::qWait(1);
+            const auto start = std::chrono::steady_clock::now();
+            form.set_directory(wide);
+            open_ms.push_back(seconds_since(start) * 1000);
+            QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
+            while (list->filling()) QTest::qWait(1);
+            window_times.push_back(seconds_since(start));
+            report_times.push_back(run_report(report, wide));
+        }
+        const double w = median(window_times), r = median(report_times);
+        std::printf("a directory of 400,000 subdirectories (offscreen, %d runs each, alternated)\n", runs);
+        std::printf("  set_directory returns after      median %.1f ms (the list fills in the background)\n",
+                    median(open_ms));
+        std::printf("  window: chosen, listed, counted  median %.3f s\n", w);
+        std::printf("  larchfield-report --format csv   median %.3f s\n", r);
+        std::printf("  ratio window / report            %.2f\n\n", w / r);
+        std::fflush(stdout);
+    }
 
     // The same tree on tmpfs, which is not a rotational disk: the window and
     // the report then count on their default number of threads.

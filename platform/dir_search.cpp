@@ -3,8 +3,6 @@
 
 #include <dirent.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -127,27 +125,6 @@ std::int64_t address_space_left() {
     return std::max<std::int64_t>(0, static_cast<std::int64_t>(rl.rlim_cur) - mapped);
 }
 
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-    return std::max(1, CPU_COUNT(&set));
-}
-
-bool on_rotational_disk(dev_t dev) {
-    // A partition has no queue of its own; its disk's is one level up.
-    const std::string base = "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
-    for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
-        const int fd = open((base + rel).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char c = 0;
-        const ssize_t n = read(fd, &c, 1);
-        close(fd);
-        return n == 1 && c == '1';
-    }
-    return false;
-}
-
 bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     // Examined without opening, so that an automount point is never mounted.
     struct statx st {};
@@ -199,7 +176,7 @@ bool directory_exists(const std::string& path) {
 }
 
 namespace {
-constexpr std::size_t kBufferSize = 64 * 1024;
+constexpr std::size_t kBufferSize = 32 * 1024;
 }
 
 DirSearch::~DirSearch() { close_dir(); }
@@ -277,8 +254,12 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, bool want_size, std
 }
 
 EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& wanted, EntryFacts& facts) {
+    return classify_entry(fd_, name_.data(), entry_type_, boundary, wanted, facts);
+}
+
+EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const MountBoundary* boundary,
+                         const EntryWanted& wanted, EntryFacts& facts) {
     facts = EntryFacts{};
-    const unsigned char type = entry_type_;
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
     const bool want_size = wanted.size != SizeKind::None;
@@ -291,7 +272,7 @@ EntryKind DirSearch::classify(const MountBoundary* boundary, const EntryWanted& 
     if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
     if (!known_file && boundary) mask |= STATX_MNT_ID | STATX_INO;
     struct statx st {};
-    if (statx(fd_, name_.data(), kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
+    if (statx(dirfd, name, kLookFlags | AT_STATX_DONT_SYNC, mask, &st) != 0) {
         if (errno == ENOENT) return EntryKind::Vanished;
         // Listed but not examinable (a directory readable but not
         // searchable): trust the listing.

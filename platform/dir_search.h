@@ -57,13 +57,6 @@ int descriptors_left();
 // is mapped); INT64_MAX when unlimited.
 std::int64_t address_space_left();
 
-// The cores this process may run on.
-int usable_cores();
-
-// True when the block device behind `dev` says it is rotational (a spinning
-// disk, where parallel reads only make the head seek); false when unknown.
-bool on_rotational_disk(dev_t dev);
-
 enum class EntryKind {
     File,        // anything but a directory: regular file, link, fifo, device...
     Directory,   // a directory on the boundary's mount
@@ -90,6 +83,11 @@ struct EntryFacts {
     int error = 0;
 };
 
+// What the entry `name` of the open directory `dirfd` is, listed with the
+// d_type `type`; as DirSearch::classify, for an entry listed earlier.
+EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const MountBoundary* boundary,
+                         const EntryWanted& wanted, EntryFacts& facts);
+
 class DirSearch {
 public:
     DirSearch() = default;
@@ -112,6 +110,7 @@ public:
     // True when the current entry is the first the directory gave, "." and
     // ".." counted: on most file systems they come first, so this is false.
     bool first() const { return first_; }
+    unsigned char type() const { return entry_type_; }  // the entry's d_type
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when

@@ -50,7 +50,6 @@ int main(int argc, char** argv) {
     host.set_human_readable(options.human_readable);
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
-    host.watch_grid(grid);
     analysis::UsageAnalysis analysis(grid, host);
     try {
         analysis::run_usage_report(analysis);

@@ -60,11 +60,14 @@ void ReportHost::install_interrupt_handler() {
     sigaction(SIGINT, &sa, nullptr);
 }
 
-void ReportHost::note_file(std::string_view dir, std::string_view name, std::int64_t size) {
-    ++files_;
-    bytes_ = analysis::saturating_add(bytes_, size);
+void ReportHost::note_file(std::string_view dir, std::string_view name, std::int64_t) {
     if (status_fd_ < 0) return;
     last_file_.assign(dir).append(name);
+}
+
+void ReportHost::note_totals(std::int64_t files, std::int64_t bytes) {
+    files_ = files;
+    bytes_ = bytes;
 }
 
 void ReportHost::pump() {
@@ -78,23 +81,8 @@ void ReportHost::draw_status() {
     std::size_t columns = 80;
     if (ioctl(status_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
 
-    if (grid_ && grid_->revision() != grid_revision_) {
-        grid_revision_ = grid_->revision();
-        std::int64_t files = 0, bytes = 0;
-        for (int r = analysis::ResultGrid::FixedRows; !grid_->Cell(0, r).empty(); ++r) {
-            if (grid_->info(r).bytes < 0) continue;  // not counted yet
-            files += std::max<std::int64_t>(analysis::Digits_Only_Value(grid_->Cell(2, r)), 0);
-            bytes = analysis::saturating_add(bytes, grid_->info(r).bytes);
-        }
-        if (files != row_files_ || bytes != row_bytes_) {
-            row_files_ = files;
-            row_bytes_ = bytes;
-            files_ = bytes_ = 0;  // the notes so far are in those rows now
-        }
-    }
-    const std::int64_t bytes = analysis::saturating_add(row_bytes_, bytes_);
-    std::string line = std::to_string(row_files_ + files_) + " files, " +
-                       (human_readable_ ? human_size(bytes) : std::to_string(bytes) + " bytes") + ", " +
+    std::string line = std::to_string(files_) + " files, " +
+                       (human_readable_ ? human_size(bytes_) : std::to_string(bytes_) + " bytes") + ", " +
                        terminal_text(last_file_);
     // Cut to one screen line (less one column, so the cursor never wraps),
     // counting characters, not bytes.

@@ -31,6 +31,8 @@ public:
     void set_stop_flag(bool on) override { stop_requested_ = on ? 1 : 0; }
     void pump() override;
     void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
+    bool note_wanted() override { return status_fd_ >= 0 && draw_due_.load(std::memory_order_relaxed); }
+    void note_totals(std::int64_t files, std::int64_t bytes) override;
     void leave_busy() override;
     std::string root_directory() override { return root_; }
     analysis::SortChoice current_sort_choice() const override { return choice_; }
@@ -41,9 +43,6 @@ public:
     // Whether a read problem was named.
     bool had_read_problem() const { return had_problem_.load(); }
 
-    // The status counts the rows written so far in `grid`, and the files
-    // noted since.
-    void watch_grid(const analysis::ResultGrid& grid) { grid_ = &grid; }
 
     // The status's size as -h writes sizes (24M), not in bytes.
     void set_human_readable(bool on) { human_readable_ = on; }
@@ -66,10 +65,7 @@ private:
     int problem_fd_;
     std::atomic<int> status_fd_;  // -1: no status line
     // pump and note_file come from the run's own thread only.
-    const analysis::ResultGrid* grid_ = nullptr;
-    std::uint64_t grid_revision_ = 0;
-    std::int64_t row_files_ = 0, row_bytes_ = 0;  // of the rows written
-    std::int64_t files_ = 0, bytes_ = 0;          // noted since
+    std::int64_t files_ = 0, bytes_ = 0;  // the run's running totals
     std::string last_file_;
     bool status_shown_ = false;
     bool human_readable_ = false;

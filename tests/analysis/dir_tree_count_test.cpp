@@ -115,8 +115,8 @@ TEST(CountDirTree, WalksBreadthFirstAndRecordsEachDirectoryOnce) {
     EXPECT_EQ(count(host, t.root(), true).files, 6);
     EXPECT_EQ(host.lists.processed.size(), 10u);
     EXPECT_TRUE(host.lists.pending.empty());
-    // Notes are made every so many files, from the first on: the root's own.
-    ASSERT_EQ(host.files_noted.size(), 1u);
+    // A host that shows every pump gets every file, the root's own first.
+    ASSERT_EQ(host.files_noted.size(), 6u);
     EXPECT_EQ(host.files_noted[0], t.path("0"));
 }
 

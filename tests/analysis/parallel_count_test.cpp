@@ -111,6 +111,13 @@ protected:
             for (int j = 0; j <= i % 7; ++j)
                 t.file("r" + std::to_string(i) + "/s" + std::to_string(j % 3) + "/f" + std::to_string(j), 1000 * i + j);
         for (int i = 0; i < 60; ++i) t.file("w" + std::to_string(i) + "/x", 10 * i);
+        // A folder large enough that its files are shared out among the
+        // workers, with folders, hard links and left-out names among them.
+        for (int i = 0; i < 6000; ++i) t.file("huge/f" + std::to_string(i), 37 * i);
+        for (int i = 0; i < 6000; i += 1000) t.file("huge/sub" + std::to_string(i) + "/s" + std::to_string(i % 3), i);
+        for (int i = 0; i < 6000; i += 500)
+            link(t.path("huge/f" + std::to_string(i)).c_str(), t.path("hard/h" + std::to_string(i)).c_str());
+        for (int i = 0; i < 6000; i += 700) t.file("huge/w1_" + std::to_string(i), 1);
         // Deeper than PATH_MAX.
         int fd = open(t.path("long").c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0) {
@@ -241,7 +248,32 @@ TEST_P(ThreadedRun, ThreadsThatCannotStartAreDoneWithout) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8),
+// The running totals the host is given grow with the run and end at its
+// total, on one thread and on many; a host that shows no progress is given
+// none, and no path is made for it, with the same rows.
+TEST_P(ThreadedRun, RunningTotalsGrowToTheTotal) {
+    for (const int threads : {1, GetParam()}) {
+        SCOPED_TRACE(threads);
+        TestHost shown, unseen;
+        unseen.want_notes = false;
+        const RunResult got = run(shown, tree->root(), threads);
+        ASSERT_FALSE(shown.totals.empty());
+        for (std::size_t i = 1; i < shown.totals.size(); ++i) {
+            EXPECT_GE(shown.totals[i].first, shown.totals[i - 1].first);
+            EXPECT_GE(shown.totals[i].second, shown.totals[i - 1].second);
+        }
+        EXPECT_EQ(std::to_string(shown.totals.back().first), got.total_files);
+        EXPECT_FALSE(shown.files_noted.empty());
+
+        const RunResult quiet = run(unseen, tree->root(), threads);
+        EXPECT_TRUE(unseen.totals.empty());
+        EXPECT_TRUE(unseen.files_noted.empty());
+        EXPECT_EQ(quiet.rows, got.rows);
+    }
+}
+
+// 32 and 128: what the default chooses for local and network storage.
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8, 32, 128),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
 // A directory listed as one and swapped for a link before it is opened is

@@ -19,6 +19,8 @@ public:
     analysis::SortChoice choice;
     analysis::DirLists lists;
     std::vector<std::string> files_noted;
+    bool want_notes = true;                                     // what note_wanted says
+    std::vector<std::pair<std::int64_t, std::int64_t>> totals;  // files and bytes, as given
     std::vector<std::string> busy_log;
     analysis::CountOptions options = one_thread();  // pumps per file, as the tests of it count them
     std::mutex problems_lock;                       // problems may come from several threads
@@ -33,6 +35,8 @@ public:
     void note_file(std::string_view dir, std::string_view name, std::int64_t) override {
         files_noted.push_back(std::string(dir) + std::string(name));
     }
+    bool note_wanted() override { return want_notes; }
+    void note_totals(std::int64_t files, std::int64_t bytes) override { totals.emplace_back(files, bytes); }
     void enter_busy() override { busy_log.push_back("enter"); }
     void show_progress() override { busy_log.push_back("show"); }
     void leave_busy() override { busy_log.push_back("leave"); }

@@ -18,6 +18,7 @@
 #include <QStyle>
 #include <QTest>
 
+#include <functional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -60,9 +61,10 @@ protected:
         const QIcon open = list.style()->standardIcon(QStyle::SP_DirOpenIcon);
         std::vector<Row> out;
         for (int i = 0; i < list.count(); ++i) {
-            const QListWidgetItem* it = list.item(i);
-            out.push_back({it->text().toStdString(), bytes_of(it->data(TDirectoryListBox::kPathRole)),
-                           it->data(TDirectoryListBox::kDepthRole).toInt(), same_icon(it->icon(), open)});
+            const QModelIndex it = list.model()->index(i, 0);
+            out.push_back({it.data().toString().toStdString(), bytes_of(it.data(TDirectoryListBox::kPathRole)),
+                           it.data(TDirectoryListBox::kDepthRole).toInt(),
+                           same_icon(it.data(Qt::DecorationRole).value<QIcon>(), open)});
         }
         return out;
     }
@@ -133,7 +135,7 @@ TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
     EXPECT_EQ(list.directory(), tree.path("a/b/c"));
 
     // Back up to the volume's root through its open entry.
-    const QRect root_rect = list.visualItemRect(list.item(0));
+    const QRect root_rect = list.visualRect(list.model()->index(0, 0));
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, root_rect.center());
     EXPECT_EQ(list.directory(), volume);
     EXPECT_EQ(label.text().toStdString(), volume);
@@ -142,14 +144,14 @@ TEST_F(DirectoryListBoxTest, EnterAndDoubleClickMoveArrowsOnlyHighlight) {
     // The release that ends a double-click falls where the entries now differ;
     // the new current directory stays highlighted all the same.
     list.set_directory(tree.path("a"));
-    const QPoint other = list.visualItemRect(list.item(row_of(tree.path("a/other")))).center();
+    const QPoint other = list.visualRect(list.model()->index(row_of(tree.path("a/other")), 0)).center();
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, other);  // as a window system delivers it
     QTest::mousePress(list.viewport(), Qt::LeftButton, {}, other);
     QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, other);
     QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, other);
     EXPECT_EQ(list.directory(), tree.path("a/other"));
-    ASSERT_EQ(list.selectedItems().size(), 1);
-    EXPECT_EQ(list.selectedItems().front(), list.item(list.count() - 1));
+    ASSERT_EQ(list.selectionModel()->selectedIndexes().size(), 1);
+    EXPECT_EQ(list.selectionModel()->selectedIndexes().front().row(), list.count() - 1);
 }
 
 TEST_F(DirectoryListBoxTest, NotADirectoryThrowsInvalidFilenameAndStays) {
@@ -227,6 +229,56 @@ TEST_F(DirectoryListBoxTest, LongPathIsShortenedInTheLabelToFitAndFollowsItsWidt
 
     label.resize(label.fontMetrics().horizontalAdvance(QString::fromStdString(full)) + 10, 16);
     EXPECT_EQ(label.text().toStdString(), full);
+}
+
+// A directory too large to list at once: set_directory returns with the open
+// folders only, the window's events go on, and the subdirectories come in
+// whole and sorted; a listing overtaken by another move is dropped.
+TEST_F(DirectoryListBoxTest, LargeDirectoryIsListedWhileTheWindowGoesOn) {
+    constexpr int kDirs = 100000;
+    tree.dir("big");
+    tree.dir("small/only");
+    const std::string big = tree.path("big");
+    auto name = [&](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "/d%06d", i);
+        return big + text;
+    };
+    // Removed here: the tree's own removal goes over a folder once per subfolder.
+    struct Cleanup {
+        std::function<std::string(int)> name;
+        ~Cleanup() {
+            for (int i = 0; i < kDirs; ++i) rmdir(name(i).c_str());
+        }
+    } cleanup{name};
+    for (int i = kDirs - 1; i >= 0; --i) ASSERT_EQ(mkdir(name(i).c_str(), 0755), 0);
+    auto wait_for_listing = [&] {
+        int pumps = 0;
+        for (int i = 0; i < 120000 && list.filling(); ++i, ++pumps) QTest::qWait(1);
+        return pumps;
+    };
+
+    list.set_directory(big);
+    EXPECT_TRUE(list.filling());
+    EXPECT_EQ(list.count(), 2);  // the volume's root and "big"
+    EXPECT_EQ(list.currentRow(), 1);
+    EXPECT_GT(wait_for_listing(), 0);
+    ASSERT_FALSE(list.filling());
+    ASSERT_EQ(list.count(), 2 + kDirs);
+    EXPECT_EQ(list.item_path(2), big + "/d000000");
+    EXPECT_EQ(list.item_path(2 + kDirs / 2), big + "/d050000");
+    EXPECT_EQ(list.item_path(1 + kDirs), big + "/d099999");
+    EXPECT_EQ(list.model()->index(1 + kDirs, 0).data(TDirectoryListBox::kDepthRole).toInt(), 2);
+    EXPECT_EQ(list.currentRow(), 1);
+
+    list.set_directory(big);
+    list.set_directory(tree.path("small"));
+    wait_for_listing();
+    QTest::qWait(50);  // the big listing's thread ends and hands in what it had
+    const std::vector<Row> expected = {{volume, volume, 0, true},
+                                       {"small", tree.path("small"), 1, true},
+                                       {"only", tree.path("small/only"), 2, false}};
+    EXPECT_EQ(rows(), expected);
 }
 
 struct ShortenCase {

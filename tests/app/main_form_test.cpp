@@ -263,8 +263,12 @@ TEST_F(MainForm, TheSessionsEndAfterACloseDuringARunKeepsWhatTheCloseSaved) {
             click(ui().Exit_Button);
             at_close = config.read("larchfld.ini");
         }
-        if (n == 3) click(ui().Sort_By_Dir_Size_RadioButton);
-        if (n == 4) told = form->end_session(TMainForm1::SessionEnd::told);
+        // A stopped run may pump only once more (many threads, or a fast
+        // tree): the click and the session's end come in that one pump.
+        if (n == 3) {
+            click(ui().Sort_By_Dir_Size_RadioButton);
+            told = form->end_session(TMainForm1::SessionEnd::told);
+        }
     });
     QTimer::singleShot(0, form.get(), [&] { click(ui().Update_Dir_Info_Button); });
     EXPECT_EQ(QApplication::exec(), 0);

@@ -142,8 +142,11 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
     EXPECT_GE(row_named("small"), 2);
     EXPECT_EQ(pumps, 0) << "no new count";
     const auto* list = find_control<TDirectoryListBox>(form.get(), "DirectoryListBox1");
-    EXPECT_TRUE(list->findItems("big", Qt::MatchExactly).empty()) << "the directory list lost it too";
-    EXPECT_FALSE(list->findItems("small", Qt::MatchExactly).empty());
+    auto listed = [&](const char* name) {
+        return !list->model()->match(list->model()->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly).empty();
+    };
+    EXPECT_FALSE(listed("big")) << "the directory list lost it too";
+    EXPECT_TRUE(listed("small"));
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

@@ -433,6 +433,7 @@ TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
         host.set_human_readable(GetParam().human_readable);
         host.note_file("/d/", "one", 1536 * 1024);
         host.note_file("/d/", "two", 1024);
+        host.note_totals(2, 1536 * 1024 + 1024);
         // The status is redrawn at the first pump after the ticker says so.
         char buf[512];
         for (ssize_t n = -1; n <= 0;) {

@@ -1,0 +1,127 @@
+#include "platform/machine.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+namespace platform {
+namespace {
+
+// The first `limit` bytes of a small file; empty when it cannot be read.
+std::string read_head(const std::string& path, std::size_t limit) {
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buf[4096];
+    while (text.size() < limit) {
+        const ssize_t n = read(fd, buf, std::min(sizeof buf, limit - text.size()));
+        if (n <= 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return text;
+}
+
+std::string link_name(const std::string& path) {
+    char target[PATH_MAX];
+    const ssize_t n = readlink(path.c_str(), target, sizeof target);
+    if (n <= 0) return {};
+    const std::string_view t(target, static_cast<std::size_t>(n));
+    const std::size_t slash = t.rfind('/');
+    return std::string(slash == std::string_view::npos ? t : t.substr(slash + 1));
+}
+
+bool contains_any(std::string_view text, std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [&](std::string_view w) { return text.find(w) != text.npos; });
+}
+
+// The device's own folder in sysfs: a partition's facts are its disk's.
+std::string disk_folder(dev_t dev, const std::string& system_root) {
+    const std::string base =
+        system_root + "/sys/dev/block/" + std::to_string(major(dev)) + ":" + std::to_string(minor(dev));
+    return access((base + "/partition").c_str(), F_OK) == 0 ? base + "/.." : base;
+}
+
+}  // namespace
+
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+    return std::max(1, CPU_COUNT(&set));
+}
+
+bool thread_waits_on_device(int tid) {
+    // "pid (name) S ...": the name may hold anything, so the state follows
+    // the last ')'.
+    const std::string stat = read_head("/proc/self/task/" + std::to_string(tid) + "/stat", 512);
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
+}
+
+bool under_hypervisor(const std::string& system_root) {
+    // Every processor's entry carries the same flags: the first is enough.
+    const std::string info = read_head(system_root + "/proc/cpuinfo", 16384);
+    const std::size_t flags = info.find("\nflags");
+    if (flags == std::string::npos && info.rfind("flags", 0) != 0) return false;
+    const std::size_t from = flags == std::string::npos ? 0 : flags + 1;
+    const std::size_t end = info.find('\n', from);
+    const std::string line = info.substr(from, end == std::string::npos ? std::string::npos : end - from) + " ";
+    return line.find(" hypervisor ") != std::string::npos;
+}
+
+bool virtual_block_device(dev_t dev, const std::string& system_root) {
+    const std::string disk = disk_folder(dev, system_root);
+    const std::string driver = link_name(disk + "/device/driver");
+    if (contains_any(driver, {"virtio", "vbd", "xen", "storvsc", "pvscsi", "vmw"})) return true;
+    // Emulated SCSI and ATA disks say whose they are in their vendor and model.
+    const std::string names = read_head(disk + "/device/vendor", 256) + " " + read_head(disk + "/device/model", 256);
+    return contains_any(names, {"QEMU", "VBOX", "VMware", "Virtual", "Msft", "Xen", "XENVBD", "Google", "Amazon",
+                                "BHYVE", "Parallels"});
+}
+
+bool remote_file_system(std::int64_t fs_type) {
+    switch (static_cast<std::uint32_t>(fs_type)) {
+    case 0x6969:      // NFS
+    case 0x517B:      // SMB
+    case 0xFF534D42:  // CIFS
+    case 0xFE534D42:  // SMB2
+    case 0x65735546:  // FUSE (GlusterFS, sshfs, virtiofs, ...)
+    case 0x01021997:  // 9p
+    case 0x00C36400:  // Ceph
+    case 0x0BD00BD0:  // Lustre
+    case 0x5346414F:  // AFS
+    case 0x6B414653:  // kAFS
+    case 0x73757245:  // Coda
+    case 0x564C:      // NCP
+    case 0x20030528:  // OrangeFS
+    case 0x7461636F:  // OCFS2
+    case 0x01161970:  // GFS2
+        return true;
+    default: return false;
+    }
+}
+
+StorageKind storage_kind(dev_t dev, std::int64_t fs_type, const std::string& system_root) {
+    if (remote_file_system(fs_type)) return StorageKind::Remote;
+    const std::string rotational = read_head(disk_folder(dev, system_root) + "/queue/rotational", 8);
+    if (rotational.empty() || rotational[0] != '1') return StorageKind::Local;
+    if (virtual_block_device(dev, system_root) || under_hypervisor(system_root)) return StorageKind::Local;
+    return StorageKind::SpinningDisk;
+}
+
+StorageKind storage_kind_at(int fd) {
+    struct statfs fs {};
+    struct stat st {};
+    if (fstatfs(fd, &fs) != 0 || fstat(fd, &st) != 0) return StorageKind::Local;
+    return storage_kind(st.st_dev, static_cast<std::int64_t>(fs.f_type));
+}
+
+}  // namespace platform
