@@ -15,6 +15,23 @@ void check_cell(int col, int row) {
 }
 }  // namespace
 
+RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes) {
+    RowInfo info;
+    info.kind = kind;
+    info.bytes = bytes;
+    info.kb = bytes / 1024;
+    info.files = files;
+    return info;
+}
+
+RowInfo totals_row(std::int64_t kb, std::int64_t files) {
+    RowInfo info;
+    info.kind = RowKind::Totals;
+    info.kb = kb;
+    info.files = files;
+    return info;
+}
+
 const ResultGrid::Row* ResultGrid::written(int row) const {
     return static_cast<std::size_t>(row) < rows_.size() ? rows_[row].get() : nullptr;
 }
@@ -64,7 +81,7 @@ const RowInfo& ResultGrid::info(int row) const {
 
 void ResultGrid::set_row_info(int row, RowInfo info) {
     check_cell(0, row);
-    writable(row).info = info;
+    writable(row).info = std::move(info);
     ++revision_;
 }
 

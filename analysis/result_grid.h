@@ -1,5 +1,6 @@
-// The result grid: the three-column text table that a usage run fills and the
-// sort reorders. The cell texts are the result; nothing else holds it.
+// The result grid: each row's facts (RowInfo) and the three cells that show
+// them, which a usage run fills and the sort reorders. Whoever needs a row's
+// numbers or kind reads its RowInfo; the cells are the view.
 #pragma once
 
 #include <array>
@@ -10,17 +11,39 @@
 
 namespace analysis {
 
-// What a row stands for beyond its texts; it moves with the row in a sort.
+enum class RowKind : unsigned char {
+    None,          // no facts: a row a run has named but not counted yet, or one written as texts alone
+    Subdirectory,  // a subdirectory, counted over its whole subtree
+    Parent,        // " <..Parent..>", whatever a subdirectory is called
+    Aborted,       // one of the two "*** Aborted !!" rows a stop leaves
+    Totals,        // "Total of all Dirs"
+};
+
+// What a row stands for; it moves with the row in a sort.
 struct RowInfo {
     std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
-    bool parent = false;      // the " <..Parent..>" row, whatever a subdirectory is called
+    RowKind kind = RowKind::None;
     // Places in the row's count that could not be read (a directory that
     // could not be opened or read, an entry that could not be examined); the
     // first one met is kept to tell the user where and why.
     std::int64_t problems = 0;
     std::string first_problem_path{};
     int first_problem_error = 0;  // its errno
+    // The numbers the size and files cells show; -1 where they show none
+    // ("??", the aborted text, an empty cell). A counted row's KB are its
+    // bytes / 1024; the totals' are the sum of the rows' KB.
+    std::int64_t kb = -1;
+    std::int64_t files = -1;
+
+    bool counted() const { return kind == RowKind::Subdirectory || kind == RowKind::Parent; }
+    // The totals row's numbers are known once the run has written them.
+    bool totals_known() const { return kind == RowKind::Totals && kb >= 0 && files >= 0; }
 };
+
+// A subdirectory's or the parent row's facts from its count.
+RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes);
+// The totals row's facts; -1 for numbers not known yet ("??").
+RowInfo totals_row(std::int64_t kb, std::int64_t files);
 
 class ResultGrid {
 public:
@@ -37,6 +60,9 @@ public:
     // Set by the run for the rows it writes; a row never given one reads as {}.
     const RowInfo& info(int row) const;
     void set_row_info(int row, RowInfo info);
+
+    // The one test for the "*** Aborted !!" rows.
+    bool aborted(int row) const { return info(row).kind == RowKind::Aborted; }
 
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);

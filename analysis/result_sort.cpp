@@ -59,7 +59,7 @@ std::vector<Key> read_keys(const ResultGrid& grid, int column, bool numeric, int
     for (int k = 0; k < count; ++k) {
         const std::string& cell = grid.Cell(column, first + k);
         keys[k].place = k;
-        if (numeric) keys[k].number = Digits_Only_Value(cell);
+        if (numeric) keys[k].number = numeric_sort_key(grid, column, first + k);
         else keys[k].text = &cell, keys[k].prefix = prefix_of(cell);
     }
     return keys;
@@ -84,6 +84,16 @@ void apply_order(ResultGrid& grid, int first, const std::vector<int>& from) {
 }
 
 }  // namespace
+
+std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row) {
+    const std::string& cell = grid.Cell(column, row);
+    const RowInfo& info = grid.info(row);
+    // A cell written after its row's facts (by hand, or inside a pump) is
+    // ordered by what it says.
+    if (column == 1 && info.kb >= 0 && cell == kb_text(info.kb)) return info.kb;
+    if (column == 2 && info.files >= 0 && cell == count_text(info.files)) return info.files;
+    return Digits_Only_Value(cell);
+}
 
 void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
     ResultGrid& grid = analysis.grid_;

@@ -86,4 +86,16 @@ inline constexpr const char* kAbortedText = "*** Aborted !!";
 // Writes the titles row.
 void write_column_titles(ResultGrid& grid);
 
+// Keeps a row's facts and writes the cells that show them: a counted row's
+// KB and files (its name is its own), the totals row's name and numbers
+// ("??" while not known), the aborted text in all three cells of an aborted
+// row. Other rows keep their cells.
+void write_row(ResultGrid& grid, int row, RowInfo info);
+
+// The number the numeric sort orders a row by in the size (1) or files (2)
+// column: the number its cell shows. That is the row's own number while the
+// cell shows it, and otherwise what Digits_Only_Value reads in the text, by
+// which the sort has always compared.
+std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row);
+
 }  // namespace analysis

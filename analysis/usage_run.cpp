@@ -40,15 +40,11 @@ public:
     const RowProblems& problems() const { return problems_; }
     void end_row(const RowSums& sums, bool parent) override {
         const std::int64_t kb = sums.bytes / 1024;
-        grid_.SetCell(1, cursor_, kb_text(kb));
-        grid_.SetCell(2, cursor_, count_text(sums.files));
-        RowInfo info;
-        info.bytes = sums.bytes;
-        info.parent = parent;
+        RowInfo info = counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes);
         info.problems = sums.problems.count;
         info.first_problem_path = sums.problems.first_path;
         info.first_problem_error = sums.problems.first_error;
-        grid_.set_row_info(cursor_, std::move(info));
+        write_row(grid_, cursor_, std::move(info));
         if (sums.problems.count > 0) {
             if (problems_.count == 0) {
                 problems_.first_path = sums.problems.first_path;
@@ -112,6 +108,26 @@ void write_column_titles(ResultGrid& grid) {
     grid.SetCell(2, 0, kFileCountTitle);
 }
 
+void write_row(ResultGrid& grid, int row, RowInfo info) {
+    switch (info.kind) {
+    case RowKind::Subdirectory:
+    case RowKind::Parent:
+        grid.SetCell(1, row, kb_text(info.kb));
+        grid.SetCell(2, row, count_text(info.files));
+        break;
+    case RowKind::Totals:
+        grid.SetCell(0, row, kTotalRowName);
+        grid.SetCell(1, row, info.kb >= 0 ? kb_text(info.kb) : "??");
+        grid.SetCell(2, row, info.files >= 0 ? count_text(info.files) : "??");
+        break;
+    case RowKind::Aborted:
+        for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, kAbortedText);
+        break;
+    case RowKind::None: break;
+    }
+    grid.set_row_info(row, std::move(info));
+}
+
 void run_usage_report(UsageAnalysis& analysis) {
     ResultGrid& grid = analysis.grid_;
     RunHost& host = analysis.host_;
@@ -129,9 +145,8 @@ void run_usage_report(UsageAnalysis& analysis) {
         grid.set_row_info(row, RowInfo{});
     }
     write_column_titles(grid);
-    grid.SetCell(0, 1, kTotalRowName);
-    grid.SetCell(1, 1, "??");
-    grid.SetCell(2, 1, "??");
+    // Not the last run's totals, nor its problems, while this one counts.
+    write_row(grid, 1, totals_row(-1, -1));
 
     const std::string root = platform::with_trailing_slash(host.root_directory());
     platform::MountBoundary boundary;
@@ -174,23 +189,18 @@ void run_usage_report(UsageAnalysis& analysis) {
     }
 
     if (host.stop_flag()) {
-        for (int i = 0; i < 2; ++i) {
-            ++cursor;
-            for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, cursor, kAbortedText);
-        }
+        for (int i = 0; i < 2; ++i) write_row(grid, ++cursor, RowInfo{.kind = RowKind::Aborted});
     }
     grid.SetRowCount(cursor + 1);
 
     sort_by_choice(analysis);
 
-    grid.SetCell(1, 1, kb_text(total_kb));
-    grid.SetCell(2, 1, count_text(total_files));
     // The totals row carries the problems of all rows; it has no bytes of its own.
-    RowInfo totals;
+    RowInfo totals = totals_row(total_kb, total_files);
     totals.problems = writer.problems().count;
     totals.first_problem_path = writer.problems().first_path;
     totals.first_problem_error = writer.problems().first_error;
-    grid.set_row_info(1, std::move(totals));
+    write_row(grid, 1, std::move(totals));
     scope.finish();
 }
 

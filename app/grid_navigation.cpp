@@ -1,23 +1,20 @@
 #include "app/grid_navigation.h"
 
 #include "analysis/result_grid.h"
-#include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
-#include "app/row_summary.h"
 #include "platform/path.h"
 
-#include <charconv>
+#include <algorithm>
 
 namespace app {
 
 RowKind row_kind(const analysis::ResultGrid& grid, int row) {
     if (row < analysis::ResultGrid::FixedRows || row >= grid.RowCount()) return RowKind::None;
     const std::string& name = grid.Cell(0, row);
-    // A real row's size cell holds "N KB" (or nothing yet), never the aborted text.
-    if (name.empty() || grid.Cell(1, row) == analysis::kAbortedText) return RowKind::None;
     const analysis::RowInfo& info = grid.info(row);
-    if (info.parent) return RowKind::Parent;
-    if (info.bytes >= 0) return RowKind::Subdirectory;
+    if (name.empty() || info.kind == analysis::RowKind::Aborted) return RowKind::None;
+    if (info.kind == analysis::RowKind::Parent) return RowKind::Parent;
+    if (info.kind == analysis::RowKind::Subdirectory) return RowKind::Subdirectory;
     return name == analysis::kParentRowName ? RowKind::Parent : RowKind::Subdirectory;
 }
 
@@ -42,31 +39,21 @@ std::string directory_above(const std::string& directory, const std::string& vol
     return above;
 }
 
-namespace {
-std::int64_t count_of(const std::string& text) {
-    std::int64_t value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() ? value : -1;
-}
-}  // namespace
-
 bool run_finished(const analysis::ResultGrid& grid) {
-    if (kb_of(grid.Cell(1, 1)) < 0 || count_of(grid.Cell(2, 1)) < 0) return false;
+    if (!grid.info(1).totals_known()) return false;
     for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
-        if (grid.Cell(0, row) == analysis::kAbortedText) return false;
+        if (grid.aborted(row)) return false;
     return true;
 }
 
 void remove_counted_row(analysis::ResultGrid& grid, int row) {
     if (row_kind(grid, row) != RowKind::Subdirectory) return;
-    const std::int64_t kb = std::max<std::int64_t>(0, kb_of(grid.Cell(1, row)));
-    const std::int64_t files = std::max<std::int64_t>(0, count_of(grid.Cell(2, row)));
     const analysis::RowInfo gone = grid.info(row);
-
     analysis::RowInfo totals = grid.info(1);
-    grid.SetCell(1, 1, analysis::kb_text(std::max<std::int64_t>(0, kb_of(grid.Cell(1, 1)) - kb)));
-    grid.SetCell(2, 1, analysis::count_text(std::max<std::int64_t>(0, count_of(grid.Cell(2, 1)) - files)));
+    totals.kb = std::max<std::int64_t>(0, totals.kb - std::max<std::int64_t>(0, gone.kb));
+    totals.files = std::max<std::int64_t>(0, totals.files - std::max<std::int64_t>(0, gone.files));
     if (totals.bytes >= 0 && gone.bytes >= 0) totals.bytes = std::max<std::int64_t>(0, totals.bytes - gone.bytes);
+    write_row(grid, 1, totals);
 
     const int last = grid.RowCount() - 1;
     for (int r = row; r < last; ++r) grid.swap_rows(r, r + 1);

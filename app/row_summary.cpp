@@ -1,23 +1,15 @@
 #include "app/row_summary.h"
 
 #include "analysis/result_grid.h"
-#include "analysis/usage_analysis.h"
 #include "app/qt_bytes.h"
 
 #include <QStringList>
 
-#include <charconv>
 #include <system_error>
 
 namespace app {
 
 namespace {
-
-std::int64_t count_of(const std::string& text) {
-    std::int64_t value = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && value >= 0 ? value : -1;
-}
 
 // Digits grouped by thousands with commas, whatever the locale: the grid's
 // own numbers are not localised either.
@@ -27,11 +19,13 @@ QString grouped(std::int64_t n) {
     return digits;
 }
 
+// A row with numbers to tell: a counted row, or the totals once known.
 bool is_counted(const analysis::ResultGrid& grid, int row) {
-    return kb_of(grid.Cell(1, row)) >= 0 && count_of(grid.Cell(2, row)) >= 0;
+    const analysis::RowInfo& info = grid.info(row);
+    return (info.counted() || info.kind == analysis::RowKind::Totals) && info.kb >= 0 && info.files >= 0;
 }
 
-// A row's exact bytes where the run gave them, else what its KB cell says.
+// A row's exact bytes where the run gave them, else its KB's worth.
 std::int64_t row_bytes(const analysis::ResultGrid& grid, int row) {
     if (grid.info(row).bytes >= 0) return grid.info(row).bytes;
     if (row == 1) {
@@ -43,24 +37,11 @@ std::int64_t row_bytes(const analysis::ResultGrid& grid, int row) {
         }
         if (exact) return sum;
     }
-    const std::int64_t kb = kb_of(grid.Cell(1, row));
+    const std::int64_t kb = grid.info(row).kb;
     return kb > INT64_MAX / 1024 ? INT64_MAX : kb * 1024;
 }
 
 }  // namespace
-
-std::int64_t kb_of(const std::string& text) {
-    constexpr std::string_view unit = " KB";
-    if (text.size() <= unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0) return -1;
-    std::int64_t kb = 0;
-    for (std::size_t i = 0; i + unit.size() < text.size(); ++i) {
-        const char c = text[i];
-        if (c < '0' || c > '9') return -1;
-        if (kb > (INT64_MAX - 9) / 10) return INT64_MAX;
-        kb = kb * 10 + (c - '0');
-    }
-    return kb;
-}
 
 QString human_size(std::int64_t bytes) {
     if (bytes < 0) bytes = 0;
@@ -134,14 +115,14 @@ QString row_summary(const analysis::ResultGrid& grid, int row) {
     if (row < 1 || row >= grid.RowCount()) return QString();
     QStringList lines;
     const bool totals_known = is_counted(grid, 1);
-    if (totals_known && is_counted(grid, row) && grid.Cell(0, row) != analysis::kAbortedText) {
+    if (totals_known && is_counted(grid, row)) {
         const std::int64_t bytes = row_bytes(grid, row);
         QStringList parts{human_size(bytes)};
         if (row != 1) {
             const QString share = share_text(bytes, row_bytes(grid, 1));
             if (!share.isEmpty()) parts << share;
         }
-        parts << file_count_text(count_of(grid.Cell(2, row)));
+        parts << file_count_text(grid.info(row).files);
         lines << parts.join(QStringLiteral(", "));
     }
     const QString problems = problems_text(row_problems(grid, row));

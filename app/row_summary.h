@@ -46,8 +46,4 @@ QString problems_count_text(std::int64_t count);
 // still being counted.
 QString row_summary(const analysis::ResultGrid& grid, int row);
 
-// The KB of a size cell ("1234 KB"), or -1 for any other text ("??",
-// "*** Aborted !!", empty).
-std::int64_t kb_of(const std::string& text);
-
 }  // namespace app

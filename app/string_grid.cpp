@@ -332,7 +332,8 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     const int right = std::min(width, col_left(ColCount()));
 
-    const std::int64_t total_kb = kb_of(shown_grid().Cell(1, 1));
+    const analysis::RowInfo& totals = shown_grid().info(1);
+    const std::int64_t total_kb = totals.totals_known() ? totals.kb : -1;
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {
             paint_cell(painter, col, row, QRect(left, top, col_widths_[col], row_height_), total_kb);
@@ -386,7 +387,7 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
     const bool selected = selection().contains(col, row);
     if (selected) painter.fillRect(rect, palette().color(QPalette::Highlight));
     if (col == 1 && total_kb > 0) {
-        const std::int64_t kb = kb_of(shown_grid().Cell(col, row));
+        const std::int64_t kb = shown_grid().info(row).kb;
         if (kb > 0) {
             const double share = std::min(1.0, static_cast<double>(kb) / static_cast<double>(total_kb));
             const int bar_width = static_cast<int>(rect.width() * share + 0.5);

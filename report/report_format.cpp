@@ -90,15 +90,14 @@ bool rows_in_order(const analysis::ResultGrid& grid, const analysis::SortChoice&
     const int column = choice.by_name ? 0 : choice.by_size ? 1 : choice.by_files ? 2 : -1;
     if (column < 0) return true;  // no key: any order is the one asked for
     int last = grid.RowCount() - 1;
-    while (last >= analysis::ResultGrid::FixedRows && grid.Cell(0, last) == analysis::kAbortedText) --last;
+    while (last >= analysis::ResultGrid::FixedRows && grid.aborted(last)) --last;
     for (int r = analysis::ResultGrid::FixedRows; r < last; ++r) {
-        const std::string& a = grid.Cell(column, r);
-        const std::string& b = grid.Cell(column, r + 1);
         int c = 0;
         if (column == 0) {
-            c = a.compare(b);
+            c = grid.Cell(column, r).compare(grid.Cell(column, r + 1));
         } else {
-            const std::int64_t x = analysis::Digits_Only_Value(a), y = analysis::Digits_Only_Value(b);
+            const std::int64_t x = analysis::numeric_sort_key(grid, column, r);
+            const std::int64_t y = analysis::numeric_sort_key(grid, column, r + 1);
             c = (x > y) - (x < y);
         }
         if (choice.ascending ? c > 0 : c < 0) return false;
@@ -111,23 +110,19 @@ namespace {
 constexpr const char* kHumanSizeTitle = "Space Used";  // -h: the sizes carry their own units
 constexpr const char* kCsvBytesTitle = "bytes";
 
-bool is_aborted_row(const analysis::ResultGrid& grid, int r) {
-    return grid.Cell(0, r) == analysis::kAbortedText && grid.Cell(1, r) == analysis::kAbortedText;
-}
-
 // A row's exact byte sum; a row the run left without one (none should be)
 // is taken at its KB.
 std::int64_t row_bytes(const analysis::ResultGrid& grid, int r) {
     const std::int64_t bytes = grid.info(r).bytes;
     if (bytes >= 0) return bytes;
-    const std::int64_t kb = analysis::Digits_Only_Value(grid.Cell(1, r));
+    const std::int64_t kb = grid.info(r).kb;
     return kb > 0 ? kb * 1024 : 0;
 }
 
 std::int64_t total_bytes(const analysis::ResultGrid& grid) {
     std::int64_t sum = 0;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r)
-        if (!is_aborted_row(grid, r)) sum = analysis::saturating_add(sum, row_bytes(grid, r));
+        if (!grid.aborted(r)) sum = analysis::saturating_add(sum, row_bytes(grid, r));
     return sum;
 }
 
@@ -147,8 +142,7 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, const Repo
         for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
             text[r][c] = terminal_text(grid.Cell(c, r));
             if (c == 0 && view.mark_problems && grid.info(r).problems > 0) text[r][c] += " (!)";
-            if (human_readable && c == 1 && r > 0 && analysis::Digits_Only_Value(grid.Cell(1, r)) >= 0 &&
-                !is_aborted_row(grid, r))
+            if (human_readable && c == 1 && r > 0 && grid.info(r).kb >= 0)
                 text[r][c] = human_size(r == 1 ? total_bytes(grid) : row_bytes(grid, r));
             // The sizes below are no longer KB.
             if (human_readable && c == 1 && r == 0 && grid.Cell(1, 0) == analysis::kSizeTitle)
@@ -175,12 +169,12 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, const Repo
 std::string csv_bytes(const analysis::ResultGrid& grid, int r) {
     if (r == 0) return kCsvBytesTitle;
     if (r == 1) {
-        if (analysis::Digits_Only_Value(grid.Cell(1, 1)) < 0) return {};  // "??": no totals yet
+        if (!grid.info(1).totals_known()) return {};  // "??": no totals yet
         for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
-            if (!is_aborted_row(grid, row) && grid.info(row).bytes < 0) return {};
+            if (!grid.aborted(row) && grid.info(row).bytes < 0) return {};
         return std::to_string(total_bytes(grid));
     }
-    if (is_aborted_row(grid, r) || grid.info(r).bytes < 0) return {};
+    if (grid.aborted(r) || grid.info(r).bytes < 0) return {};
     return std::to_string(grid.info(r).bytes);
 }
 
@@ -192,17 +186,16 @@ void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
 
 void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {
     out << "{\"root\": " << json_string(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
-        << ", \"sorted\": " << (view.sorted ? "true" : "false")
-        << ", \"total\": {\"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, 1))
-        << ", \"bytes\": " << total_bytes(grid) << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, 1))
+        << ", \"sorted\": " << (view.sorted ? "true" : "false") << ", \"total\": {\"kb\": " << grid.info(1).kb
+        << ", \"bytes\": " << total_bytes(grid) << ", \"files\": " << grid.info(1).files
         << ", \"problems\": " << total_problems(grid) << "}, \"rows\": [";
     bool first = true;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
-        if (is_aborted_row(grid, r)) continue;
-        out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r))
-            << ", \"kb\": " << analysis::Digits_Only_Value(grid.Cell(1, r)) << ", \"bytes\": " << row_bytes(grid, r)
-            << ", \"files\": " << analysis::Digits_Only_Value(grid.Cell(2, r))
-            << ", \"problems\": " << grid.info(r).problems << (grid.info(r).parent ? ", \"parent\": true}" : "}");
+        if (grid.aborted(r)) continue;
+        out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r)) << ", \"kb\": " << grid.info(r).kb
+            << ", \"bytes\": " << row_bytes(grid, r) << ", \"files\": " << grid.info(r).files
+            << ", \"problems\": " << grid.info(r).problems
+            << (grid.info(r).kind == analysis::RowKind::Parent ? ", \"parent\": true}" : "}");
         first = false;
     }
     out << "]}\n";

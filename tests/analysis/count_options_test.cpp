@@ -92,7 +92,7 @@ private:
 Rows grid_rows(const ResultGrid& g) {
     Rows out;
     for (int r = ResultGrid::FixedRows; r < g.RowCount(); ++r) {
-        Expected e{Digits_Only_Value(g.Cell(2, r)), g.info(r).bytes, g.info(r).parent};
+        Expected e{Digits_Only_Value(g.Cell(2, r)), g.info(r).bytes, g.info(r).kind == RowKind::Parent};
         EXPECT_EQ(g.Cell(1, r), kb_text(e.bytes / 1024)) << g.Cell(0, r);
         out[g.Cell(0, r)] = e;
     }

@@ -46,7 +46,7 @@ const SortChoice kNoSort{false, false, false, true};  // rows stay in search ord
 std::vector<Row> data_rows(const ResultGrid& g) {
     std::vector<Row> rows;
     for (int r = ResultGrid::FixedRows; r < g.RowCount(); ++r)
-        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), g.info(r).bytes, g.info(r).parent});
+        rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), g.info(r).bytes, g.info(r).kind == RowKind::Parent});
     return rows;
 }
 

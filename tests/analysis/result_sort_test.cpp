@@ -184,7 +184,19 @@ std::vector<Row> exchange_sorted(std::vector<Row> rows, int key, bool ascending)
     return rows;
 }
 
-TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
+// What the rows carry besides their texts: nothing (rows written by hand),
+// the facts a run gives them (which the sort may order by), or those facts
+// with some number cells written again afterwards, which then order the row.
+enum class Facts { TextsOnly, AsARunWritesThem, WithCellsWrittenLater };
+void PrintTo(Facts f, std::ostream* os) {
+    *os << (f == Facts::TextsOnly          ? "texts only"
+            : f == Facts::AsARunWritesThem ? "as a run writes them"
+                                           : "later cells");
+}
+class ResultSortOracle : public ResultSort, public testing::WithParamInterface<Facts> {};
+
+TEST_P(ResultSortOracle, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
+    const Facts facts = GetParam();
     std::mt19937 random(7);
     for (int round = 0; round < 40; ++round) {
         const int n = 1 + static_cast<int>(random() % 400);
@@ -198,12 +210,30 @@ TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
             std::string name = "n" + std::to_string(random() % spread);
             if (random() % 8 == 0) name = random() % 2 ? " <..Parent..>" : "\xe9t\xe9";
             rows.push_back({name, cell(" KB"), cell("")});
+            if (facts != Facts::TextsOnly && random() % 16 == 0)
+                rows.back() = {kAbortedText, kAbortedText, kAbortedText};
         }
         const int key = static_cast<int>(random() % 3);
         const bool ascending = random() % 2;
         fill(rows);
         // Every row's place in the input, carried by its RowInfo.
-        for (int i = 0; i < n; ++i) grid.set_row_info(i + 2, RowInfo{.bytes = i});
+        for (int i = 0; i < n; ++i) {
+            RowInfo info{.bytes = i};
+            const Row& row = rows[static_cast<std::size_t>(i)];
+            if (facts != Facts::TextsOnly && row[0] == kAbortedText) {
+                info.kind = RowKind::Aborted;
+            } else if (facts != Facts::TextsOnly && !row[1].empty() && !row[2].empty()) {
+                info.kind = row[0] == kParentRowName ? RowKind::Parent : RowKind::Subdirectory;
+                info.kb = Digits_Only_Value(row[1]);
+                info.files = Digits_Only_Value(row[2]);
+            }
+            grid.set_row_info(i + 2, info);
+            if (facts == Facts::WithCellsWrittenLater && random() % 4 == 0) {
+                const int col = 1 + static_cast<int>(random() % 2);
+                rows[static_cast<std::size_t>(i)][col] = cell(col == 1 ? " KB" : "");
+                grid.SetCell(col, i + 2, rows[static_cast<std::size_t>(i)][col]);
+            }
+        }
         Sort_Grid_Column(analysis, key, ascending, key != 0);
 
         const std::vector<Row> expected = exchange_sorted(rows, key, ascending);
@@ -214,6 +244,9 @@ TEST_F(ResultSort, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, ResultSortOracle,
+                         testing::Values(Facts::TextsOnly, Facts::AsARunWritesThem, Facts::WithCellsWrittenLater));
 
 TEST_F(ResultSort, AStopInThePumpLeavesTheRowsAsFarAsThePassesGot) {
     // Reversed, 1024 rows: the first pump comes after two passes, when every

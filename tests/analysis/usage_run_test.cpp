@@ -160,6 +160,55 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"at_the_last_subdirectory_rows_pump", 5, {{" <..Parent..>", "2 KB", "2"}, {"sub", "4 KB", "2"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A row's facts are the result and its cells their view, through a stop too;
+// a run under way shows neither the last run's totals nor its problems.
+TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
+    t.file("f", 3000);
+    t.file("big/f", 10 * 1024);
+    t.file("big/g/h", 100);
+    t.dir("empty");
+    t.dir("*** Aborted !!");  // a subdirectory, whatever it is called
+    RowInfo last_totals = totals_row(7, 7);
+    last_totals.problems = 2;
+    grid.set_row_info(1, last_totals);
+    for (const bool stop : {false, true}) {
+        host.pumps = 0;
+        host.on_pump = [&](int n) {
+            EXPECT_FALSE(grid.info(1).totals_known());
+            EXPECT_EQ(grid.info(1).problems, 0);
+            if (stop && n == 1) host.stop = true;
+        };
+        run();
+        host.on_pump = nullptr;
+        const int rows = grid.RowCount();
+        ASSERT_GE(rows, stop ? 5 : 6) << stop;
+        if (!stop) {
+            ASSERT_EQ(rows, 6);
+        }
+        std::int64_t kb = 0, files = 0;
+        for (int r = ResultGrid::FixedRows; r < rows; ++r) {
+            const RowInfo& info = grid.info(r);
+            SCOPED_TRACE(grid.Cell(0, r) + (stop ? ", stopped" : ""));
+            if (stop && r >= rows - 2) {
+                EXPECT_TRUE(grid.aborted(r));
+                continue;
+            }
+            EXPECT_FALSE(grid.aborted(r));
+            EXPECT_EQ(info.kind, r == 2 ? RowKind::Parent : RowKind::Subdirectory);
+            EXPECT_EQ(info.kb, info.bytes / 1024);
+            EXPECT_EQ(grid.Cell(1, r), kb_text(info.kb));
+            EXPECT_EQ(grid.Cell(2, r), count_text(info.files));
+            kb += info.kb;
+            files += info.files;
+        }
+        EXPECT_EQ(grid.info(1).kind, RowKind::Totals);
+        EXPECT_EQ(grid.info(1).kb, kb);
+        EXPECT_EQ(grid.info(1).files, files);
+        EXPECT_EQ(grid.Cell(1, 1), kb_text(kb));
+        EXPECT_EQ(grid.Cell(2, 1), count_text(files));
+    }
+}
+
 TEST_F(UsageRun, StopDuringTheParentRowStillHandlesTheFirstEntry) {
     t.dir("only_dir");
     t.file("only_dir/inner", 1024);

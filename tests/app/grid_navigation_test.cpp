@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/grid_navigation.h"
 #include "app/main_form.h"
 #include "app/start_arguments.h"
 #include "app/string_grid.h"
@@ -115,10 +116,24 @@ TEST_F(GridNavigation, ASubdirectoryNamedLikeTheParentRowIsToldByTheRunsMark) {
     run();
     ResultGrid& g = form->grid();
     ASSERT_EQ(g.Cell(0, 3), " <..Parent..>") << "the stable sort keeps the run's own row first";
-    g.set_row_info(2, {.bytes = 2048, .parent = true});
-    g.set_row_info(3, {.bytes = 1024});
+    g.set_row_info(2, {.bytes = 2048, .kind = analysis::RowKind::Parent});
+    g.set_row_info(3, {.bytes = 1024, .kind = analysis::RowKind::Subdirectory});
     double_click(3);
     EXPECT_EQ(label_path(), dir(" <..Parent..>"));
+    EXPECT_TRUE(errors.empty());
+}
+
+// Only the rows a stop leaves are aborted rows; one so named by its folder is
+// a subdirectory like any other, and its count ran to its end.
+TEST_F(GridNavigation, ASubdirectoryNamedLikeTheAbortedRowsIsOne) {
+    tree.file("*** Aborted !!/d", 1024);
+    run();
+    const int row = row_named("*** Aborted !!");
+    ASSERT_GE(row, 2);
+    EXPECT_TRUE(run_finished(cells()));
+    EXPECT_TRUE(grid()->row_tool_tip(row).startsWith("1.0 KiB, ")) << grid()->row_tool_tip(row).toStdString();
+    double_click(row);
+    EXPECT_EQ(label_path(), dir("*** Aborted !!"));
     EXPECT_TRUE(errors.empty());
 }
 

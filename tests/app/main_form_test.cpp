@@ -122,7 +122,7 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
-    form->grid().set_row_info(3, RowInfo{40960, false, 3, "/v/big/secret", EACCES});
+    form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
     EXPECT_TRUE(ui().Current_File_Label->isVisible());
     EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");

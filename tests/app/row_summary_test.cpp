@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/result_grid.h"
+#include "analysis/usage_analysis.h"
 #include "app/row_summary.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
@@ -58,24 +59,20 @@ class RowSummary : public testing::TestWithParam<SummaryCase> {};
 
 TEST_P(RowSummary, SizeShareFilesAndProblems) {
     const SummaryCase& c = GetParam();
-    auto kb = [](std::int64_t bytes) { return bytes < 0 ? std::string("??") : std::to_string(bytes / 1024) + " KB"; };
-    auto files = [](std::int64_t n) { return n < 0 ? std::string("??") : std::to_string(n); };
     ResultGrid grid;
-    grid.SetCell(0, 1, "Total of all Dirs");
-    grid.SetCell(1, 1, kb(c.total_bytes));
-    grid.SetCell(2, 1, files(c.total_files));
+    write_row(grid, 1, totals_row(c.total_bytes < 0 ? -1 : c.total_bytes / 1024, c.total_files));
     grid.SetCell(0, 2, " <..Parent..>");
     const std::int64_t parent_bytes = c.total_bytes < 0 ? 0 : c.total_bytes - std::max<std::int64_t>(0, c.row_bytes);
-    grid.SetCell(1, 2, kb(parent_bytes));
-    grid.SetCell(2, 2, "0");
-    grid.set_row_info(2, RowInfo{parent_bytes, true});
+    write_row(grid, 2, counted_row(RowKind::Parent, 0, parent_bytes));
     if (c.row_bytes < 0 && c.total_bytes >= 0) {
-        for (int col = 0; col < 3; ++col) grid.SetCell(col, 3, "*** Aborted !!");
+        write_row(grid, 3, RowInfo{.kind = RowKind::Aborted});
     } else {
         grid.SetCell(0, 3, "big");
-        grid.SetCell(1, 3, kb(c.row_bytes));
-        grid.SetCell(2, 3, files(c.row_files));
-        grid.set_row_info(3, RowInfo{c.row_bytes, false, c.problems, "/v/big/secret", EACCES});
+        RowInfo big = counted_row(RowKind::Subdirectory, c.row_files, c.row_bytes);
+        big.problems = c.problems;
+        big.first_problem_path = "/v/big/secret";
+        big.first_problem_error = EACCES;
+        write_row(grid, 3, big);
     }
     grid.SetRowCount(4);
     EXPECT_EQ(row_summary(grid, 3).toStdString(), c.expected_row);

@@ -2,6 +2,7 @@
 #include "app/string_grid.h"
 
 #include "analysis/result_grid.h"
+#include "analysis/usage_analysis.h"
 
 #include <gtest/gtest.h>
 
@@ -247,6 +248,10 @@ protected:
                                  {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
         for (int r = 0; r < 5; ++r)
             for (int c = 0; c < 3; ++c) model.SetCell(c, r + 1, rows[r][c]);
+        model.set_row_info(1, totals_row(1000, 7));
+        model.set_row_info(2, counted_row(RowKind::Subdirectory, 5, 990 * 1024));
+        model.set_row_info(3, counted_row(RowKind::Subdirectory, 2, 10 * 1024));
+        model.set_row_info(5, RowInfo{.kind = RowKind::Aborted});
         model.SetRowCount(6);
         view.sync();
     }
@@ -268,7 +273,8 @@ TEST_F(StringGridRowsTest, ASizeCellShowsItsShareOfTheTotalAsABar) {
     EXPECT_EQ(bar_pixel(shot, 4), base) << "empty row";
     EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, 1).center())), big) << "no bar in the totals row";
 
-    model.SetCell(1, 1, "??");  // a run in progress
+    write_row(model, 1, totals_row(-1, 7));  // a run in progress
+    ASSERT_EQ(model.Cell(1, 1), "??");
     view.sync();
     shot = grab_view();
     EXPECT_EQ(bar_pixel(shot, 2), base);
@@ -347,7 +353,7 @@ int mark_pixels(const QImage& image, const QRect& cell) {
 
 TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWhy) {
     EXPECT_EQ(mark_pixels(grab_view(), view.cell_rect(0, 1)), 0) << "no mark while every row is whole";
-    model.set_row_info(3, RowInfo{10240, false, 2, "/v/caf\xc3\xa9/secret", EACCES});
+    model.set_row_info(3, RowInfo{10240, RowKind::Subdirectory, 2, "/v/caf\xc3\xa9/secret", EACCES, 10, 2});
     view.sync();
     const QImage shot = grab_view();
     EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 3)), 20) << "the row itself";

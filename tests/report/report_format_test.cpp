@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/usage_analysis.h"
 #include "report/report_format.h"
 #include "report/report_options.h"
 
@@ -77,12 +78,18 @@ ResultGrid sample_grid(bool aborted) {
                                                           {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
-    g.set_row_info(2, RowInfo{.bytes = 2100, .parent = true});
-    g.set_row_info(3, RowInfo{.bytes = 10300, .problems = 2});
+    // The facts those texts show.
+    g.set_row_info(1, totals_row(12, 7));
+    g.set_row_info(2, counted_row(RowKind::Parent, 1, 2100));
+    RowInfo a_b = counted_row(RowKind::Subdirectory, 6, 10300);
+    a_b.problems = 2;
+    g.set_row_info(3, a_b);
     int n = 4;
     if (aborted)
-        for (; n < 6; ++n)
+        for (; n < 6; ++n) {
             for (int c = 0; c < 3; ++c) g.SetCell(c, n, "*** Aborted !!");
+            g.set_row_info(n, RowInfo{.kind = RowKind::Aborted});
+        }
     g.SetRowCount(n);
     return g;
 }
@@ -131,7 +138,8 @@ TEST(ReportOutput, CsvLeavesTheBytesEmptyWhereThereIsNoExactSum) {
               "Total of all Dirs,12 KB,7,\n"
               " <..Parent..>,2 KB,1,2100\n"
               "\"a,b\",10 KB,6,\n");
-    g.SetCell(1, 1, "??");
+    write_row(g, 1, totals_row(-1, 7));
+    ASSERT_EQ(g.Cell(1, 1), "??");
     out.str("");
     write_report(out, view, g, "/r/");
     EXPECT_NE(out.str().find("Total of all Dirs,??,7,\n"), std::string::npos) << out.str();
@@ -201,6 +209,7 @@ TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
                                                           {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r + 2, rows[r][c]);
+    g.set_row_info(4, RowInfo{.kind = RowKind::Aborted});
     g.SetRowCount(5);
     EXPECT_FALSE(rows_in_order(g, SortChoice{true, false, false, true}));
     EXPECT_TRUE(rows_in_order(g, SortChoice{true, false, false, false}));
