@@ -1,5 +1,5 @@
-// Count_Dir_Tree: the one-thread walk, breadth first through the host's
-// pending list. Per file it does one statx relative to the open directory
+// Count_Dir_Tree: the one-thread walk, breadth first through its pending
+// list. Per file it does one statx relative to the open directory
 // and nothing that draws; the progress text and the pump are the host's to
 // make cheap.
 #include <fnmatch.h>
@@ -33,7 +33,8 @@ bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary
 
 class OneThreadSink {
 public:
-    OneThreadSink(RunHost& host, CountContext& context) : host_(host), context_(context) {}
+    OneThreadSink(RunHost& host, DirLists& lists, CountContext& context)
+        : host_(host), lists_(lists), context_(context) {}
 
     bool stopped() const { return host_.stop_flag(); }
     void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
@@ -57,8 +58,8 @@ public:
         host_.pump();
     }
     void subdir(PendingDir&& pending, bool depth_first) {
-        if (depth_first) host_.dir_lists().pending.push_front(std::move(pending));
-        else host_.dir_lists().pending.push_back(std::move(pending));
+        if (depth_first) lists_.pending.push_front(std::move(pending));
+        else lists_.pending.push_back(std::move(pending));
     }
     void problem(const DirRef& dir, std::string_view name, int error) {
         problem(dir_path(dir.get()).append(name), error);
@@ -74,6 +75,7 @@ public:
 
 private:
     RunHost& host_;
+    DirLists& lists_;
     CountContext& context_;
     DirRef noted_dir_;  // held, so that no other directory takes its address
     std::string noted_path_;
@@ -81,8 +83,7 @@ private:
 
 constexpr int kMostWaits = 3;
 
-void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& sink) {
-    DirLists& lists = host.dir_lists();
+void walk_pending(RunHost& host, DirLists& lists, const WalkSettings& settings, OneThreadSink& sink) {
     platform::DirSearch search;
     while (!lists.pending.empty() && !host.stop_flag()) {
         PendingDir current = std::move(lists.pending.front());
@@ -112,10 +113,9 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
     }
 }
 
-// The walk from `start` through the host's pending list, which the caller
-// has emptied.
-void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
-               CountContext& context, RowSums& sums) {
+// The walk from `start` through `lists`, which the caller has emptied.
+void walk_from(RunHost& host, DirLists& lists, PendingDir start, bool whole_subtree,
+               const platform::MountBoundary* boundary, CountContext& context, RowSums& sums) {
     // A quarter of what may be held is for listing depth first, and one
     // more that is the walk's own: a chain stays linear at any limit.
     const int held = held_descriptors(context);
@@ -123,10 +123,9 @@ void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platfo
     FdBudget spare(held / 4 + 1);
     WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
     settings.spare = &spare;
-    OneThreadSink sink(host, context);
-    DirLists& lists = host.dir_lists();
+    OneThreadSink sink(host, lists, context);
     lists.pending.push_back(std::move(start));
-    walk_pending(host, settings, sink);
+    walk_pending(host, lists, settings, sink);
     lists.clear_pending();  // lets go of the last descriptors
     sums.files = sink.files_;
     sums.bytes = sink.bytes_;
@@ -183,14 +182,14 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     return link;
 }
 
-void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
-                    bool whole_subtree, const platform::MountBoundary* boundary) {
+void Count_Dir_Tree(RunHost& host, DirLists& lists, const std::string& directory, std::int64_t& file_count,
+                    std::int64_t& size_kb, bool whole_subtree, const platform::MountBoundary* boundary,
+                    const CountOptions& options) {
     file_count = 0;
     size_kb = 0;
     CountContext context;
-    context.options = host.count_options();
+    context.options = options;
 
-    DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     std::string start = without_pattern(directory);
@@ -203,26 +202,24 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     }
 
     RowSums sums;
-    walk_from(host, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary, context,
-              sums);
+    walk_from(host, lists, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary,
+              context, sums);
     file_count = sums.files;
     size_kb = sums.bytes / 1024;
 }
 
-void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
-                        CountContext& context) {
-    DirLists& lists = host.dir_lists();
+void count_subdirectory(RunHost& host, DirLists& lists, PendingDir subdir, RowSums& sums,
+                        const platform::MountBoundary* boundary, CountContext& context) {
     lists.clear_pending();
     lists.clear_processed();
-    walk_from(host, std::move(subdir), true, boundary, context, sums);
+    walk_from(host, lists, std::move(subdir), true, boundary, context, sums);
 }
 
-void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context) {
-    DirLists& lists = host.dir_lists();
+void count_own_files(RunHost& host, DirLists& lists, const DirRef& root, RowSums& sums, CountContext& context) {
     lists.clear_pending();
     lists.clear_processed();
     const WalkSettings settings = settings_for(context, nullptr, false, nullptr);
-    OneThreadSink sink(host, context);
+    OneThreadSink sink(host, lists, context);
     sums = RowSums{};
     if (host.stop_flag()) return;
     platform::DirSearch search;

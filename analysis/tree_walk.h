@@ -9,17 +9,31 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_set>
 
+#include "analysis/count_options.h"
 #include "analysis/dir_link.h"
+#include "analysis/run_host.h"
 #include "platform/dir_search.h"
 #include "platform/machine.h"
-#include "analysis/run_host.h"
 
 namespace analysis {
+
+// The one-thread walk's directories waiting to be counted (taken from the
+// front, appended at the back) and those already counted by the current
+// call, known by identity. The worker threads keep their own.
+struct DirLists {
+    std::deque<PendingDir> pending;
+    std::unordered_set<DirIdentity, DirIdentityHash> processed;
+
+    void clear_pending() { pending.clear(); }
+    void clear_processed() { processed.clear(); }
+};
 
 // True when an entry of this name is left out by the options.
 bool is_excluded(const CountOptions& options, std::string_view name);
@@ -135,9 +149,9 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
 // for the run). Counts files directly in the root, or the whole subtree of
 // one of its subdirectories, on the calling thread.
 struct CountContext;
-void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context);
-void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
-                        CountContext& context);
+void count_own_files(RunHost& host, DirLists& lists, const DirRef& root, RowSums& sums, CountContext& context);
+void count_subdirectory(RunHost& host, DirLists& lists, PendingDir subdir, RowSums& sums,
+                        const platform::MountBoundary* boundary, CountContext& context);
 // How a run of `context` walks: `boundary` null for no mount test, `budget`
 // null for no limit on open descriptors.
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,

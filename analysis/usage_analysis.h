@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/dir_search.h"
+#include "analysis/count_options.h"
 #include "analysis/dir_link.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
@@ -16,10 +18,14 @@ namespace analysis {
 
 class UsageAnalysis {
 public:
-    UsageAnalysis(ResultGrid& grid, RunHost& host) : grid_(grid), host_(host) {}
+    UsageAnalysis(ResultGrid& grid, RunHost& host, CountOptions options)
+        : grid_(grid), host_(host), options_(std::move(options)) {}
 
     ResultGrid& grid() { return grid_; }
     RunHost& host() { return host_; }
+    // What the next run counts with; a run reads them as it starts.
+    CountOptions& options() { return options_; }
+    const CountOptions& options() const { return options_; }
 
     // A run or sort started inside the pump of a sort in progress would move
     // rows under it; hosts hold such requests back until this is false.
@@ -31,6 +37,7 @@ private:
     friend void sort_rows(UsageAnalysis&, int, bool, bool);
     ResultGrid& grid_;
     RunHost& host_;
+    CountOptions options_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };
@@ -50,15 +57,16 @@ struct CountContext {
 };
 
 // Counts the files directly in `directory`, or in its whole subtree, and their
-// bytes / 1024. The walk is breadth first through the host's pending list,
+// bytes / 1024. The walk is breadth first through `lists` (emptied first),
 // never follows a link and never leaves `boundary` (the directory's own mount
 // when null); a `directory` that is not on `boundary` counts nothing.
-// The host's count options hold for this call.
-void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
-                    bool whole_subtree, const platform::MountBoundary* boundary = nullptr);
+struct DirLists;
+void Count_Dir_Tree(RunHost& host, DirLists& lists, const std::string& directory, std::int64_t& file_count,
+                    std::int64_t& size_kb, bool whole_subtree, const platform::MountBoundary* boundary = nullptr,
+                    const CountOptions& options = {});
 
-// One usage run: the parent row, a row per subdirectory of the host's root
-// directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.
+// One usage run, counted with the analysis's options: the parent row, a row
+// per subdirectory of the host's root directory, the totals, the "*** Aborted !!" rows after a stop, then the sort.
 void run_usage_report(UsageAnalysis& analysis);
 
 // Sorts rows 2 .. RowCount-1 by one column. Asked for while a run is in

@@ -71,9 +71,10 @@ private:
 // them, each counted here with the pump per file.
 void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
                      RowWriter& writer) {
+    DirLists lists;
     RowSums sums;
     writer.begin_row(kParentRowName);
-    count_own_files(host, root, sums, context);
+    count_own_files(host, lists, root, sums, context);
     writer.end_row(sums, true);
 
     platform::DirSearch search;
@@ -92,8 +93,8 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         writer.begin_row(name);
         sums = RowSums{};
         if (kind == platform::EntryKind::Directory) {
-            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), sums, boundary,
-                               context);
+            count_subdirectory(host, lists, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), sums,
+                               boundary, context);
         }
         writer.end_row(sums, false);
         host.pump();
@@ -154,7 +155,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     const platform::MountBoundary* walk_boundary = have_boundary ? &boundary : nullptr;
 
     CountContext context;
-    context.options = host.count_options();
+    context.options = analysis.options_;
     int cursor = ResultGrid::FixedRows - 1;
     GridRows writer(grid, cursor, total_kb, total_files);
 

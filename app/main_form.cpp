@@ -62,7 +62,7 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
     // The next run counts with the View menu's choice; the rows shown stay as counted.
-    connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { count_options_.disk_usage = on; });
+    connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { analysis_.options().disk_usage = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });

@@ -86,10 +86,10 @@ int main(int argc, char** argv) {
         std::vector<double> open_ms, window_times, report_times;
         run_report(report, wide);  // warm the caches
         for (int i = 0; i < runs; ++i) {
-            form.set_directory(tree);
+            form.settings_window().set_directory(tree);
             while (list->filling()) QTest::qWait(1);
             const auto start = std::chrono::steady_clock::now();
-            form.set_directory(wide);
+            form.settings_window().set_directory(wide);
             open_ms.push_back(seconds_since(start) * 1000);
             QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
             while (list->filling()) QTest::qWait(1);

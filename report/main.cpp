@@ -46,11 +46,11 @@ int main(int argc, char** argv) {
     choice.ascending = options.ascending;
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-    report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
+    report::ReportHost host(root, choice, status_fd, STDERR_FILENO);
     host.set_human_readable(options.human_readable);
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
-    analysis::UsageAnalysis analysis(grid, host);
+    analysis::UsageAnalysis analysis(grid, host, options.count);
     try {
         analysis::run_usage_report(analysis);
     } catch (const std::bad_alloc&) {

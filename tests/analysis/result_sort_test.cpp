@@ -36,7 +36,7 @@ protected:
     }
     TestHost host;
     ResultGrid grid;
-    UsageAnalysis analysis{grid, host};
+    UsageAnalysis analysis{grid, host, TestHost::one_thread()};
 };
 
 using Names = std::vector<std::string>;

@@ -31,7 +31,7 @@ protected:
     TempTree t;
     TestHost host;
     ResultGrid grid;
-    UsageAnalysis analysis{grid, host};
+    UsageAnalysis analysis{grid, host, TestHost::one_thread()};
 };
 
 const Row kAborted{"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"};
