@@ -9,6 +9,8 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
+#include "analysis/parallel_count.h"
+
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -28,9 +30,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/dir_listing.h"
+#include "analysis/grid_texts.h"
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
+#include "platform/machine.h"
 
 namespace analysis {
 

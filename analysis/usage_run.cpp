@@ -1,10 +1,18 @@
 // run_usage_report: fills the result grid for the host's root directory.
+#include "analysis/usage_run.h"
+
 #include <algorithm>
 #include <cerrno>
 
+#include "analysis/count_context.h"
+#include "analysis/dir_listing.h"
+#include "analysis/dir_tree_count.h"
+#include "analysis/grid_texts.h"
+#include "analysis/parallel_count.h"
+#include "analysis/result_sort.h"
+#include "analysis/row_sums.h"
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/thread_count.h"
 #include "platform/path.h"
 
 namespace analysis {

@@ -13,7 +13,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/result_sort.h"
 #include "analysis/text_util.h"
+#include "analysis/usage_run.h"
 #include "app/accessible_tree.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"

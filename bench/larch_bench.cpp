@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/tree_walk.h"
+#include "analysis/thread_count.h"
+#include "platform/dir_search.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 #include "platform/machine.h"

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/text_util.h"
+#include "analysis/result_sort.h"
 #include "analysis/usage_analysis.h"
 
 using namespace analysis;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "platform/dir_search.h"
 #include "platform/path.h"
 #include "platform/start_directory.h"

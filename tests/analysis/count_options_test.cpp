@@ -17,6 +17,7 @@
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"

@@ -8,8 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/dir_tree_count.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 #include "tests/support/case_name.h"

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
 #include "tests/support/permission_checks.h"
