@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/dir_search.h"
+#include "platform/process_limits.h"
 
 namespace analysis {
 

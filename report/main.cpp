@@ -10,6 +10,7 @@
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
 #include "platform/dir_search.h"
+#include "platform/process_limits.h"
 #include "platform/path.h"
 #include "platform/start_directory.h"
 #include "report/report_format.h"
