@@ -37,11 +37,7 @@ public:
 
     bool stopped() const { return host_.stop_flag(); }
     void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
-        if (context_.options.hard_links_once && facts.links > 1 &&
-            !context_.links_seen.insert({facts.dev, facts.inode}).second)
-            return;
-        ++files_;
-        bytes_ = saturating_add(bytes_, facts.size);
+        tally_.file(facts, context_.options.hard_links_once);
         ++context_.counted_files;
         context_.counted_bytes = saturating_add(context_.counted_bytes, facts.size);
         // A progress text costs a walk up the chain: built only for a pump
@@ -65,17 +61,17 @@ public:
     }
     void problem(std::string path, int error) {
         host_.read_problem(path, error);
-        problems_.add(std::move(path), error);
+        tally_.problem(std::move(path), error);
     }
 
-    std::int64_t files_ = 0;
-    std::int64_t bytes_ = 0;
-    RowProblems problems_;
+    // The row's sums; its files with several links now count as met.
+    RowSums settle() { return tally_.settle(context_.links_seen); }
 
 private:
     RunHost& host_;
     DirLists& lists_;
     CountContext& context_;
+    RowTally tally_;
     DirRef noted_dir_;  // held, so that no other directory takes its address
     std::string noted_path_;
 };
@@ -126,9 +122,7 @@ void walk_from(RunHost& host, DirLists& lists, PendingDir start, bool whole_subt
     lists.pending.push_back(std::move(start));
     walk_pending(host, lists, settings, sink);
     lists.clear_pending();  // lets go of the last descriptors
-    sums.files = sink.files_;
-    sums.bytes = sink.bytes_;
-    sums.problems = std::move(sink.problems_);
+    sums = sink.settle();
 }
 
 }  // namespace
@@ -175,9 +169,7 @@ void count_own_files(RunHost& host, DirLists& lists, const DirRef& root, RowSums
     if (host.stop_flag()) return;
     platform::DirSearch search;
     list_own_files(search, root, settings, sink);
-    sums.files = sink.files_;
-    sums.bytes = sink.bytes_;
-    sums.problems = std::move(sink.problems_);
+    sums = sink.settle();
 }
 
 }  // namespace analysis

@@ -6,7 +6,7 @@
 
 #include "analysis/count_context.h"
 #include "analysis/dir_link.h"
-#include "analysis/row_sums.h"
+#include "analysis/row_tally.h"
 #include "analysis/run_host.h"
 #include "platform/dir_search.h"
 

@@ -10,7 +10,8 @@
 #include "analysis/grid_texts.h"
 #include "analysis/parallel_count.h"
 #include "analysis/result_sort.h"
-#include "analysis/row_sums.h"
+#include "analysis/root_lister.h"
+#include "analysis/row_tally.h"
 #include "analysis/text_util.h"
 #include "analysis/thread_count.h"
 #include "platform/path.h"
@@ -85,25 +86,16 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
     count_own_files(host, lists, root, sums, context);
     writer.end_row(sums, true);
 
-    platform::DirSearch search;
-    if (!search.start_at(root->fd, ".")) return;
-    while (search.next()) {
-        // The search's first entry is handled whatever a stop says; it is
-        // most often ".", so no row follows a stop in the parent row.
-        if (!search.first() && host.stop_flag()) break;
-        platform::EntryFacts facts;
-        const auto kind = search.classify(boundary, platform::EntryWanted{}, facts);
-        // A mount point below the root is still a directory: it gets its
-        // row, and the count, which never leaves the root's mount, gives 0.
-        if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
-        if (is_excluded(context.options, search.name())) continue;
-        const std::string name(search.name());
-        writer.begin_row(name);
+    RootLister lister(root, boundary, context.options);
+    RootRow row;
+    while (true) {
+        const RootLister::Step step = lister.next(host.stop_flag(), row);
+        if (step == RootLister::Step::Done) break;
+        if (step == RootLister::Step::NoRow) continue;
+        writer.begin_row(row.name);
         sums = RowSums{};
-        if (kind == platform::EntryKind::Directory) {
-            count_subdirectory(host, lists, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), sums,
-                               boundary, context);
-        }
+        if (row.directory)
+            count_subdirectory(host, lists, PendingDir(root, row.name, row.id, true), sums, boundary, context);
         writer.end_row(sums, false);
         host.pump();
     }
