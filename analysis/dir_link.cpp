@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dir_search.h"
+#include "platform/process_limits.h"
 #include "platform/path.h"
 
 namespace analysis {

@@ -1,17 +1,16 @@
-// Count_Dir_Tree: the one-thread walk, breadth first through the host's
-// pending list. Per file it does one statx relative to the open directory
+// Count_Dir_Tree: the one-thread walk, breadth first through its pending
+// list. Per file it does one statx relative to the open directory
 // and nothing that draws; the progress text and the pump are the host's to
 // make cheap.
-#include <fnmatch.h>
-#include <sys/stat.h>
+#include "analysis/dir_tree_count.h"
+
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "analysis/dir_listing.h"
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
 #include "platform/path.h"
 
 namespace analysis {
@@ -33,15 +32,12 @@ bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary
 
 class OneThreadSink {
 public:
-    OneThreadSink(RunHost& host, CountContext& context) : host_(host), context_(context) {}
+    OneThreadSink(RunHost& host, DirLists& lists, CountContext& context)
+        : host_(host), lists_(lists), context_(context) {}
 
     bool stopped() const { return host_.stop_flag(); }
     void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
-        if (context_.options.hard_links_once && facts.links > 1 &&
-            !context_.links_seen.insert({facts.dev, facts.inode}).second)
-            return;
-        ++files_;
-        bytes_ = saturating_add(bytes_, facts.size);
+        tally_.file(facts, context_.options.hard_links_once);
         ++context_.counted_files;
         context_.counted_bytes = saturating_add(context_.counted_bytes, facts.size);
         // A progress text costs a walk up the chain: built only for a pump
@@ -57,32 +53,32 @@ public:
         host_.pump();
     }
     void subdir(PendingDir&& pending, bool depth_first) {
-        if (depth_first) host_.dir_lists().pending.push_front(std::move(pending));
-        else host_.dir_lists().pending.push_back(std::move(pending));
+        if (depth_first) lists_.pending.push_front(std::move(pending));
+        else lists_.pending.push_back(std::move(pending));
     }
     void problem(const DirRef& dir, std::string_view name, int error) {
         problem(dir_path(dir.get()).append(name), error);
     }
     void problem(std::string path, int error) {
         host_.read_problem(path, error);
-        problems_.add(std::move(path), error);
+        tally_.problem(std::move(path), error);
     }
 
-    std::int64_t files_ = 0;
-    std::int64_t bytes_ = 0;
-    RowProblems problems_;
+    // The row's sums; its files with several links now count as met.
+    RowSums settle() { return tally_.settle(context_.links_seen); }
 
 private:
     RunHost& host_;
+    DirLists& lists_;
     CountContext& context_;
+    RowTally tally_;
     DirRef noted_dir_;  // held, so that no other directory takes its address
     std::string noted_path_;
 };
 
 constexpr int kMostWaits = 3;
 
-void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& sink) {
-    DirLists& lists = host.dir_lists();
+void walk_pending(RunHost& host, DirLists& lists, const WalkSettings& settings, OneThreadSink& sink) {
     platform::DirSearch search;
     while (!lists.pending.empty() && !host.stop_flag()) {
         PendingDir current = std::move(lists.pending.front());
@@ -112,10 +108,9 @@ void walk_pending(RunHost& host, const WalkSettings& settings, OneThreadSink& si
     }
 }
 
-// The walk from `start` through the host's pending list, which the caller
-// has emptied.
-void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platform::MountBoundary* boundary,
-               CountContext& context, RowSums& sums) {
+// The walk from `start` through `lists`, which the caller has emptied.
+void walk_from(RunHost& host, DirLists& lists, PendingDir start, bool whole_subtree,
+               const platform::MountBoundary* boundary, CountContext& context, RowSums& sums) {
     // A quarter of what may be held is for listing depth first, and one
     // more that is the walk's own: a chain stays linear at any limit.
     const int held = held_descriptors(context);
@@ -123,74 +118,23 @@ void walk_from(RunHost& host, PendingDir start, bool whole_subtree, const platfo
     FdBudget spare(held / 4 + 1);
     WalkSettings settings = settings_for(context, boundary, whole_subtree, &budget);
     settings.spare = &spare;
-    OneThreadSink sink(host, context);
-    DirLists& lists = host.dir_lists();
+    OneThreadSink sink(host, lists, context);
     lists.pending.push_back(std::move(start));
-    walk_pending(host, settings, sink);
+    walk_pending(host, lists, settings, sink);
     lists.clear_pending();  // lets go of the last descriptors
-    sums.files = sink.files_;
-    sums.bytes = sink.bytes_;
-    sums.problems = std::move(sink.problems_);
+    sums = sink.settle();
 }
 
 }  // namespace
 
-WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
-                          FdBudget* budget) {
-    WalkSettings w;
-    w.options = context.options;
-    w.wanted = {context.options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
-                context.options.hard_links_once};
-    w.boundary = boundary;
-    w.whole_subtree = whole_subtree;
-    w.budget = budget;
-    return w;
-}
-
-int held_descriptors(const CountContext& context) {
-    return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
-}
-
-bool is_excluded(const CountOptions& options, std::string_view name) {
-    if (options.exclude.empty()) return false;
-    const std::string n(name);
-    for (const std::string& pattern : options.exclude)
-        if (fnmatch(pattern.c_str(), n.c_str(), 0) == 0) return true;
-    return false;
-}
-
-DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
-    const int fd = pending.open();
-    if (fd < 0) return DirRef();
-    // What was opened is checked against what was listed: a file system
-    // mounted on the name since, or another directory swapped in, is not
-    // counted.
-    platform::MountBoundary mount;
-    std::uint64_t inode = 0;
-    int refused = 0;
-    if (!platform::examine_open_directory(fd, mount, inode)) refused = errno;
-    else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
-    else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
-    if (refused) {
-        close(fd);
-        errno = refused;
-        return DirRef();
-    }
-    id = {static_cast<std::uint64_t>(mount.dev), inode};
-    DirRef link = make_dir_link(pending.parent(), pending.name());
-    link->fd = fd;
-    link->holds.store(1, std::memory_order_release);
-    return link;
-}
-
-void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& file_count, std::int64_t& size_kb,
-                    bool whole_subtree, const platform::MountBoundary* boundary) {
+void Count_Dir_Tree(RunHost& host, DirLists& lists, const std::string& directory, std::int64_t& file_count,
+                    std::int64_t& size_kb, bool whole_subtree, const platform::MountBoundary* boundary,
+                    const CountOptions& options) {
     file_count = 0;
     size_kb = 0;
     CountContext context;
-    context.options = host.count_options();
+    context.options = options;
 
-    DirLists& lists = host.dir_lists();
     lists.clear_pending();
     lists.clear_processed();
     std::string start = without_pattern(directory);
@@ -203,33 +147,29 @@ void Count_Dir_Tree(RunHost& host, const std::string& directory, std::int64_t& f
     }
 
     RowSums sums;
-    walk_from(host, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary, context,
-              sums);
+    walk_from(host, lists, PendingDir(DirRef(), std::move(start), DirIdentity{}, false), whole_subtree, boundary,
+              context, sums);
     file_count = sums.files;
     size_kb = sums.bytes / 1024;
 }
 
-void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
-                        CountContext& context) {
-    DirLists& lists = host.dir_lists();
+void count_subdirectory(RunHost& host, DirLists& lists, PendingDir subdir, RowSums& sums,
+                        const platform::MountBoundary* boundary, CountContext& context) {
     lists.clear_pending();
     lists.clear_processed();
-    walk_from(host, std::move(subdir), true, boundary, context, sums);
+    walk_from(host, lists, std::move(subdir), true, boundary, context, sums);
 }
 
-void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context) {
-    DirLists& lists = host.dir_lists();
+void count_own_files(RunHost& host, DirLists& lists, const DirRef& root, RowSums& sums, CountContext& context) {
     lists.clear_pending();
     lists.clear_processed();
     const WalkSettings settings = settings_for(context, nullptr, false, nullptr);
-    OneThreadSink sink(host, context);
+    OneThreadSink sink(host, lists, context);
     sums = RowSums{};
     if (host.stop_flag()) return;
     platform::DirSearch search;
     list_own_files(search, root, settings, sink);
-    sums.files = sink.files_;
-    sums.bytes = sink.bytes_;
-    sums.problems = std::move(sink.problems_);
+    sums = sink.settle();
 }
 
 }  // namespace analysis

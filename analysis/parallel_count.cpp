@@ -9,6 +9,8 @@
 // thread counted what; files with several links are kept apart per row and
 // settled in row order when the row is written, as a one-thread run meets
 // them.
+#include "analysis/parallel_count.h"
+
 #include <dirent.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,13 +26,14 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "analysis/dir_listing.h"
+#include "analysis/grid_texts.h"
+#include "analysis/root_lister.h"
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
+#include "platform/machine.h"
 
 namespace analysis {
 
@@ -55,10 +58,6 @@ constexpr std::int64_t kSplitAfter = 2048;
 constexpr std::size_t kChunkNames = 512;
 constexpr double kGrowLook = 0.05;  // seconds between two looks at how busy the workers are
 constexpr int kMostWaits = 200;     // tries of a directory short of descriptors, 1 ms apart
-
-std::int64_t clamp_bytes(unsigned __int128 b) {
-    return b > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(b);
-}
 
 // Directories of one row already counted, by identity, in shards so that
 // workers rarely wait for each other. Per row, as the one-thread walk has
@@ -90,11 +89,8 @@ struct RowWork {
     bool first_entry = false;            // the root search's first entry, handled even after a stop
     std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
 
-    std::mutex lock;  // guards the sums
-    std::int64_t files = 0;
-    unsigned __int128 bytes = 0;
-    std::unordered_map<FileIdentity, std::int64_t, FileIdentityHash> links;  // several links: size
-    RowProblems problems;
+    std::mutex lock;  // guards the tally
+    RowTally tally;
 
     ProcessedSet processed;
 };
@@ -263,25 +259,14 @@ private:
                 hand_chunk();
                 push();
                 std::lock_guard<std::mutex> hold(row_.lock);
-                row_.files += files_;
-                row_.bytes += bytes_;
-                for (const auto& [id, size] : links_)
-                    if (row_.links.emplace(id, size).second) {
-                        ++row_.files;
-                        row_.bytes += static_cast<unsigned __int128>(size);
-                    }
+                row_.tally.add(std::move(part_));
             } catch (...) {  // short of memory: the row cannot be whole
                 pool_.fail(std::current_exception());
             }
         }
         bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
         void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
-            if (pool_.subtree_.options.hard_links_once && facts.links > 1) {
-                links_.emplace_back(FileIdentity{facts.dev, facts.inode}, facts.size);
-            } else {
-                ++files_;
-                bytes_ += static_cast<unsigned __int128>(facts.size);
-            }
+            part_.file(facts, pool_.subtree_.options.hard_links_once);
             // Only this worker writes its counters: no read-modify-write.
             count_.files.store(count_.files.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
             count_.bytes.store(saturating_add(count_.bytes.load(std::memory_order_relaxed), facts.size),
@@ -348,9 +333,7 @@ private:
         WorkerCount& count_;
         std::int64_t entries_ = 0;  // of the folder listed
         std::unique_ptr<NameChunk> chunk_;
-        std::int64_t files_ = 0;
-        unsigned __int128 bytes_ = 0;
-        std::vector<std::pair<FileIdentity, std::int64_t>> links_;
+        RowTally part_;  // this listing's, added to the row's at its end
         std::vector<Task> batch_;
     };
 
@@ -401,7 +384,7 @@ private:
     void problem(RowWork& row, std::string path, int error) {
         host_.read_problem(path, error);
         std::lock_guard<std::mutex> hold(row.lock);
-        row.problems.add(std::move(path), error);
+        row.tally.problem(std::move(path), error);
     }
 
     // A chunk of a folder's files, examined from the folder's descriptor.
@@ -502,40 +485,27 @@ private:
 
 // The root's search, read a little at a time by the calling thread: each
 // subdirectory becomes a row for the workers.
-class RootLister {
+class RowLister {
 public:
-    RootLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
-        : root_(root), boundary_(boundary), options_(options) {
-        done_ = !search_.start_at(root->fd, ".");
-    }
-    bool done() const { return done_; }
-    std::int64_t entries() const { return entries_; }
+    RowLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
+        : root_(root), lister_(root, boundary, options) {}
+    bool done() const { return lister_.done(); }
+    std::int64_t entries() const { return lister_.entries(); }
 
     // Lists up to `limit` entries, or until `deadline` (a cold disk may take
     // milliseconds an entry); new rows go to `rows` and `pool`.
-    // After a stop only the search's first entry is still taken.
     void list(int limit, Clock::time_point deadline, bool stopped, std::deque<std::unique_ptr<RowWork>>& rows,
               Pool& pool) {
-        for (int n = 0; n < limit && !done_; ++n) {
+        for (int n = 0; n < limit && !lister_.done(); ++n) {
             if (n % 8 == 7 && Clock::now() >= deadline) break;
-            if (!search_.next() || (stopped && !search_.first())) {
-                done_ = true;
-                break;
-            }
-            ++entries_;
-            const bool first = search_.first();
-            platform::EntryFacts facts;
-            const auto kind = search_.classify(boundary_, platform::EntryWanted{}, facts);
-            if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
-            if (is_excluded(options_, search_.name())) continue;
+            const RootLister::Step step = lister_.next(stopped, found_);
+            if (step != RootLister::Step::Row) continue;
             auto row = std::make_unique<RowWork>();
-            row->name.assign(search_.name());
-            row->first_entry = first;
+            row->name = found_.name;
+            row->first_entry = found_.first_entry;
             // A mount point below the root gets its row; it counts nothing.
-            if (kind == platform::EntryKind::Directory) {
-                batch_.push_back(
-                    Task{PendingDir(root_, row->name, DirIdentity{facts.dev, facts.inode}, true), row.get(), nullptr});
-            }
+            if (found_.directory)
+                batch_.push_back(Task{PendingDir(root_, row->name, found_.id, true), row.get(), nullptr});
             rows.push_back(std::move(row));
         }
         pool.add_rows(batch_);
@@ -543,12 +513,9 @@ public:
 
 private:
     DirRef root_;
-    const platform::MountBoundary* boundary_;
-    const CountOptions& options_;
-    platform::DirSearch search_;
+    RootLister lister_;
+    RootRow found_;
     std::vector<Task> batch_;
-    std::int64_t entries_ = 0;
-    bool done_ = false;
 };
 
 class ParallelRun {
@@ -682,16 +649,11 @@ private:
     // Files with several links count in the first row, in search order,
     // that meets them.
     void write(RowWork& row) {
-        std::lock_guard<std::mutex> hold(row.lock);
-        for (const auto& [id, size] : row.links)
-            if (!context_.links_seen.insert(id).second) {
-                --row.files;
-                row.bytes -= static_cast<unsigned __int128>(size);
-            }
         RowSums sums;
-        sums.files = row.files;
-        sums.bytes = clamp_bytes(row.bytes);
-        sums.problems = std::move(row.problems);
+        {
+            std::lock_guard<std::mutex> hold(row.lock);
+            sums = row.tally.settle(context_.links_seen);
+        }
         writer_.end_row(sums, row.parent);
     }
 
@@ -701,7 +663,7 @@ private:
     RowWork parent_;  // the rows before the pool, which must end first
     std::deque<std::unique_ptr<RowWork>> rows_;
     Pool pool_;
-    RootLister lister_;
+    RowLister lister_;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
     const int cores_;

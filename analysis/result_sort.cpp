@@ -4,6 +4,8 @@
 // everything that sort promised: the same stable final order in both
 // directions, the stop test before every comparison, the pump at most once a
 // pass, and after a Stop in the pump the rows stay as far as the passes got.
+#include "analysis/result_sort.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "analysis/text_util.h"
+#include "analysis/grid_texts.h"
 #include "analysis/usage_analysis.h"
 
 namespace analysis {

@@ -1,30 +1,15 @@
 // What a usage run needs from whoever hosts it (the window, the terminal
 // report, a test): the stop flag, the message pump, the progress text, the
-// busy state, the sort choice and the two directory lists. The run reaches
-// its host through nothing else.
+// busy state, the root and the sort choice as the front end has them, and
+// where read problems go. The run reaches its host through nothing else;
+// what it counts with (CountOptions) is given to the run itself.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
-
-#include "analysis/dir_link.h"
 
 namespace analysis {
-
-// Directories waiting to be counted (taken from the front, appended at the
-// back) and those already counted by the current call, known by identity.
-// Used by the one-thread walk; the worker threads keep their own.
-struct DirLists {
-    std::deque<PendingDir> pending;
-    std::unordered_set<DirIdentity, DirIdentityHash> processed;
-
-    void clear_pending() { pending.clear(); }
-    void clear_processed() { processed.clear(); }
-};
 
 // The checked state of the five sort radio buttons at the moment of asking.
 struct SortChoice {
@@ -32,15 +17,6 @@ struct SortChoice {
     bool by_size = false;
     bool by_files = false;
     bool ascending = true;
-};
-
-// What the terminal report may ask of a count beyond the window's numbers.
-// The window always counts with the defaults.
-struct CountOptions {
-    bool disk_usage = false;           // allocated bytes (st_blocks * 512), not the apparent size
-    bool hard_links_once = false;      // a file with several links counts in the first row that meets it
-    std::vector<std::string> exclude;  // fnmatch patterns on an entry's name: not counted, not entered
-    int threads = 0;                   // 0: the default for the root's disk
 };
 
 class RunHost {
@@ -71,18 +47,12 @@ public:
     virtual void show_progress() {}
     virtual void leave_busy() {}
 
-    // Full path of the directory the user chose; read once per run.
+    // Full path of the directory the user chose; read once per run, as it
+    // starts (a run held back behind a sort counts what is chosen then).
     virtual std::string root_directory() = 0;
 
+    // Read when the run sorts, at its end: a click during the run counts.
     virtual SortChoice current_sort_choice() const = 0;
-
-    // Only the calling thread's one-thread walk uses these.
-    virtual DirLists& dir_lists() = 0;
-
-    virtual const CountOptions& count_options() const {
-        static const CountOptions defaults;
-        return defaults;
-    }
 
     // A directory that could not be opened or read, or an entry that could
     // not be examined (`error` is the errno); a vanished entry is not one.

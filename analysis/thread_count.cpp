@@ -1,8 +1,10 @@
 // How many workers a run uses when none is asked for.
+#include "analysis/thread_count.h"
+
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/tree_walk.h"
+#include "platform/process_limits.h"
 
 namespace analysis {
 

@@ -1,10 +1,19 @@
 // run_usage_report: fills the result grid for the host's root directory.
+#include "analysis/usage_run.h"
+
 #include <algorithm>
 #include <cerrno>
 
+#include "analysis/count_context.h"
+#include "analysis/dir_listing.h"
+#include "analysis/dir_tree_count.h"
+#include "analysis/grid_texts.h"
+#include "analysis/parallel_count.h"
+#include "analysis/result_sort.h"
+#include "analysis/root_lister.h"
+#include "analysis/row_tally.h"
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/thread_count.h"
 #include "platform/path.h"
 
 namespace analysis {
@@ -71,30 +80,22 @@ private:
 // them, each counted here with the pump per file.
 void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
                      RowWriter& writer) {
+    DirLists lists;
     RowSums sums;
     writer.begin_row(kParentRowName);
-    count_own_files(host, root, sums, context);
+    count_own_files(host, lists, root, sums, context);
     writer.end_row(sums, true);
 
-    platform::DirSearch search;
-    if (!search.start_at(root->fd, ".")) return;
-    while (search.next()) {
-        // The search's first entry is handled whatever a stop says; it is
-        // most often ".", so no row follows a stop in the parent row.
-        if (!search.first() && host.stop_flag()) break;
-        platform::EntryFacts facts;
-        const auto kind = search.classify(boundary, platform::EntryWanted{}, facts);
-        // A mount point below the root is still a directory: it gets its
-        // row, and the count, which never leaves the root's mount, gives 0.
-        if (kind != platform::EntryKind::Directory && kind != platform::EntryKind::OtherMount) continue;
-        if (is_excluded(context.options, search.name())) continue;
-        const std::string name(search.name());
-        writer.begin_row(name);
+    RootLister lister(root, boundary, context.options);
+    RootRow row;
+    while (true) {
+        const RootLister::Step step = lister.next(host.stop_flag(), row);
+        if (step == RootLister::Step::Done) break;
+        if (step == RootLister::Step::NoRow) continue;
+        writer.begin_row(row.name);
         sums = RowSums{};
-        if (kind == platform::EntryKind::Directory) {
-            count_subdirectory(host, PendingDir(root, name, DirIdentity{facts.dev, facts.inode}, true), sums, boundary,
-                               context);
-        }
+        if (row.directory)
+            count_subdirectory(host, lists, PendingDir(root, row.name, row.id, true), sums, boundary, context);
         writer.end_row(sums, false);
         host.pump();
     }
@@ -154,7 +155,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     const platform::MountBoundary* walk_boundary = have_boundary ? &boundary : nullptr;
 
     CountContext context;
-    context.options = host.count_options();
+    context.options = analysis.options_;
     int cursor = ResultGrid::FixedRows - 1;
     GridRows writer(grid, cursor, total_kb, total_files);
 

@@ -1,7 +1,8 @@
 #include "app/grid_navigation.h"
 
 #include "analysis/result_grid.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/grid_texts.h"
+#include "analysis/usage_run.h"
 #include "platform/path.h"
 
 #include <algorithm>

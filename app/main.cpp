@@ -9,6 +9,7 @@
 #include "app/main_form.h"
 #include "app/start_arguments.h"
 #include "platform/dir_search.h"
+#include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level

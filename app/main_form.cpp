@@ -13,7 +13,9 @@
 #include <exception>
 #include <stdexcept>
 
+#include "analysis/result_sort.h"
 #include "analysis/text_util.h"
+#include "analysis/usage_run.h"
 #include "app/accessible_tree.h"
 #include "app/application.h"
 #include "app/grid_navigation.h"
@@ -62,7 +64,7 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
     // The next run counts with the View menu's choice; the rows shown stay as counted.
-    connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { count_options_.disk_usage = on; });
+    connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { analysis_.options().disk_usage = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });

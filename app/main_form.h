@@ -127,10 +127,10 @@ private:
     FormScale scale_;
     help::TAboutBox* about_ = nullptr;
     analysis::ResultGrid grid_;
-    analysis::CountOptions count_options_;  // the View menu's size; the rest as the report's defaults
     // The host is given the run made after it: it asks the run nothing until a pump.
-    WindowRunHost host_{*this, *ui_, grid_, analysis_, count_options_};
-    analysis::UsageAnalysis analysis_{grid_, host_};
+    WindowRunHost host_{*this, *ui_, grid_, analysis_};
+    // Counts with the View menu's size; the rest as the report's defaults.
+    analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
     FormSettings settings_{*this, *ui_, scale_};
 
     int handler_depth_ = 0;

@@ -10,8 +10,8 @@
 namespace app {
 
 WindowRunHost::WindowRunHost(QWidget& window, Ui::TMainForm1& ui, const analysis::ResultGrid& grid,
-                             const analysis::UsageAnalysis& analysis, const analysis::CountOptions& options)
-    : window_(window), ui_(ui), grid_(grid), analysis_(analysis), options_(options) {}
+                             const analysis::UsageAnalysis& analysis)
+    : window_(window), ui_(ui), grid_(grid), analysis_(analysis) {}
 
 // The form's check box shows the flag, as the window's own stop control;
 // nothing reads it back.

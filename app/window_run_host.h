@@ -21,7 +21,7 @@ public:
     // `analysis` is the run this host serves; it is only asked, during a
     // pump, whether a count is under way, so it may be made after the host.
     WindowRunHost(QWidget& window, Ui::TMainForm1& ui, const analysis::ResultGrid& grid,
-                  const analysis::UsageAnalysis& analysis, const analysis::CountOptions& options);
+                  const analysis::UsageAnalysis& analysis);
 
     // The pump dispatches at most once per interval and returns at once
     // otherwise, so counting runs at file-system speed. Tests set 0 and a
@@ -47,8 +47,6 @@ public:
     void leave_busy() override;
     std::string root_directory() override;
     analysis::SortChoice current_sort_choice() const override;
-    analysis::DirLists& dir_lists() override { return lists_; }
-    const analysis::CountOptions& count_options() const override { return options_; }
 
 private:
     void dispatch();
@@ -57,8 +55,6 @@ private:
     Ui::TMainForm1& ui_;
     const analysis::ResultGrid& grid_;
     const analysis::UsageAnalysis& analysis_;
-    const analysis::CountOptions& options_;
-    analysis::DirLists lists_;
 
     bool stop_ = false;
     std::string counted_root_;

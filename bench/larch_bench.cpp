@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/tree_walk.h"
+#include "analysis/thread_count.h"
+#include "platform/dir_search.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
 #include "platform/machine.h"
@@ -38,20 +40,16 @@ struct Side {
 // A host that shows nothing and sorts nothing: no key is checked.
 class QuietHost : public RunHost {
 public:
-    QuietHost(std::string root, int threads) : root_(std::move(root)) { options_.threads = threads; }
+    explicit QuietHost(std::string root) : root_(std::move(root)) {}
     bool stop_flag() const override { return false; }
     void set_stop_flag(bool) override {}
     void pump() override {}
     void note_file(std::string_view, std::string_view, std::int64_t) override {}
     std::string root_directory() override { return root_; }
     SortChoice current_sort_choice() const override { return {false, false, false, true}; }
-    DirLists& dir_lists() override { return lists_; }
-    const CountOptions& count_options() const override { return options_; }
 
 private:
     std::string root_;
-    DirLists lists_;
-    CountOptions options_;
 };
 
 // How long a run goes on after its stop flag is set from the pump: the
@@ -72,9 +70,11 @@ double stop_latency_ms(const std::string& tree, int threads) {
     private:
         bool stop_ = false;
     };
-    StoppingHost host(tree, threads);
+    StoppingHost host(tree);
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    CountOptions options;
+    options.threads = threads;
+    UsageAnalysis analysis(grid, host, options);
     run_usage_report(analysis);
     if (host.stopped_at == std::chrono::steady_clock::time_point{}) return -1;  // ended first
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.stopped_at).count();

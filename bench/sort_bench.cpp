@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "analysis/text_util.h"
+#include "analysis/result_sort.h"
 #include "analysis/usage_analysis.h"
 
 using namespace analysis;
@@ -21,10 +22,8 @@ public:
     void note_file(std::string_view, std::string_view, std::int64_t) override {}
     std::string root_directory() override { return "/"; }
     SortChoice current_sort_choice() const override { return {}; }
-    DirLists& dir_lists() override { return lists; }
 
     int pumps = 0;
-    DirLists lists;
 };
 
 // Rows as a run writes them: names in search order (no order at all), sizes
@@ -68,7 +67,7 @@ template <class Sort>
 double seconds(int rows, Sort sort) {
     ResultGrid grid;
     QuietHost host;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, CountOptions{});
     fill(grid, rows, 42);
     const auto start = std::chrono::steady_clock::now();
     sort(grid, analysis);

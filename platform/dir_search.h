@@ -43,20 +43,6 @@ int open_directory(const std::string& path);
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
 int open_child_directory(int dirfd, const char* name);
 
-// Raises the soft limit on open descriptors to the hard one, as du and
-// find do: a deep walk holds a descriptor per level it keeps open.
-void raise_descriptor_limit();
-// Puts back the limit the program started with, for a program it starts
-// (one using select() may rely on the usual 1024); async-signal-safe.
-void restore_descriptor_limit();
-
-// Descriptors this process may still open: the soft limit less those open.
-int descriptors_left();
-
-// Bytes of address space this process may still map (RLIMIT_AS less what
-// is mapped); INT64_MAX when unlimited.
-std::int64_t address_space_left();
-
 enum class EntryKind {
     File,        // anything but a directory: regular file, link, fifo, device...
     Directory,   // a directory on the boundary's mount

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "platform/dir_search.h"
+#include "platform/process_limits.h"
 #include "platform/path.h"
 #include "platform/start_directory.h"
 #include "report/report_format.h"
@@ -46,11 +48,11 @@ int main(int argc, char** argv) {
     choice.ascending = options.ascending;
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
-    report::ReportHost host(root, choice, status_fd, options.count, STDERR_FILENO);
+    report::ReportHost host(root, choice, status_fd, STDERR_FILENO);
     host.set_human_readable(options.human_readable);
     report::ReportHost::install_interrupt_handler();
     analysis::ResultGrid grid;
-    analysis::UsageAnalysis analysis(grid, host);
+    analysis::UsageAnalysis analysis(grid, host, options.count);
     try {
         analysis::run_usage_report(analysis);
     } catch (const std::bad_alloc&) {

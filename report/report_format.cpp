@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "analysis/text_util.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/grid_texts.h"
+#include "analysis/result_sort.h"
 
 namespace report {
 

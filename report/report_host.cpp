@@ -15,13 +15,8 @@ namespace report {
 
 volatile std::sig_atomic_t ReportHost::stop_requested_ = 0;
 
-ReportHost::ReportHost(std::string root, analysis::SortChoice choice, int status_fd, analysis::CountOptions options,
-                       int problem_fd)
-    : root_(std::move(root)),
-      choice_(choice),
-      options_(std::move(options)),
-      problem_fd_(problem_fd),
-      status_fd_(status_fd) {
+ReportHost::ReportHost(std::string root, analysis::SortChoice choice, int status_fd, int problem_fd)
+    : root_(std::move(root)), choice_(choice), problem_fd_(problem_fd), status_fd_(status_fd) {
     if (status_fd_ >= 0) ticker_ = std::thread([this] { tick(); });
 }
 

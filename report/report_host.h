@@ -20,8 +20,7 @@ namespace report {
 class ReportHost : public analysis::RunHost {
 public:
     // `status_fd` -1: no status line. Problems go to `problem_fd`.
-    ReportHost(std::string root, analysis::SortChoice choice, int status_fd, analysis::CountOptions options = {},
-               int problem_fd = 2);
+    ReportHost(std::string root, analysis::SortChoice choice, int status_fd, int problem_fd = 2);
     ~ReportHost() override;
 
     // The first SIGINT sets the stop flag; a second one ends the program.
@@ -36,8 +35,6 @@ public:
     void leave_busy() override;
     std::string root_directory() override { return root_; }
     analysis::SortChoice current_sort_choice() const override { return choice_; }
-    analysis::DirLists& dir_lists() override { return lists_; }
-    const analysis::CountOptions& count_options() const override { return options_; }
     void read_problem(std::string_view path, int error) override;
 
     // Whether a read problem was named.
@@ -56,8 +53,6 @@ private:
     static volatile std::sig_atomic_t stop_requested_;
     std::string root_;
     analysis::SortChoice choice_;
-    analysis::DirLists lists_;
-    analysis::CountOptions options_;
     // The status line and the problem lines share stderr; problems may come
     // from the count's worker threads.
     std::mutex stderr_mutex_;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/count_options.h"
 #include "analysis/run_host.h"
 
 namespace report {

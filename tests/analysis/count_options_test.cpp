@@ -17,6 +17,7 @@
 
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
@@ -133,13 +134,13 @@ TEST_P(CountOptionsRun, RowsMatchAnIndependentCount) {
     t.symlink("d/to_h", t.path("a/h"));
 
     TestHost host;
-    host.options = GetParam().options;
+    const CountOptions options = GetParam().options;
     host.root = t.root();
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, options);
     run_usage_report(analysis);
 
-    const Rows expected = Model(host.options).rows(t.root());
+    const Rows expected = Model(options).rows(t.root());
     EXPECT_EQ(grid_rows(grid).size(), expected.size());
     for (const auto& [name, row] : grid_rows(grid)) {
         ASSERT_TRUE(expected.count(name)) << name;
@@ -189,7 +190,7 @@ TEST(CountOverflow, AByteSumPastTheLimitStaysAtTheLimit) {
     TestHost host;
     host.root = root;
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, TestHost::one_thread());
     run_usage_report(analysis);
     ASSERT_EQ(grid.RowCount(), 5);
     for (int r = 1; r < grid.RowCount(); ++r)
@@ -221,9 +222,10 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
     for (const int threads : {1, 4}) {
         TestHost host;
         host.root = t.root();
-        host.options.threads = threads;
+        CountOptions options = TestHost::one_thread();
+        options.threads = threads;
         ResultGrid grid;
-        UsageAnalysis analysis(grid, host);
+        UsageAnalysis analysis(grid, host, options);
         run_usage_report(analysis);
 
         std::map<std::string, std::pair<std::string, std::string>> rows;

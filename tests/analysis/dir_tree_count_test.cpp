@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/usage_analysis.h"
+#include "analysis/dir_tree_count.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 #include "tests/support/case_name.h"
@@ -22,10 +22,15 @@ struct Counts {
     std::int64_t kb = -1;
 };
 
-Counts count(TestHost& host, const std::string& dir, bool whole_subtree,
+// A host beside the walk's lists, which these tests look at afterwards.
+struct WalkHost : TestHost {
+    DirLists lists;
+};
+
+Counts count(WalkHost& host, const std::string& dir, bool whole_subtree,
              const platform::MountBoundary* boundary = nullptr) {
     Counts c;
-    Count_Dir_Tree(host, dir, c.files, c.kb, whole_subtree, boundary);
+    Count_Dir_Tree(host, host.lists, dir, c.files, c.kb, whole_subtree, boundary);
     return c;
 }
 
@@ -48,7 +53,7 @@ TEST_P(CountDirTreeTrees, CountsFilesAndKb) {
     TempTree t;
     for (const auto& [path, size] : c.files) t.file(path, size);
     for (const std::string& d : c.dirs) t.dir(d);
-    TestHost host;
+    WalkHost host;
     const Counts counted = count(host, t.root(), c.whole_subtree);
     EXPECT_EQ(counted.files, c.files_counted);
     EXPECT_EQ(counted.kb, c.kb);
@@ -85,7 +90,7 @@ TEST_P(CountDirTreeKb, TruncatesTowardZero) {
     TempTree t;
     t.dir("d");
     for (std::size_t i = 0; i < GetParam().sizes.size(); ++i) t.file("d/f" + std::to_string(i), GetParam().sizes[i]);
-    TestHost host;
+    WalkHost host;
     EXPECT_EQ(count(host, t.path("d/"), true).kb, GetParam().kb);
 }
 
@@ -100,7 +105,7 @@ TEST(CountDirTree, LinksAreFilesOfTheirOwnSizeAndNeverFollowed) {
     t.symlink("in/to_dir", t.path("big"));
     t.symlink("in/to_file", t.path("big/data"));
     t.symlink("in/dangling", "nowhere");
-    TestHost host;
+    WalkHost host;
     const Counts c = count(host, t.path("in/"), true);
     EXPECT_EQ(c.files, 3);
     EXPECT_LT(c.kb, 1);  // three short link texts, not the megabyte behind them
@@ -111,7 +116,7 @@ TEST(CountDirTree, WalksBreadthFirstAndRecordsEachDirectoryOnce) {
     TempTree t;
     for (const char* d : {"a/b/c", "a/d", "e/f/g/h", "i"}) t.dir(d);
     for (const char* f : {"a/b/c/3", "a/1", "e/f/g/h/4", "i/1", "0", "e/f/2"}) t.file(f, 1);
-    TestHost host;
+    WalkHost host;
     EXPECT_EQ(count(host, t.root(), true).files, 6);
     EXPECT_EQ(host.lists.processed.size(), 10u);
     EXPECT_TRUE(host.lists.pending.empty());
@@ -124,7 +129,7 @@ TEST(CountDirTree, NamesAreNeverAlteredNorLowerCased) {
     TempTree t;
     const std::string odd = "Caf\xe9 A*.*B\nx";  // not UTF-8, upper case, pattern, newline
     t.file(odd + "/File.TXT", 2048);
-    TestHost host;
+    WalkHost host;
     const Counts c = count(host, t.root(), true);
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.kb, 2);
@@ -135,14 +140,14 @@ TEST(CountDirTree, NamesAreNeverAlteredNorLowerCased) {
 TEST(CountDirTree, ATrailingPatternNamesTheDirectory) {
     TempTree t;
     t.file("data/f", 10);
-    TestHost host;
+    WalkHost host;
     EXPECT_EQ(count(host, t.path("data/*.*"), true).files, 1);
     EXPECT_EQ(host.files_noted.at(0), t.path("data/f"));
 }
 
 TEST(CountDirTree, AMissingDirectoryCountsNothing) {
     TempTree t;
-    TestHost host;
+    WalkHost host;
     const Counts c = count(host, t.path("gone/"), true);
     EXPECT_EQ(c.files, 0);
     EXPECT_EQ(c.kb, 0);
@@ -151,7 +156,7 @@ TEST(CountDirTree, AMissingDirectoryCountsNothing) {
 TEST(CountDirTree, StopSetBeforehandSearchesNothing) {
     TempTree t;
     t.file("f", 5000);
-    TestHost host;
+    WalkHost host;
     host.stop = true;
     const Counts c = count(host, t.root(), true);
     EXPECT_EQ(c.files, 0);
@@ -163,7 +168,7 @@ TEST(CountDirTree, StopAtAPumpDropsTheRestAndKeepsTheCountsSoFar) {
     TempTree t;
     for (int i = 0; i < 10; ++i) t.file("f" + std::to_string(i), 1024);
     t.file("sub/g", 1024);
-    TestHost host;
+    WalkHost host;
     host.on_pump = [&](int n) {
         if (n == 3) host.stop = true;
     };
@@ -194,7 +199,7 @@ TEST(CountDirTree, CountsFilesWhosePathIsLongerThanPathMax) {
     close(file);
     close(fd);
 
-    TestHost host;
+    WalkHost host;
     const Counts c = count(host, t.root(), true);
     EXPECT_EQ(c.files, 1);
     EXPECT_EQ(c.kb, 4);
@@ -224,7 +229,7 @@ protected:
 };
 
 TEST_F(CountDirTreeMounts, NeverLeavesTheStartingFileSystem) {
-    TestHost host;
+    WalkHost host;
     const Counts c = count(host, t.path("top/"), true);
     // A bind mount shares the device; it is still another mount.
     EXPECT_EQ(c.files, 1);
@@ -234,7 +239,7 @@ TEST_F(CountDirTreeMounts, NeverLeavesTheStartingFileSystem) {
 TEST_F(CountDirTreeMounts, ADirectoryOffTheBoundaryCountsNothing) {
     platform::MountBoundary boundary;
     ASSERT_TRUE(platform::mount_boundary_of(t.path("top/"), boundary));
-    TestHost host;
+    WalkHost host;
     EXPECT_EQ(count(host, t.path("top/inner/mnt/"), true, &boundary).files, 0);
     EXPECT_EQ(count(host, t.path("top/inner/mnt/"), true).files, 1);  // its own boundary
 }

@@ -21,8 +21,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/text_util.h"
-#include "analysis/tree_walk.h"
+#include "analysis/grid_texts.h"
+#include "analysis/parallel_count.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "platform/dir_search.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
@@ -55,12 +57,12 @@ struct RunResult {
     std::string total_kb, total_files;
 };
 
-RunResult run(TestHost& host, const std::string& root, int threads) {
+RunResult run(TestHost& host, const std::string& root, int threads, CountOptions options = TestHost::one_thread()) {
     host.root = root;
     host.choice = kNoSort;
-    host.options.threads = threads;
+    options.threads = threads;
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, options);
     run_usage_report(analysis);
     return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
 }
@@ -152,15 +154,14 @@ bool ThreadedRun::mounted = false;
 TEST_P(ThreadedRun, GivesTheRowsOfTheOneThreadWalk) {
     for (const bool options : {false, true}) {
         TestHost one, many;
+        CountOptions asked = TestHost::one_thread();
         if (options) {
-            for (TestHost* h : {&one, &many}) {
-                h->options.hard_links_once = true;
-                h->options.disk_usage = true;
-                h->options.exclude = {"w1*", "s2"};
-            }
+            asked.hard_links_once = true;
+            asked.disk_usage = true;
+            asked.exclude = {"w1*", "s2"};
         }
-        const RunResult expected = run(one, tree->root(), 1);
-        const RunResult got = run(many, tree->root(), GetParam());
+        const RunResult expected = run(one, tree->root(), 1, asked);
+        const RunResult got = run(many, tree->root(), GetParam(), asked);
         EXPECT_EQ(got.rows, expected.rows) << (options ? "with options" : "default");
         EXPECT_EQ(got.total_kb, expected.total_kb);
         EXPECT_EQ(got.total_files, expected.total_files);
@@ -217,9 +218,10 @@ TEST_P(ThreadedRun, AFailureInThePumpEndsTheRunAndItsWorkers) {
         if (n == 2) throw std::runtime_error("from a handler");
     };
     host.root = tree->root();
-    host.options.threads = GetParam();
+    CountOptions options = TestHost::one_thread();
+    options.threads = GetParam();
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, options);
     EXPECT_THROW(run_usage_report(analysis), std::runtime_error);
     EXPECT_FALSE(analysis.run_in_progress());
     EXPECT_EQ(host.busy_log.back(), "leave");
@@ -379,9 +381,10 @@ TEST_P(StopAtTheParentRow, HandlesOnlyTheSearchsFirstEntry) {
     StopAfterTheParentRowHost host;
     host.root = t.root();
     host.choice = kNoSort;
-    host.options.threads = threads;
+    CountOptions options = TestHost::one_thread();
+    options.threads = threads;
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, options);
     if (after_parent) host.grid = &grid;
     else
         host.on_pump = [&](int n) {

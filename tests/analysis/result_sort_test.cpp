@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/text_util.h"
+#include "analysis/grid_texts.h"
+#include "analysis/result_sort.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "tests/analysis/test_host.h"
 #include "tests/support/case_name.h"
 
@@ -36,7 +39,7 @@ protected:
     }
     TestHost host;
     ResultGrid grid;
-    UsageAnalysis analysis{grid, host};
+    UsageAnalysis analysis{grid, host, TestHost::one_thread()};
 };
 
 using Names = std::vector<std::string>;

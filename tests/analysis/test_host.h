@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/count_options.h"
 #include "analysis/run_host.h"
 
 class TestHost : public analysis::RunHost {
@@ -17,13 +18,11 @@ public:
     std::function<void(int pump)> on_pump;  // called with the pump's number, from 1
     std::string root;
     analysis::SortChoice choice;
-    analysis::DirLists lists;
     std::vector<std::string> files_noted;
     bool want_notes = true;                                     // what note_wanted says
     std::vector<std::pair<std::int64_t, std::int64_t>> totals;  // files and bytes, as given
     std::vector<std::string> busy_log;
-    analysis::CountOptions options = one_thread();  // pumps per file, as the tests of it count them
-    std::mutex problems_lock;                       // problems may come from several threads
+    std::mutex problems_lock;  // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
 
     bool stop_flag() const override { return stop; }
@@ -42,8 +41,8 @@ public:
     void leave_busy() override { busy_log.push_back("leave"); }
     std::string root_directory() override { return root; }
     analysis::SortChoice current_sort_choice() const override { return choice; }
-    analysis::DirLists& dir_lists() override { return lists; }
-    const analysis::CountOptions& count_options() const override { return options; }
+    // What the tests' runs count with unless they say: one thread, which
+    // pumps per file, as the tests of it count them.
     static analysis::CountOptions one_thread() {
         analysis::CountOptions o;
         o.threads = 1;

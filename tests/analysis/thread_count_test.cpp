@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/tree_walk.h"
+#include "analysis/thread_count.h"
 #include "tests/support/temp_tree.h"
 
 using namespace analysis;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "analysis/text_util.h"
+#include "analysis/grid_texts.h"
+#include "analysis/result_sort.h"
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "platform/dir_search.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
@@ -31,7 +34,7 @@ protected:
     TempTree t;
     TestHost host;
     ResultGrid grid;
-    UsageAnalysis analysis{grid, host};
+    UsageAnalysis analysis{grid, host, TestHost::one_thread()};
 };
 
 const Row kAborted{"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"};

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "analysis/result_grid.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "app/row_summary.h"
 #include "tests/support/case_name.h"
 #include "tests/support/run_program.h"

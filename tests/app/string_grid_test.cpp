@@ -2,7 +2,7 @@
 #include "app/string_grid.h"
 
 #include "analysis/result_grid.h"
-#include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 
 #include <gtest/gtest.h>
 

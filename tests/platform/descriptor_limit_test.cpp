@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dir_search.h"
+#include "platform/process_limits.h"
 
 namespace {
 

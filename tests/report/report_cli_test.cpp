@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
 #include "tests/support/permission_checks.h"
@@ -402,11 +403,11 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
             close(probe);
             GTEST_SKIP() << "permission checks cannot be had here";
         }
-        ReportHost host(t.root(), SortChoice{}, -1, CountOptions{false, false, {}, 4}, fileno(sink));
+        ReportHost host(t.root(), SortChoice{}, -1, fileno(sink));
         host.read_problem(t.path("gone/"), ENOENT);
         EXPECT_FALSE(host.had_read_problem());
         ResultGrid grid;
-        UsageAnalysis analysis(grid, host);
+        UsageAnalysis analysis(grid, host, CountOptions{false, false, {}, 4});
         run_usage_report(analysis);
         EXPECT_TRUE(host.had_read_problem());
         EXPECT_EQ(grid.Cell(2, 1), "1");
@@ -482,7 +483,7 @@ TEST(ReportInterrupt, AStopInTheFinalSortKeepsEveryRowAndTellsTheyAreNotSorted) 
     const SortChoice by_name{true, false, false, true};
     StopInSortHost host(t.root(), by_name, -1);
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host);
+    UsageAnalysis analysis(grid, host, CountOptions{});
     host.analysis = &analysis;
     run_usage_report(analysis);
     ASSERT_TRUE(host.stop_flag()) << "the sort never pumped";

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/usage_analysis.h"
+#include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_options.h"
 

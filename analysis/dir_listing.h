@@ -8,16 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "analysis/count_context.h"
+#include "analysis/count_options.h"
 #include "analysis/dir_link.h"
 #include "platform/dir_search.h"
-#include "platform/machine.h"
-#include "analysis/run_host.h"
 
 namespace analysis {
 
@@ -104,40 +101,12 @@ inline bool vanished_error(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
 }
 
-// The places in one row's count that could not be read: how many, and the
-// first one met.
-struct RowProblems {
-    std::int64_t count = 0;
-    std::string first_path;
-    int first_error = 0;
-    void add(std::string path, int error) {
-        if (count++ == 0) {
-            first_path = std::move(path);
-            first_error = error;
-        }
-    }
-};
-
-// What one row adds up to.
-struct RowSums {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-    RowProblems problems;
-};
-
 // Opens a pending directory as a link of its own (holds 1, for its
 // listing); null with errno set when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
 // listed. `id` receives its identity, examined after opening.
 DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
 
-// The pieces of a usage run over an open root (`root` holds its descriptor
-// for the run). Counts files directly in the root, or the whole subtree of
-// one of its subdirectories, on the calling thread.
-struct CountContext;
-void count_own_files(RunHost& host, const DirRef& root, RowSums& sums, CountContext& context);
-void count_subdirectory(RunHost& host, PendingDir subdir, RowSums& sums, const platform::MountBoundary* boundary,
-                        CountContext& context);
 // How a run of `context` walks: `boundary` null for no mount test, `budget`
 // null for no limit on open descriptors.
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
@@ -145,42 +114,5 @@ WalkSettings settings_for(const CountContext& context, const platform::MountBoun
 
 // Descriptors the one-thread walk of a run may hold; -1 to ask.
 int held_descriptors(const CountContext& context);
-
-// Where the rows of a run go, in search order: a row's name first, its
-// numbers after.
-class RowWriter {
-public:
-    virtual ~RowWriter() = default;
-    virtual void begin_row(const std::string& name) = 0;
-    virtual void end_row(const RowSums& sums, bool parent) = 0;
-};
-
-// The parent row and the subdirectory rows of a run, counted on `threads`
-// worker threads (those that could be started) while the calling thread
-// writes the rows and pumps. False, with nothing written, when not one
-// worker could be started.
-bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
-                            CountContext& context, int threads, RowWriter& writer);
-
-// How worker threads are started: null for std::thread. Tests give one that
-// fails (throws std::system_error) as a thread short of memory does.
-using ThreadStarter = std::thread (*)(std::function<void()> body);
-void set_thread_starter(ThreadStarter starter);
-
-// At most `threads`, fewer when the address space is limited (ulimit -v).
-int threads_within_address_space(int threads);
-
-// The thread count a run uses when none is asked for: from the storage the
-// open root `root_fd` is on (-1: local storage) and the usable cores.
-int thread_count_for(platform::StorageKind kind, int cores);
-int default_thread_count(int root_fd);
-// What a run starts with by default, and the most it may grow to while its
-// workers wait on the storage.
-struct ThreadPlan {
-    int start = 1;
-    int most = 1;
-};
-ThreadPlan thread_plan_for(platform::StorageKind kind, int cores);
-ThreadPlan default_thread_plan(int root_fd);
 
 }  // namespace analysis

@@ -1,0 +1,58 @@
+#include "analysis/dir_listing.h"
+
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace analysis {
+
+WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
+                          FdBudget* budget) {
+    WalkSettings w;
+    w.options = context.options;
+    w.wanted = {context.options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
+                context.options.hard_links_once};
+    w.boundary = boundary;
+    w.whole_subtree = whole_subtree;
+    w.budget = budget;
+    return w;
+}
+
+int held_descriptors(const CountContext& context) {
+    return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
+}
+
+bool is_excluded(const CountOptions& options, std::string_view name) {
+    if (options.exclude.empty()) return false;
+    const std::string n(name);
+    for (const std::string& pattern : options.exclude)
+        if (fnmatch(pattern.c_str(), n.c_str(), 0) == 0) return true;
+    return false;
+}
+
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
+    const int fd = pending.open();
+    if (fd < 0) return DirRef();
+    // What was opened is checked against what was listed: a file system
+    // mounted on the name since, or another directory swapped in, is not
+    // counted.
+    platform::MountBoundary mount;
+    std::uint64_t inode = 0;
+    int refused = 0;
+    if (!platform::examine_open_directory(fd, mount, inode)) refused = errno;
+    else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
+    else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
+    if (refused) {
+        close(fd);
+        errno = refused;
+        return DirRef();
+    }
+    id = {static_cast<std::uint64_t>(mount.dev), inode};
+    DirRef link = make_dir_link(pending.parent(), pending.name());
+    link->fd = fd;
+    link->holds.store(1, std::memory_order_release);
+    return link;
+}
+
+}  // namespace analysis

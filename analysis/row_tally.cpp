@@ -1,0 +1,37 @@
+#include "analysis/row_tally.h"
+
+#include <cstdint>
+
+#include "analysis/text_util.h"
+
+namespace analysis {
+
+void RowTally::add(RowTally&& part) {
+    files_ += part.files_;
+    bytes_ += part.bytes_;
+    if (links_.empty()) links_ = std::move(part.links_);
+    else links_.insert(links_.end(), part.links_.begin(), part.links_.end());
+    if (part.problems_.count > 0) {
+        if (problems_.count == 0) {
+            problems_.first_path = std::move(part.problems_.first_path);
+            problems_.first_error = part.problems_.first_error;
+        }
+        problems_.count = saturating_add(problems_.count, part.problems_.count);
+    }
+}
+
+RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& links_seen) {
+    for (const auto& [id, size] : links_)
+        if (links_seen.insert(id).second) {
+            ++files_;
+            bytes_ += static_cast<unsigned __int128>(size);
+        }
+    links_.clear();
+    RowSums sums;
+    sums.files = files_;
+    sums.bytes = bytes_ > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes_);
+    sums.problems = std::move(problems_);
+    return sums;
+}
+
+}  // namespace analysis
