@@ -8,7 +8,6 @@
 #include "help/about_box.h"
 #include "app/main_form.h"
 #include "app/start_arguments.h"
-#include "platform/dir_search.h"
 #include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
