@@ -276,7 +276,6 @@ TrashResult move_folder_to_trash(const std::string& path, const FolderIdentity& 
         return result;
     }
     result.moved = true;
-    result.trashed_as = place.dir + "/files/" + trashed;
     return result;
 }
 

@@ -33,8 +33,7 @@ TrashCheck check_trashable(const std::string& path);
 
 struct TrashResult {
     bool moved = false;
-    std::string trashed_as;  // where the folder is now
-    QString reason;          // why nothing was moved, when !moved
+    QString reason;  // why nothing was moved, when !moved
 };
 
 // Moves `path` to the Trash when it is still the folder `expected`.
