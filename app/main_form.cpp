@@ -293,9 +293,8 @@ void TMainForm1::move_row_to_trash(int row) {
         if (!check.ok) return;
         const std::string name = grid_.Cell(0, row);
         const QString shown = display_text(name);
-        const analysis::RowInfo& info = grid_.info(row);
-        const QString size = QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)),
-                                                           human_size(info.bytes >= 0 ? info.bytes : info.kb * 1024));
+        const QString size =
+            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)), human_size(row_bytes(grid_, row)));
         const std::uint64_t revision = grid_.revision();
         const QString question = QStringLiteral(
                                      "Move the folder \"%1\" to the Trash?\n\n%2\nSize: %3\nFiles: %4\n\n"

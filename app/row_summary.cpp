@@ -25,7 +25,8 @@ bool is_counted(const analysis::ResultGrid& grid, int row) {
     return (info.counted() || info.kind == analysis::RowKind::Totals) && info.kb >= 0 && info.files >= 0;
 }
 
-// A row's exact bytes where the run gave them, else its KB's worth.
+}  // namespace
+
 std::int64_t row_bytes(const analysis::ResultGrid& grid, int row) {
     if (grid.info(row).bytes >= 0) return grid.info(row).bytes;
     if (row == 1) {
@@ -40,8 +41,6 @@ std::int64_t row_bytes(const analysis::ResultGrid& grid, int row) {
     const std::int64_t kb = grid.info(row).kb;
     return kb > INT64_MAX / 1024 ? INT64_MAX : kb * 1024;
 }
-
-}  // namespace
 
 QString human_size(std::int64_t bytes) {
     if (bytes < 0) bytes = 0;

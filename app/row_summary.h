@@ -18,6 +18,10 @@ namespace app {
 // below 10): "0 bytes", "201 bytes", "1.0 KiB", "24 MiB", "1.4 GiB".
 QString human_size(std::int64_t bytes);
 
+// A row's exact bytes where the run gave them, else its KB's worth; the
+// totals' are the rows' sum when every row has its bytes.
+std::int64_t row_bytes(const analysis::ResultGrid& grid, int row);
+
 // "3,210 files", "1 file".
 QString file_count_text(std::int64_t files);
 
