@@ -300,12 +300,8 @@ void TDirectoryListBox::fill_items() {
 
     // An unreadable directory simply has no entries to show.
     auto listing = std::make_shared<DirListing>();
-    const bool listed =
-        !listing->search.start(directory_) || list_names(listing->search, listing->names, kListedAtOnce);
-    if (listed) {
-        std::sort(listing->names.begin(), listing->names.end());
-        model_->add_names(std::move(listing->names));
-    } else {
+    bool listed = !listing->search.start(directory_) || list_names(listing->search, listing->names, kListedAtOnce);
+    if (!listed) {
         try {
             listers_.emplace_back(listing.get(), std::thread([this, listing] {
                                       const bool whole =
@@ -319,10 +315,12 @@ void TDirectoryListBox::fill_items() {
                                   }));
             listing_ = listing;
         } catch (const std::system_error&) {  // no thread to be had: list it here
-            list_names(listing->search, listing->names, -1);
-            std::sort(listing->names.begin(), listing->names.end());
-            model_->add_names(std::move(listing->names));
+            listed = list_names(listing->search, listing->names, -1);
         }
+    }
+    if (listed) {
+        std::sort(listing->names.begin(), listing->names.end());
+        model_->add_names(std::move(listing->names));
     }
 
     fit_indent();
