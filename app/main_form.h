@@ -54,8 +54,8 @@ public:
     // The desktop session ends (asked: a failed save is reported and refuses
     // the end) or the program is told to end (SIGTERM: no one may be there
     // to answer a box, so a failure goes to stderr and the program ends with
-    // status 1). The settings are saved once, through FormCloseQuery (not
-    // again after a close during a run, which saved them), and FormClose
+    // status 1). The settings are saved once (asked: through FormCloseQuery;
+    // not again after a close during a run, which saved them), and FormClose
     // does not run; a run under way is stopped, and the program ends when
     // its handler returns. False when the save failed.
     enum class SessionEnd { asked, told };
