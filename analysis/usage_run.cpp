@@ -54,13 +54,7 @@ public:
         info.first_problem_path = sums.problems.first_path;
         info.first_problem_error = sums.problems.first_error;
         write_row(grid_, cursor_, std::move(info));
-        if (sums.problems.count > 0) {
-            if (problems_.count == 0) {
-                problems_.first_path = sums.problems.first_path;
-                problems_.first_error = sums.problems.first_error;
-            }
-            problems_.count = saturating_add(problems_.count, sums.problems.count);
-        }
+        problems_.add(sums.problems);
         // Past what a number holds the bytes stop, and the KB with them.
         total_bytes_ = saturating_add(total_bytes_, sums.bytes);
         total_kb_ = std::min(saturating_add(total_kb_, kb), total_bytes_ / 1024);
