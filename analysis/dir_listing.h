@@ -108,11 +108,12 @@ inline bool vanished_error(int error) {
 DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
 
 // How a run of `context` walks: `boundary` null for no mount test, `budget`
-// null for no limit on open descriptors.
+// null for no directory kept open for its children.
 WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
                           FdBudget* budget);
 
-// Descriptors the one-thread walk of a run may hold; -1 to ask.
+// Descriptors a walk of the run may hold: the context's, or while it has
+// none (-1) a share of what the process has left.
 int held_descriptors(const CountContext& context);
 
 }  // namespace analysis

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "analysis/text_util.h"
-
 namespace analysis {
 
 void RowTally::add(RowTally&& part) {
@@ -11,13 +9,7 @@ void RowTally::add(RowTally&& part) {
     bytes_ += part.bytes_;
     if (links_.empty()) links_ = std::move(part.links_);
     else links_.insert(links_.end(), part.links_.begin(), part.links_.end());
-    if (part.problems_.count > 0) {
-        if (problems_.count == 0) {
-            problems_.first_path = std::move(part.problems_.first_path);
-            problems_.first_error = part.problems_.first_error;
-        }
-        problems_.count = saturating_add(problems_.count, part.problems_.count);
-    }
+    problems_.add(std::move(part.problems_));
 }
 
 RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& links_seen) {

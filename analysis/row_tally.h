@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "analysis/count_context.h"
+#include "analysis/text_util.h"
 #include "platform/dir_search.h"
 
 namespace analysis {
@@ -24,6 +25,15 @@ struct RowProblems {
             first_path = std::move(path);
             first_error = error;
         }
+    }
+    // Another count's problems join these; the first one met stays first.
+    void add(RowProblems other) {
+        if (other.count == 0) return;
+        if (count == 0) {
+            first_path = std::move(other.first_path);
+            first_error = other.first_error;
+        }
+        count = saturating_add(count, other.count);
     }
 };
 

@@ -38,11 +38,6 @@ int threads_within_address_space(int threads) {
     return static_cast<int>(std::clamp<std::int64_t>((left - kAside) / kPerThread, 1, std::max(threads, 1)));
 }
 
-int default_thread_count(int root_fd) {
-    const platform::StorageKind kind = root_fd >= 0 ? platform::storage_kind_at(root_fd) : platform::StorageKind::Local;
-    return thread_count_for(kind, platform::usable_cores());
-}
-
 ThreadPlan thread_plan_for(platform::StorageKind kind, int cores) {
     const int start = thread_count_for(kind, cores);
     return {start, kind == platform::StorageKind::Local ? std::max(start, kLocalMost) : start};
@@ -52,5 +47,7 @@ ThreadPlan default_thread_plan(int root_fd) {
     const platform::StorageKind kind = root_fd >= 0 ? platform::storage_kind_at(root_fd) : platform::StorageKind::Local;
     return thread_plan_for(kind, platform::usable_cores());
 }
+
+int default_thread_count(int root_fd) { return default_thread_plan(root_fd).start; }
 
 }  // namespace analysis

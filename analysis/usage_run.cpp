@@ -40,6 +40,12 @@ private:
     bool finished_ = false;
 };
 
+void set_problems(RowInfo& info, const RowProblems& problems) {
+    info.problems = problems.count;
+    info.first_problem_path = problems.first_path;
+    info.first_problem_error = problems.first_error;
+}
+
 // Rows written in order from row 2 on, adding up the totals.
 class GridRows : public RowWriter {
 public:
@@ -50,17 +56,9 @@ public:
     void end_row(const RowSums& sums, bool parent) override {
         const std::int64_t kb = sums.bytes / 1024;
         RowInfo info = counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes);
-        info.problems = sums.problems.count;
-        info.first_problem_path = sums.problems.first_path;
-        info.first_problem_error = sums.problems.first_error;
+        set_problems(info, sums.problems);
         write_row(grid_, cursor_, std::move(info));
-        if (sums.problems.count > 0) {
-            if (problems_.count == 0) {
-                problems_.first_path = sums.problems.first_path;
-                problems_.first_error = sums.problems.first_error;
-            }
-            problems_.count = saturating_add(problems_.count, sums.problems.count);
-        }
+        problems_.add(sums.problems);
         // Past what a number holds the bytes stop, and the KB with them.
         total_bytes_ = saturating_add(total_bytes_, sums.bytes);
         total_kb_ = std::min(saturating_add(total_kb_, kb), total_bytes_ / 1024);
@@ -198,9 +196,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     // The totals row carries the problems of all rows; it has no bytes of its own.
     RowInfo totals = totals_row(total_kb, total_files);
-    totals.problems = writer.problems().count;
-    totals.first_problem_path = writer.problems().first_path;
-    totals.first_problem_error = writer.problems().first_error;
+    set_problems(totals, writer.problems());
     write_row(grid, 1, std::move(totals));
     scope.finish();
 }

@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -20,10 +18,12 @@ std::uint64_t mount_id_of(const struct statx& st) { return st.stx_mnt_id; }
 
 constexpr unsigned kLookFlags = AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT;
 
-bool same_mount(const struct statx& st, const MountBoundary& b) {
-    if (makedev(st.stx_dev_major, st.stx_dev_minor) != b.dev) return false;
-    if (b.has_mnt_id && (st.stx_mask & STATX_MNT_ID)) return mount_id_of(st) == b.mnt_id;
-    return true;
+MountBoundary boundary_of(const struct statx& st) {
+    MountBoundary mount;
+    mount.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
+    mount.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
+    mount.mnt_id = mount.has_mnt_id ? mount_id_of(st) : 0;
+    return mount;
 }
 
 // open() refuses paths of PATH_MAX bytes or more; walk down in pieces then.
@@ -81,9 +81,7 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
         close(fd);
     }
     if (rc != 0 || !S_ISDIR(st.stx_mode)) return false;
-    out.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    out.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
-    out.mnt_id = out.has_mnt_id ? mount_id_of(st) : 0;
+    out = boundary_of(st);
     return true;
 }
 
@@ -91,9 +89,7 @@ bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode) 
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
         return false;
-    mount.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    mount.has_mnt_id = (st.stx_mask & STATX_MNT_ID) != 0;
-    mount.mnt_id = mount.has_mnt_id ? mount_id_of(st) : 0;
+    mount = boundary_of(st);
     inode = st.stx_ino;
     return true;
 }
@@ -238,7 +234,7 @@ EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const 
     }
     facts.inode = st.stx_ino;
     facts.dev = makedev(st.stx_dev_major, st.stx_dev_minor);
-    if (boundary && !same_mount(st, *boundary)) return EntryKind::OtherMount;
+    if (boundary && !on_boundary(boundary_of(st), *boundary)) return EntryKind::OtherMount;
     return EntryKind::Directory;
 }
 

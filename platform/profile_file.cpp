@@ -30,15 +30,6 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, s.find_last_not_of(blanks) - first + 1);
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The name of a "[name]" line; nullopt for any other line.
 std::optional<std::string_view> header_name(std::string_view text) {
     const auto t = trim(text);
@@ -431,6 +422,15 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
+bool same_profile_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 ProfileFile::Content ProfileFile::parse(const std::string& bytes) {
     Content content;
     std::string_view rest = bytes;
@@ -462,10 +462,10 @@ std::optional<std::string> ProfileFile::find(std::string_view section, std::stri
     bool in_section = false;
     for (const Line& line : content_.lines) {
         if (const auto name = header_name(line.text)) {
-            in_section = same_name(*name, section);
+            in_section = same_profile_name(*name, section);
         } else if (in_section) {
             const auto entry = key_line(line.text);
-            if (entry && same_name(entry->key, key)) return std::string(entry->value);
+            if (entry && same_profile_name(entry->key, key)) return std::string(entry->value);
         }
     }
     return std::nullopt;
@@ -487,7 +487,7 @@ void ProfileFile::apply(Content& content, const Edit& edit) {
     bool in_section = false, in_first = false, seen_section = false;
     for (std::size_t i = 0; i < lines.size() && at == none; ++i) {
         if (const auto name = header_name(lines[i].text)) {
-            in_section = same_name(*name, edit.section);
+            in_section = same_profile_name(*name, edit.section);
             in_first = in_section && !seen_section;
             seen_section = seen_section || in_section;
             if (in_first) after = i;
@@ -495,7 +495,7 @@ void ProfileFile::apply(Content& content, const Edit& edit) {
             const auto entry = key_line(lines[i].text);
             if (!entry) continue;
             if (in_first) after = i;
-            if (same_name(entry->key, edit.key)) at = i;
+            if (same_profile_name(entry->key, edit.key)) at = i;
         }
     }
 

@@ -12,6 +12,10 @@
 
 namespace platform {
 
+// Whether two names (or values) in the file are the same without regard to
+// ASCII case, as the file's sections and keys are matched.
+bool same_profile_name(std::string_view a, std::string_view b);
+
 class ProfileFile {
 public:
     // Reads the file at `path` once. A missing file reads as empty and is

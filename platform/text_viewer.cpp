@@ -1,6 +1,5 @@
 #include "platform/text_viewer.h"
 
-#include "platform/dir_search.h"
 #include "platform/process_limits.h"
 #include "platform/file_kind.h"
 #include "platform/path.h"

@@ -1,7 +1,5 @@
 #include "settings/window_settings.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
@@ -36,12 +34,6 @@ constexpr RadioKey kRadioKeys[] = {
 };
 
 bool has_nul(const std::string& text) { return text.find('\0') != std::string::npos; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 // "/data/" and "/data" are one directory; the slash may have been added by a
 // save to keep a trailing blank (see keeping_trailing_blank).
@@ -113,7 +105,8 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
         window.set_radio_checked(radio.name,
                                  read_profile_bool(file.read_string(kSection, radio.name, ""), radio.default_checked));
     // Before the volume, which may end the load.
-    window.set_disk_usage_view(same_ignoring_case(file.read_string(kSection, kViewSizeKey, ""), kDiskUsageValue));
+    window.set_disk_usage_view(
+        platform::same_profile_name(file.read_string(kSection, kViewSizeKey, ""), kDiskUsageValue));
     load_drive(window, file);  // "Invalid drive" ends the load here
     load_directory(window, file);
 }
