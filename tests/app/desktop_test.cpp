@@ -133,6 +133,8 @@ std::ostream& operator<<(std::ostream& out, const Frame& f) {
 }
 
 // An X server of the test's own, optionally with openbox on it.
+constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
+
 class Desktop : public testing::Test {
 protected:
     void start(bool with_window_manager) {
@@ -281,6 +283,13 @@ protected:
                      size->width + static_cast<int>(e[0] + e[1]), size->height + static_cast<int>(e[2] + e[3])};
     }
 
+    // Within a pixel of the screen's centre, frame and all.
+    void expect_centred(xcb_window_t w) {
+        const Frame frame = frame_of(w);
+        EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
+        EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    }
+
     // A client message to the window manager about `w`, as a pager or the
     // window's own buttons send it.
     void send_to_window_manager(xcb_window_t w, const char* type, const std::vector<uint32_t>& data) {
@@ -336,8 +345,6 @@ private:
     Child xvfb_, wm_;
     std::string xvfb_path_, xdotool_path_;
 };
-
-constexpr int kScreenWidth = 1280, kScreenHeight = 1024;
 
 class WithAWindowManager : public Desktop {
 protected:
@@ -410,9 +417,7 @@ TEST_P(ABox, TheAboutBoxStandsCentredWithATitleBarAndNoButtons) {
     wait_for_window("Larchfield v1.0");
     menu("h", "a");
     const xcb_window_t about = wait_for_window("About Larchfield v1.0 ...");
-    const Frame frame = frame_of(about);
-    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
-    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    expect_centred(about);
     const std::vector<uint32_t> motif = cardinals(about, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
     ASSERT_GE(motif.size(), 3u);
     EXPECT_EQ(motif[1], kMotifMove) << "functions: move alone";
@@ -444,9 +449,7 @@ TEST_P(ABox, TheInformationBoxHasADialogsFrame) {
     wait_for_window("Larchfield v1.0");
     menu("h", "v");
     const xcb_window_t box = wait_for_window("Information");
-    const Frame frame = frame_of(box);
-    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
-    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    expect_centred(box);
     const std::vector<uint32_t> motif = cardinals(box, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
     ASSERT_GE(motif.size(), 3u);
     EXPECT_EQ(motif[1], kMotifMove | kMotifClose) << "functions: move and close";
@@ -507,9 +510,7 @@ TEST_F(WithAWindowManager, TheErrorReportStandsCentredUnderTheProgramsName) {
     config_.write("larchfld.ini", "[]\nMainForm1.DriveComboBox1.Drive=/no/such/volume\n");
     start_program();
     const xcb_window_t box = wait_for_window("larchfield");
-    const Frame frame = frame_of(box);
-    EXPECT_LE(std::abs(2 * frame.left + frame.width - kScreenWidth), 2) << frame;
-    EXPECT_LE(std::abs(2 * frame.top + frame.height - kScreenHeight), 2) << frame;
+    expect_centred(box);
     const std::vector<uint32_t> motif = cardinals(box, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"));
     ASSERT_GE(motif.size(), 3u);
     EXPECT_EQ(motif[1], kMotifMove | kMotifClose) << "a dialog's functions: move and close";
