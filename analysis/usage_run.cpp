@@ -6,11 +6,10 @@
 
 #include "analysis/count_context.h"
 #include "analysis/dir_listing.h"
-#include "analysis/dir_tree_count.h"
 #include "analysis/grid_texts.h"
 #include "analysis/parallel_count.h"
 #include "analysis/result_sort.h"
-#include "analysis/root_lister.h"
+#include "analysis/row_output.h"
 #include "analysis/row_tally.h"
 #include "analysis/text_util.h"
 #include "analysis/thread_count.h"
@@ -73,31 +72,6 @@ private:
     std::int64_t total_bytes_ = 0;
     RowProblems problems_;  // of all rows, for the totals row
 };
-
-// The parent row, then a row per subdirectory as the root's search yields
-// them, each counted here with the pump per file.
-void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
-                     RowWriter& writer) {
-    DirLists lists;
-    RowSums sums;
-    writer.begin_row(kParentRowName);
-    count_own_files(host, lists, root, sums, context);
-    writer.end_row(sums, true);
-
-    RootLister lister(root, boundary, context.options);
-    RootRow row;
-    while (true) {
-        const RootLister::Step step = lister.next(host.stop_flag(), row);
-        if (step == RootLister::Step::Done) break;
-        if (step == RootLister::Step::NoRow) continue;
-        writer.begin_row(row.name);
-        sums = RowSums{};
-        if (row.directory)
-            count_subdirectory(host, lists, PendingDir(root, row.name, row.id, true), sums, boundary, context);
-        writer.end_row(sums, false);
-        host.pump();
-    }
-}
 
 }  // namespace
 
@@ -180,10 +154,15 @@ void run_usage_report(UsageAnalysis& analysis) {
         const DescriptorShare share = share_descriptors(plan.most);
         const int most = threads_within_address_space(share.threads);
         const int threads = std::min(plan.start, most);
-        context.grow_threads_to = most;
         context.held_descriptors = share.held;
-        if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
-            one_thread_rows(host, root_link, walk_boundary, context, writer);
+        // One thread is the calling thread alone, pumping per file; more are
+        // workers beside it.
+        const CountThreads count_threads =
+            threads <= 1 ? CountThreads{} : CountThreads{threads, std::max(threads, most)};
+        std::vector<std::shared_ptr<DirOutput>> outputs{std::make_shared<RowTallyOutput>(writer, context)};
+        CountRows rows;
+        rows.root = root_link;
+        count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
         release_hold(root_link.get());
     }
 
