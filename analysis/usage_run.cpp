@@ -128,6 +128,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     CountContext context;
     context.options = analysis.options_;
+    analysis.kept_tree_.reset();
     int cursor = ResultGrid::FixedRows - 1;
     GridRows writer(grid, cursor, total_kb, total_files);
 
@@ -160,9 +161,15 @@ void run_usage_report(UsageAnalysis& analysis) {
         const CountThreads count_threads =
             threads <= 1 ? CountThreads{} : CountThreads{threads, std::max(threads, most)};
         std::vector<std::shared_ptr<DirOutput>> outputs{std::make_shared<RowTallyOutput>(writer, context)};
+        std::shared_ptr<KeptTreeOutput> kept;
+        if (context.options.keep_tree) {
+            kept = std::make_shared<KeptTreeOutput>(context.options.disk_usage);
+            outputs.push_back(kept);
+        }
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
+        if (kept) analysis.kept_tree_ = kept->tree();
         release_hold(root_link.get());
     }
 
