@@ -17,7 +17,6 @@
 #include "analysis/parallel_count.h"
 
 #include <dirent.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,6 +36,10 @@
 
 #include "analysis/dir_listing.h"
 #include "analysis/grid_texts.h"
+#include "analysis/large_folder.h"
+#include "analysis/work_queue.h"
+#include "analysis/progress_notes.h"
+#include "analysis/growth_policy.h"
 #include "analysis/root_lister.h"
 #include "analysis/text_util.h"
 #include "platform/machine.h"
@@ -57,133 +60,12 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
-// A folder's lister examines this many entries itself; past them it hands
-// its files out to the other workers in chunks, so that one huge folder is
-// not one thread's statx after statx.
-constexpr std::int64_t kSplitAfter = 2048;
-constexpr std::size_t kChunkNames = 512;
-constexpr double kGrowLook = 0.05;  // seconds between two looks at how busy the workers are
 // A directory short of descriptors is tried again from the far end of the
 // queue, 1 ms later, at most this many times: at every thread count, since
 // the host may hold descriptors too.
 constexpr int kMostWaits = 200;
 // Stopped workers not back by then are stuck in the kernel: left behind.
 constexpr auto kLeaveAfter = std::chrono::milliseconds(100);
-
-// Directories of one row already counted, by identity, in shards so that
-// workers rarely wait for each other. Per row: identities repeat across
-// rows on some file systems (/proc).
-class ProcessedSet {
-public:
-    bool insert(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
-        std::lock_guard<std::mutex> hold(s.lock);
-        return s.ids.insert(id).second;
-    }
-    bool contains(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
-        std::lock_guard<std::mutex> hold(s.lock);
-        return s.ids.contains(id);
-    }
-    void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
-        for (Shard& s : shards_) {
-            std::lock_guard<std::mutex> hold(s.lock);
-            out.insert(s.ids.begin(), s.ids.end());
-            s.ids.clear();
-        }
-    }
-
-private:
-    struct Shard {
-        std::mutex lock;
-        std::unordered_set<DirIdentity, DirIdentityHash> ids;
-    };
-    std::array<Shard, 16> shards_;
-};
-
-struct RowWork {
-    int index = 0;
-    std::string name;
-    bool parent = false;
-    bool first_entry = false;            // the root search's first entry, handled even after a stop
-    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
-    ProcessedSet processed;
-};
-using RowRef = std::shared_ptr<RowWork>;
-
-std::int64_t saturated(unsigned __int128 n) {
-    return n > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(n);
-}
-
-// One directory's own files, as its listing and the chunks of a large one
-// find them.
-struct DirTally {
-    std::int64_t files = 0;
-    unsigned __int128 bytes = 0, allocated = 0;
-    std::vector<LinkedFile> links;
-    RowProblems problems;
-
-    void file(const platform::EntryFacts& f, bool links_once) {
-        ++files;
-        bytes += static_cast<unsigned __int128>(f.apparent);
-        allocated += static_cast<unsigned __int128>(f.allocated);
-        if (links_once && f.links > 1) links.push_back({FileIdentity{f.dev, f.inode}, f.apparent, f.allocated});
-    }
-    void add(DirTally&& part) {
-        files += part.files;
-        bytes += part.bytes;
-        allocated += part.allocated;
-        links.insert(links.end(), part.links.begin(), part.links.end());
-        problems.add(std::move(part.problems));
-    }
-};
-
-// Where a directory sits, for its event.
-struct DirPlace {
-    DirKey key = kNoDir, parent = kNoDir;
-    std::uint32_t order = 0;
-    int row = 0;
-};
-
-// A listed folder whose files went out in chunks: finished when its listing
-// and every chunk are.
-struct OpenFolder {
-    std::mutex lock;
-    int parts = 1;  // the listing, and each chunk handed out
-    DirTally tally;
-    DirPlace place;
-    DirIdentity id;
-};
-
-// Files of one folder to be examined by whichever worker takes them; holds
-// the folder's descriptor open until then.
-struct NameChunk {
-    NameChunk(const DirRef& folder, std::shared_ptr<OpenFolder> open, std::atomic<int>& out)
-        : dir(folder), folder(std::move(open)), chunks_out(out) {
-        dir->holds.fetch_add(1, std::memory_order_relaxed);
-        chunks_out.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~NameChunk() {
-        chunks_out.fetch_sub(1, std::memory_order_relaxed);
-        release_hold(dir.get());
-    }
-    NameChunk(const NameChunk&) = delete;
-    NameChunk& operator=(const NameChunk&) = delete;
-
-    DirRef dir;
-    std::shared_ptr<OpenFolder> folder;
-    std::atomic<int>& chunks_out;
-    std::vector<std::string> names;
-    std::vector<unsigned char> types;  // their d_type
-    std::vector<std::uint32_t> orders;
-};
-
-struct Task {
-    PendingDir dir;
-    RowWork* row = nullptr;            // alive while it has tasks: the run's, or the pool's once left to it
-    std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
-    std::uint32_t order = 0;           // its place in its parent's listing
-};
 
 // A thread's own part of the count: its running totals, written by it alone
 // and read at the pump, and its outputs' state. A cache line each, so that
@@ -195,6 +77,7 @@ struct alignas(64) WorkerSlot {
     std::atomic<bool> ended{false};
     std::vector<std::unique_ptr<WorkerOutput>> outputs;
     platform::DirSearch search;
+    NoteSlot note;     // a worker's latest file
     DirRef noted_dir;  // the calling thread's progress text, made once per directory
     std::string noted_path;
 };
@@ -225,6 +108,7 @@ public:
          int most, bool alone, int held, std::vector<std::shared_ptr<DirOutput>> outputs)
         : alone_(alone ? &host : nullptr),
           relay_(host),
+          queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst),
           root_(root),
           outputs_(std::move(outputs)),
           budget_(alone ? held - held / 4 : held),
@@ -276,46 +160,29 @@ public:
         most_chunks_ = 2 * std::max(started_, 1);
     }
 
-    // Workers sleeping on the storage right now.
-    int waiting_on_device() const {
-        int n = 0;
-        for (int i = 0; i < started_; ++i)
-            if (const int tid = slots_[i].tid.load(std::memory_order_relaxed);
-                tid && platform::thread_waits_on_device(tid))
-                ++n;
-        return n;
+    // The workers' thread ids (0 for one not yet running).
+    std::vector<int> worker_tids() const {
+        std::vector<int> tids(static_cast<std::size_t>(started_));
+        for (int i = 0; i < started_; ++i) tids[i] = slots_[i].tid.load(std::memory_order_relaxed);
+        return tids;
     }
 
     // True when directories wait for a worker.
-    bool work_waiting() {
-        std::lock_guard<std::mutex> hold(queue_lock_);
-        return !queue_.empty();
-    }
+    bool work_waiting() { return !queue_.empty(); }
 
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
         if (rows.empty()) return;
-        {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            for (Task& t : rows) {
-                t.row->tasks.store(1, std::memory_order_relaxed);
-                if (alone()) queue_.push_back(std::move(t));
-                else queue_.push_front(std::move(t));
-            }
-        }
-        if (rows.size() > 1) queue_cv_.notify_all();
-        else queue_cv_.notify_one();
-        rows.clear();
+        for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+        // Counting alone the one row is taken at once; workers take rows
+        // after the directories already waiting.
+        queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
     }
 
     void stop() {
         stop_.store(true, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            finished_ = true;
-        }
-        queue_cv_.notify_all();
+        queue_.finish();
     }
 
     // Ends the workers: those back within kLeaveAfter are joined, any other
@@ -334,7 +201,6 @@ public:
             if (slots_[i].ended.load(std::memory_order_acquire)) threads_[i].join();
             else threads_[i].detach();
         }
-        std::lock_guard<std::mutex> hold(queue_lock_);
         queue_.clear();
     }
 
@@ -365,12 +231,7 @@ public:
     // when none waits.
     bool run_one() {
         Task task;
-        {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            if (queue_.empty()) return false;
-            task = std::move(queue_.front());
-            queue_.pop_front();
-        }
+        if (!queue_.take_next(task)) return false;
         RowWork* row = task.row;
         Task next;
         count(task, caller_slot(), next);
@@ -398,16 +259,23 @@ public:
         if (failure) std::rethrow_exception(failure);
     }
 
-    // The file a worker last noted, as dir + name; false when none is new.
+    // The file counted last by any worker, as dir + name; false when none
+    // was noted.
     bool take_note(std::string& dir, std::string& name) {
-        std::lock_guard<std::mutex> hold(note_lock_);
-        if (!note_dir_) return false;
-        dir = dir_path(note_dir_.get());
-        name = note_name_;
-        note_dir_ = DirRef();
-        want_note_.store(true, std::memory_order_relaxed);
+        DirRef newest, d;
+        std::uint64_t newest_stamp = 0, stamp = 0;
+        std::string n;
+        for (int i = 0; i < started_; ++i)
+            if (slots_[i].note.read(d, n, stamp) && (!newest || stamp > newest_stamp)) {
+                newest = std::move(d);
+                newest_stamp = stamp;
+                name.swap(n);
+            }
+        if (!newest) return false;
+        dir = dir_path(newest.get());
         return true;
     }
+
 
     // A directory that is not entered (a mount point, a name left out),
     // told from the calling thread.
@@ -495,11 +363,7 @@ private:
                 host->pump();
                 return;
             }
-            if (pool_.want_note_.load(std::memory_order_relaxed) && pool_.want_note_.exchange(false)) {
-                std::lock_guard<std::mutex> hold(pool_.note_lock_);
-                pool_.note_dir_ = dir;
-                pool_.note_name_.assign(name);
-            }
+            slot_.note.note(dir, name);
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
@@ -507,9 +371,7 @@ private:
             if (pool_.alone_) {
                 // Breadth first, as the window's one-thread count always went;
                 // depth first once the budget is spent.
-                std::lock_guard<std::mutex> hold(pool_.queue_lock_);
-                if (depth_first) pool_.queue_.push_front(std::move(task));
-                else pool_.queue_.push_back(std::move(task));
+                pool_.queue_.push(std::move(task), depth_first ? WorkQueue::End::Next : WorkQueue::End::Last);
                 return;
             }
             batch_.push_back(std::move(task));
@@ -596,13 +458,7 @@ private:
         }
         void push() {
             if (batch_.empty()) return;
-            {
-                std::lock_guard<std::mutex> hold(pool_.queue_lock_);
-                for (Task& t : batch_) pool_.queue_.push_back(std::move(t));
-            }
-            if (batch_.size() > 1) pool_.queue_cv_.notify_all();
-            else pool_.queue_cv_.notify_one();
-            batch_.clear();
+            pool_.queue_.push(batch_, WorkQueue::End::Next);
         }
         Pool& pool_;
         WorkerSlot& slot_;
@@ -665,13 +521,7 @@ private:
     void work(WorkerSlot& slot) {
         Task task;
         for (;;) {
-            if (!task.row) {
-                std::unique_lock<std::mutex> hold(queue_lock_);
-                queue_cv_.wait(hold, [&] { return !queue_.empty() || finished_; });
-                if (stop_.load(std::memory_order_relaxed) || queue_.empty()) return;
-                task = std::move(queue_.back());
-                queue_.pop_back();
-            }
+            if (!task.row && !queue_.wait_next(task, stop_)) return;
             RowWork* row = task.row;
             Task next;  // a subdirectory the listing keeps for this thread
             if (!stop_.load(std::memory_order_relaxed)) count(task, slot, next);
@@ -728,12 +578,7 @@ private:
                 // parent's descriptor, until others have let theirs go.
                 dir.add_wait();
                 row.tasks.fetch_add(1, std::memory_order_relaxed);
-                {
-                    std::lock_guard<std::mutex> hold(queue_lock_);
-                    if (alone()) queue_.push_back(std::move(task));
-                    else queue_.push_front(std::move(task));
-                }
-                queue_cv_.notify_one();
+                queue_.push(std::move(task), WorkQueue::End::Last);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return;
             }
@@ -778,10 +623,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<DirKey> next_key_{0};
 
-    std::mutex queue_lock_;
-    std::condition_variable queue_cv_;
-    std::deque<Task> queue_;  // workers: rows enter at the front, directories leave from the back
-    bool finished_ = false;
+    WorkQueue queue_;
 
     std::mutex done_lock_;
     std::condition_variable done_cv_;
@@ -790,10 +632,6 @@ private:
     int ended_ = 0;                     // guarded by done_lock_
     std::atomic<bool> failed_{false};
 
-    std::atomic<bool> want_note_{true};
-    std::mutex note_lock_;
-    DirRef note_dir_;
-    std::string note_name_;
 
     std::atomic<int> chunks_out_{0};  // made and not yet examined
     int most_chunks_ = 2;
@@ -850,7 +688,7 @@ class ParallelRun {
 public:
     ParallelRun(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
                 CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs)
-        : host_(host), rows_wanted_(rows), outputs_(outputs), cores_(platform::usable_cores()) {
+        : host_(host), rows_wanted_(rows), outputs_(outputs), growth_(system_growth_watch(), platform::usable_cores()) {
         // Counting alone is asked for by no workers, or forced when not one
         // could be started.
         const int held = held_descriptors(context);
@@ -980,32 +818,13 @@ private:
         }
     }
 
-    // While the workers mostly wait on the storage (the process's CPU time
-    // well below the cores they could keep busy, and a quarter of them
-    // asleep in the kernel for the device) and directories wait for them,
-    // the pool doubles, up to its most. Warm, they are busy, and more
-    // threads than cores would only cost; cores taken by other programs
-    // leave the workers runnable, not asleep, so they grow nothing either.
+    // The pool doubles while its workers mostly wait on the storage.
     void grow_while_waiting() {
         Pool& pool = *pool_;
         if (pool.workers() >= pool.most_workers()) return;
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        const double cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-        const Clock::time_point now = Clock::now();
-        if (sampled_at_ == Clock::time_point{}) {
-            sampled_at_ = now;
-            sampled_cpu_ = cpu;
-            return;
-        }
-        const double wall = std::chrono::duration<double>(now - sampled_at_).count();
-        if (wall < kGrowLook) return;
-        const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
-        sampled_at_ = now;
-        sampled_cpu_ = cpu;
-        if (busy < 0.5 * std::min(pool.workers(), cores_) && pool.work_waiting() &&
-            4 * pool.waiting_on_device() >= pool.workers())
-            pool.grow(pool.workers());
+        const std::vector<int> tids = pool.worker_tids();
+        if (const int more = growth_.more_workers(tids, pool.most_workers(), [&] { return pool.work_waiting(); }))
+            pool.grow(more);
     }
 
     void pump_when_due() {
@@ -1016,8 +835,8 @@ private:
         next_pump_ = Clock::now() + kPumpEvery;
     }
 
-    // The file a worker noted last, to the host; the workers offer a new one
-    // once it has been taken. Counting alone, the files are noted as counted.
+    // The file counted last, to the host. Counting alone, the files are
+    // noted as counted.
     void pass_note() {
         if (pool_->alone() || !host_.note_wanted()) return;
         if (pool_->take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
@@ -1036,9 +855,7 @@ private:
     int next_index_ = 0;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
-    const int cores_;
-    Clock::time_point sampled_at_{};
-    double sampled_cpu_ = 0;
+    GrowthPolicy growth_;
 };
 
 }  // namespace

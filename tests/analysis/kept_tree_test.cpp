@@ -218,6 +218,30 @@ TEST_P(EntryEvents, GiveEveryFileOnceOnTheThreadThatExaminedIt) {
     EXPECT_EQ(names.count("f4999"), 1u);
 }
 
+// The progress label names the file counted last: here, with one worker,
+// the last entry it examined, however the notes fell between pumps.
+TEST(ProgressNote, NamesTheFileCountedLast) {
+    TempTree t;
+    for (int i = 0; i < 300; ++i) t.file("d" + std::to_string(i % 7) + "/f" + std::to_string(i), 1);
+    TestHost host;
+    CountContext context;
+    CountRows rows;
+    rows.root = make_dir_link(DirRef(), t.root());
+    rows.root->fd = platform::open_directory(t.root());
+    rows.root->holds.store(1);
+    Collect written;
+    auto log = std::make_shared<EntryLog>();
+    count_rows(host, rows, nullptr, context, CountThreads{1, 1},
+               {std::make_shared<RowTallyOutput>(written, context), log});
+    release_hold(rows.root.get());
+    std::string last;
+    for (const auto& w : log->parts)
+        if (!w->names.empty()) last = w->names.back();
+    ASSERT_FALSE(host.files_noted.empty());
+    const std::string& noted = host.files_noted.back();
+    EXPECT_EQ(noted.substr(noted.rfind('/') + 1), last);
+}
+
 INSTANTIATE_TEST_SUITE_P(Workers, EntryEvents, testing::Values(0, 8),
                          [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
