@@ -28,11 +28,11 @@ struct DirIdentityHash {
 // DirRef; freed when the last child lets go, without recursion, so a chain
 // of any depth is freed in constant stack.
 struct DirLink {
-    std::atomic<int> refs{1};
+    std::atomic<int> owners{1};        // the DirRefs to it and its children: it lives while any does
     DirLink* parent = nullptr;         // holds a reference; null for the run's root
     std::string name;                  // for the root: its full path, ending in '/'
-    int fd = -1;                       // open while `holds` is above 0
-    std::atomic<int> holds{0};         // the listing itself, and each child waiting on fd
+    int fd = -1;                       // open while `fd_users` is above 0
+    std::atomic<int> fd_users{0};      // the listing itself, and each child waiting to open from fd
     class FdBudget* budget = nullptr;  // given back when fd closes, if taken
     std::uint32_t key = ~0u;           // its number in the count's outputs
 };
@@ -42,7 +42,7 @@ public:
     DirRef() = default;
     explicit DirRef(DirLink* adopt) : p_(adopt) {}
     DirRef(const DirRef& o) : p_(o.p_) {
-        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (p_) p_->owners.fetch_add(1, std::memory_order_relaxed);
     }
     DirRef(DirRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     DirRef& operator=(DirRef o) noexcept {
@@ -83,7 +83,7 @@ public:
     PendingDir() = default;
     PendingDir(DirRef parent, std::string name, DirIdentity id, OpenFrom from)
         : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(from == OpenFrom::ParentDescriptor) {
-        if (via_fd_) parent_->holds.fetch_add(1, std::memory_order_relaxed);
+        if (via_fd_) parent_->fd_users.fetch_add(1, std::memory_order_relaxed);
     }
     PendingDir(PendingDir&& o) noexcept
         : parent_(std::move(o.parent_)),

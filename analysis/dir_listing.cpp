@@ -49,7 +49,7 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
-    link->holds.store(1, std::memory_order_release);
+    link->fd_users.store(1, std::memory_order_release);
     return link;
 }
 

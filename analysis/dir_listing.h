@@ -117,7 +117,7 @@ inline bool vanished_error(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
 }
 
-// Opens a pending directory as a link of its own (holds 1, for its
+// Opens a pending directory as a link of its own (fd_users 1, for its
 // listing); null with errno set when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
 // listed. `id` receives its identity, examined after opening.

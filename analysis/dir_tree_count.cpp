@@ -73,7 +73,7 @@ void Count_Dir_Tree(RunHost& host, DirLists& lists, const std::string& directory
             if (errno != ENOENT) host.read_problem(start, errno);
             return;
         }
-        own_dir->holds.store(1, std::memory_order_release);
+        own_dir->fd_users.store(1, std::memory_order_release);
         rows.root = own_dir;
         rows.parent_row = true;
     }

@@ -72,7 +72,7 @@ struct OpenFolder {
 struct NameChunk {
     NameChunk(const DirRef& folder, std::shared_ptr<OpenFolder> open, std::atomic<int>& out)
         : dir(folder), folder(std::move(open)), chunks_out(out) {
-        dir->holds.fetch_add(1, std::memory_order_relaxed);
+        dir->fd_users.fetch_add(1, std::memory_order_relaxed);
         chunks_out.fetch_add(1, std::memory_order_relaxed);
     }
     ~NameChunk() {

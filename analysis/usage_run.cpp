@@ -144,7 +144,7 @@ void run_usage_report(UsageAnalysis& analysis) {
         writer.begin_row(kParentRowName);
         writer.end_row(sums, true);
     } else {
-        root_link->holds.store(1, std::memory_order_release);
+        root_link->fd_users.store(1, std::memory_order_release);
         // Fewer threads, and fewer directories held open, under a small
         // limit on descriptors or on the address space.
         // Asked for, the count is fixed; by default the pool may grow while

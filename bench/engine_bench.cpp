@@ -68,7 +68,7 @@ double count_once(const std::string& root, int workers, Extra extra, std::size_t
     CountRows rows;
     rows.root = make_dir_link(DirRef(), root);
     rows.root->fd = platform::open_directory(root);
-    rows.root->holds.store(1);
+    rows.root->fd_users.store(1);
     count_rows(host, rows, &boundary, context, CountThreads{workers, workers}, std::move(outputs));
     release_hold(rows.root.get());
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -65,7 +65,7 @@ std::vector<Row> fresh_rows(const std::string& path, int workers) {
         none.problems.add(dir, errno);
         return {row_of(kParentRowName, none)};
     }
-    rows.root->holds.store(1);
+    rows.root->fd_users.store(1);
     count_rows(host, rows, bounded ? &boundary : nullptr, context, CountThreads{workers, workers},
                {std::make_shared<RowTallyOutput>(out, context)});
     release_hold(rows.root.get());
@@ -193,7 +193,7 @@ TEST_P(EntryEvents, GiveEveryFileOnceOnTheThreadThatExaminedIt) {
     CountRows rows;
     rows.root = make_dir_link(DirRef(), t.root());
     rows.root->fd = platform::open_directory(t.root());
-    rows.root->holds.store(1);
+    rows.root->fd_users.store(1);
     Collect written;
     auto log = std::make_shared<EntryLog>();
     count_rows(host, rows, nullptr, context, CountThreads{GetParam(), GetParam()},
@@ -228,7 +228,7 @@ TEST(ProgressNote, NamesTheFileCountedLast) {
     CountRows rows;
     rows.root = make_dir_link(DirRef(), t.root());
     rows.root->fd = platform::open_directory(t.root());
-    rows.root->holds.store(1);
+    rows.root->fd_users.store(1);
     Collect written;
     auto log = std::make_shared<EntryLog>();
     count_rows(host, rows, nullptr, context, CountThreads{1, 1},

@@ -318,7 +318,7 @@ std::vector<EngineRow> engine_rows(const std::string& root, int workers, const C
     CountRows rows;
     rows.root = make_dir_link(DirRef(), root);
     rows.root->fd = platform::open_directory(root);
-    rows.root->holds.store(1);
+    rows.root->fd_users.store(1);
     EngineRows written;
     count_rows(host, rows, bounded ? &boundary : nullptr, context, CountThreads{workers, workers},
                {std::make_shared<RowTallyOutput>(written, context)});
@@ -403,7 +403,7 @@ TEST(LinkSwap, ReopeningFromAnAncestorRefusesALinkOnTheWay) {
     t.file("elsewhere/b/c/f", 1);
     DirRef root = make_dir_link(DirRef(), t.root());
     root->fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
-    root->holds.store(1);
+    root->fd_users.store(1);
     DirRef a = make_dir_link(root, "a");  // closed: holds 0
     DirRef b = make_dir_link(a, "b");
     PendingDir fine(b, "c", DirIdentity{}, OpenFrom::Ancestors);
