@@ -108,11 +108,11 @@ public:
          int most, bool alone, int held, std::vector<std::shared_ptr<DirOutput>> outputs)
         : alone_(alone ? &host : nullptr),
           relay_(host),
-          queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst),
           root_(root),
           outputs_(std::move(outputs)),
           budget_(alone ? held - held / 4 : held),
-          spare_(held / 4 + 1) {
+          spare_(held / 4 + 1),
+          queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
         if (boundary) boundary_ = *boundary;
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
@@ -132,7 +132,6 @@ public:
         for (int i = 0; i <= most_; ++i) slots_[i].outputs.resize(outputs_.size());
         begin_outputs(caller_slot());
         if (root_) root_->key = new_key();
-        most_chunks_ = 2;
     }
     ~Pool() { queue_.clear(); }
 
@@ -157,7 +156,7 @@ public:
             }
             ++started_;
         }
-        most_chunks_ = 2 * std::max(started_, 1);
+        most_chunks_.store(2 * std::max(started_, 1), std::memory_order_relaxed);
     }
 
     // The workers' thread ids (0 for one not yet running).
@@ -323,9 +322,7 @@ private:
         // The listing of `dir`, or (with `chunk_of`) some of a folder's files.
         Sink(Pool& pool, WorkerSlot& slot, RowWork& row, const DirRef& dir, DirPlace place, DirIdentity id,
              std::shared_ptr<OpenFolder> chunk_of = nullptr)
-            : pool_(pool), slot_(slot), row_(row), dir_(dir), place_(place), id_(id), folder_(std::move(chunk_of)) {
-            in_chunk_ = folder_ != nullptr;
-        }
+            : pool_(pool), slot_(slot), row_(row), dir_(dir), place_(place), id_(id), folder_(std::move(chunk_of)) {}
         ~Sink() {
             try {
                 finish();
@@ -403,7 +400,9 @@ private:
             const unsigned char type = search.type();
             if (type == DT_DIR || type == DT_UNKNOWN) return false;
             if (!chunk_) {
-                if (pool_.chunks_out_.load(std::memory_order_relaxed) >= pool_.most_chunks_) return false;
+                if (pool_.chunks_out_.load(std::memory_order_relaxed) >=
+                    pool_.most_chunks_.load(std::memory_order_relaxed))
+                    return false;
                 if (!folder_) {
                     folder_ = std::make_shared<OpenFolder>();
                     folder_->place = place_;
@@ -467,7 +466,6 @@ private:
         DirPlace place_;
         DirIdentity id_;
         std::shared_ptr<OpenFolder> folder_;  // set once its files went out in chunks
-        bool in_chunk_ = false;
         bool finished_ = false;
         std::int64_t entries_ = 0;  // of the folder listed
         std::unique_ptr<NameChunk> chunk_;
@@ -633,10 +631,10 @@ private:
     std::atomic<bool> failed_{false};
 
 
-    std::atomic<int> chunks_out_{0};  // made and not yet examined
-    int most_chunks_ = 2;
-    int most_ = 0;     // workers the pool may grow to
-    int started_ = 0;  // workers started: slots_[0, started_)
+    std::atomic<int> chunks_out_{0};   // made and not yet examined
+    std::atomic<int> most_chunks_{2};  // grows with the workers
+    int most_ = 0;                     // workers the pool may grow to
+    int started_ = 0;                  // workers started: slots_[0, started_)
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
     std::vector<RowRef> kept_rows_;

@@ -31,16 +31,18 @@ public:
             dir_seen_ = dir.get();
         }
         const std::uint64_t s = seq_.load(std::memory_order_relaxed);
+        // Odd while writing. Each word's store is a release, so none comes
+        // before the odd count; the reader's loads are acquires, so none of
+        // its words is read after its second look at the count.
         seq_.store(s + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
         const std::size_t length = std::min(name.size(), kMostBytes);
         for (std::size_t at = 0; at < length; at += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, name.data() + at, std::min<std::size_t>(8, length - at));
-            words_[at / 8].store(word, std::memory_order_relaxed);
+            words_[at / 8].store(word, std::memory_order_release);
         }
-        length_.store(static_cast<std::uint32_t>(length), std::memory_order_relaxed);
-        stamp_.store(note_stamp(), std::memory_order_relaxed);
+        length_.store(static_cast<std::uint32_t>(length), std::memory_order_release);
+        stamp_.store(note_stamp(), std::memory_order_release);
         seq_.store(s + 2, std::memory_order_release);
     }
 
@@ -51,12 +53,11 @@ public:
         for (int tries = 0; tries < 1000; ++tries) {
             const std::uint64_t before = seq_.load(std::memory_order_acquire);
             if (before & 1) continue;  // the worker is writing: a few words
-            const std::uint32_t length = length_.load(std::memory_order_relaxed);
+            const std::uint32_t length = length_.load(std::memory_order_acquire);
             std::array<std::uint64_t, kMostBytes / 8> words;
             for (std::size_t at = 0; at < length; at += 8)
-                words[at / 8] = words_[at / 8].load(std::memory_order_relaxed);
-            stamp = stamp_.load(std::memory_order_relaxed);
-            std::atomic_thread_fence(std::memory_order_acquire);
+                words[at / 8] = words_[at / 8].load(std::memory_order_acquire);
+            stamp = stamp_.load(std::memory_order_acquire);
             if (seq_.load(std::memory_order_relaxed) != before) continue;
             name.assign(reinterpret_cast<const char*>(words.data()), length);
             dir = dir_;
