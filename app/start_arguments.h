@@ -16,8 +16,8 @@ extern const char* const kLarchfieldVersion;
 
 struct StartArguments {
     bool usage_error = false;
-    bool help = false;     // --help: print kLarchfieldHelp, exit 0
-    bool version = false;  // --version: print kLarchfieldVersion, exit 0
+    bool help = false;                     // --help: print kLarchfieldHelp, exit 0
+    bool version = false;                  // --version: print kLarchfieldVersion, exit 0
     std::optional<std::string> directory;  // as given, raw bytes
 };
 

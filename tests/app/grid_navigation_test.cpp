@@ -466,7 +466,8 @@ TEST_P(StartWithoutWindow, AnswersInOneLineAndExits) {
     ProgramRun run;
     run.argv = {LARCHFIELD_PROGRAM};
     for (const std::string& a : GetParam().args) run.argv.push_back(a);
-    run.env = std::vector<std::string>{"HOME=" + home.path(""), "XDG_CONFIG_HOME=" + home.path(""), "PATH=/usr/bin:/bin"};
+    run.env =
+        std::vector<std::string>{"HOME=" + home.path(""), "XDG_CONFIG_HOME=" + home.path(""), "PATH=/usr/bin:/bin"};
     for (const std::string& e : GetParam().env) run.env->push_back(e);
     const ProgramResult r = run_program(run);
     EXPECT_EQ(r.status, GetParam().status) << r.err;
@@ -479,12 +480,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NoWindowCase{"help", {"--help"}, {}, 0, std::string(kLarchfieldUsage) + "\n", ""},
                     NoWindowCase{"version", {"--version"}, {}, 0, std::string(kLarchfieldVersion) + "\n", ""},
                     NoWindowCase{"no DISPLAY", {}, {}, 1, "", "larchfield: no display (DISPLAY is not set)\n"},
-                    NoWindowCase{"display that does not answer", {"/tmp"}, {"DISPLAY=:1234567"}, 1, "",
+                    NoWindowCase{"display that does not answer",
+                                 {"/tmp"},
+                                 {"DISPLAY=:1234567"},
+                                 1,
+                                 "",
                                  "larchfield: cannot open display ':1234567'\n"},
-                    NoWindowCase{"wayland without a compositor", {}, {"QT_QPA_PLATFORM=wayland"}, 1, "",
+                    NoWindowCase{"wayland without a compositor",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland"},
+                                 1,
+                                 "",
                                  "larchfield: no display (WAYLAND_DISPLAY is not set)\n"},
-                    NoWindowCase{"either of two platforms", {}, {"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:1234567"}, 1,
-                                 "", "larchfield: no display (WAYLAND_DISPLAY is not set)\n"}),
+                    NoWindowCase{"either of two platforms",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:1234567"},
+                                 1,
+                                 "",
+                                 "larchfield: no display (WAYLAND_DISPLAY is not set)\n"}),
     NameByWhat{});
 #endif
 
