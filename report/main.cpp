@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case report::ReportOptions::Action::Help: std::cout << report::kReportUsage; return 0;
-    case report::ReportOptions::Action::Version: std::cout << "larchfield-report 1.0\n"; return 0;
+    case report::ReportOptions::Action::Version: std::cout << "larchfield-report " LARCHFIELD_VERSION "\n"; return 0;
     case report::ReportOptions::Action::UsageError:
         // What is wrong, and where to read more, as du does: the whole help would bury the one line.
         std::cerr << "larchfield-report: " << options.error << "\n"

@@ -17,6 +17,7 @@
 #include "app/string_grid.h"
 #include "app/info_box.h"
 #include "platform/path.h"
+#include "tests/support/case_name.h"
 #include "tests/support/run_program.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
@@ -345,6 +346,8 @@ struct ArgumentsCase {
     std::vector<std::string> args;
     bool usage_error;
     std::optional<std::string> directory;
+    bool help = false;
+    bool version = false;
 };
 
 class StartArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
@@ -353,13 +356,18 @@ TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
     const StartArguments parsed = parse_start_arguments(GetParam().args);
     EXPECT_EQ(parsed.usage_error, GetParam().usage_error);
     EXPECT_EQ(parsed.directory, GetParam().directory);
+    EXPECT_EQ(parsed.help, GetParam().help);
+    EXPECT_EQ(parsed.version, GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartArgumentsTest,
                          testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
                                          ArgumentsCase{{"a b"}, false, "a b"},
                                          ArgumentsCase{{"a", "b"}, true, std::nullopt},
-                                         ArgumentsCase{{"--help"}, true, std::nullopt},
+                                         ArgumentsCase{{"--help"}, false, std::nullopt, true},
+                                         ArgumentsCase{{"/tmp", "--version"}, false, std::nullopt, false, true},
+                                         ArgumentsCase{{"--", "--help"}, false, "--help"},
+                                         ArgumentsCase{{"-h"}, true, std::nullopt},
                                          ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
                                          ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
 
@@ -439,6 +447,58 @@ TEST(StartArgumentsProgram, BadUsageGivesAUsageLineAndStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(std::string(kLarchfieldUsage) + "\n"), std::string::npos) << r.err;
 }
+
+struct NoWindowCase {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // besides an empty HOME and XDG folders
+    int status;
+    std::string out_starts;  // what stdout begins with
+    std::string err;         // what stderr says, exactly
+};
+
+class StartWithoutWindow : public testing::TestWithParam<NoWindowCase> {};
+
+// Nothing here may abort or need a display: Qt's own abort on a missing
+// display dumps core, which a user reads as a crash.
+TEST_P(StartWithoutWindow, AnswersInOneLineAndExits) {
+    TempTree home;
+    ProgramRun run;
+    run.argv = {LARCHFIELD_PROGRAM};
+    for (const std::string& a : GetParam().args) run.argv.push_back(a);
+    run.env =
+        std::vector<std::string>{"HOME=" + home.path(""), "XDG_CONFIG_HOME=" + home.path(""), "PATH=/usr/bin:/bin"};
+    for (const std::string& e : GetParam().env) run.env->push_back(e);
+    const ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_EQ(r.out.rfind(GetParam().out_starts, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartWithoutWindow,
+    testing::Values(NoWindowCase{"help", {"--help"}, {}, 0, std::string(kLarchfieldUsage) + "\n", ""},
+                    NoWindowCase{"version", {"--version"}, {}, 0, std::string(kLarchfieldVersion) + "\n", ""},
+                    NoWindowCase{"no DISPLAY", {}, {}, 1, "", "larchfield: no display (DISPLAY is not set)\n"},
+                    NoWindowCase{"display that does not answer",
+                                 {"/tmp"},
+                                 {"DISPLAY=:1234567"},
+                                 1,
+                                 "",
+                                 "larchfield: cannot open display ':1234567'\n"},
+                    NoWindowCase{"wayland without a compositor",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland"},
+                                 1,
+                                 "",
+                                 "larchfield: no display (WAYLAND_DISPLAY is not set)\n"},
+                    NoWindowCase{"either of two platforms",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:1234567"},
+                                 1,
+                                 "",
+                                 "larchfield: no display (WAYLAND_DISPLAY is not set)\n"}),
+    NameByWhat{});
 #endif
 
 }  // namespace
