@@ -39,6 +39,10 @@ public:
     // apparent size. Setting it starts no run; the next run counts with it.
     virtual bool disk_usage_view() const { return false; }
     virtual void set_disk_usage_view(bool /*on*/) {}
+    // The View menu's "Count Hard Links Once": a file with several links
+    // counts once, in the first row that meets it. Like the size, for the next run.
+    virtual bool hard_links_once_view() const { return false; }
+    virtual void set_hard_links_once_view(bool /*on*/) {}
 };
 
 // Reads the settings file at `path` and applies each value as it is read.

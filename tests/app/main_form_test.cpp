@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -436,6 +437,44 @@ TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
     form->show();
     QApplication::processEvents();
     EXPECT_TRUE(find_control<QAction>(form.get(), "Disk_Usage_Option")->isChecked()) << "read back at the start";
+    EXPECT_TRUE(errors.empty());
+}
+
+// Two rows share a 10,000-byte file: counted once, it goes to the first row
+// that meets it in search order, and the totals lose one file and its KB.
+TEST_F(MainForm, CountHardLinksOnceCountsAFileWithSeveralLinksOnceAndIsStored) {
+    tree.write("a/shared", std::string(10000, 's'));
+    tree.dir("b");
+    ASSERT_EQ(link(tree.path("a/shared").c_str(), tree.path("b/shared").c_str()), 0) << std::strerror(errno);
+    auto* once = find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option");
+    EXPECT_EQ(once->text(), "Count &Hard Links Once");
+    EXPECT_FALSE(once->isChecked()) << "the default counts every link";
+
+    struct Counted {
+        std::int64_t a_and_b_files, total_kb, total_files;
+    };
+    auto count = [&] {
+        click(ui().Update_Dir_Info_Button);
+        const ResultGrid& g = form->grid();
+        Counted c{0, g.info(1).kb, g.info(1).files};
+        for (int r = 2; r < g.RowCount(); ++r)
+            if (g.Cell(0, r) == "a" || g.Cell(0, r) == "b") c.a_and_b_files += g.info(r).files;
+        return c;
+    };
+    const Counted each = count();
+    once->trigger();
+    const Counted single = count();
+    EXPECT_EQ(each.a_and_b_files, 2);
+    EXPECT_EQ(single.a_and_b_files, 1);
+    EXPECT_EQ(single.total_files, each.total_files - 1);
+    EXPECT_EQ(single.total_kb, each.total_kb - 9);
+
+    form->close();
+    EXPECT_NE(config.read("larchfld.ini").find("\nView_Hard_Links_Once=1\n"), std::string::npos);
+    form = std::make_unique<TMainForm1>();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option")->isChecked());
     EXPECT_TRUE(errors.empty());
 }
 
