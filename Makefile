@@ -65,6 +65,7 @@ bench: build
 	$(BUILD)/bench/treemap_bench
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/map_bench
 
 # Its own build without the tests: packaging needs no GoogleTest. dpkg-dev
 # and file are what CPack's DEB generator runs (dpkg-shlibdeps, file).
