@@ -62,8 +62,10 @@ bench: build
 	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
+	$(BUILD)/bench/treemap_bench
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/map_bench
 
 # Its own build without the tests: packaging needs no GoogleTest. dpkg-dev
 # and file are what CPack's DEB generator runs (dpkg-shlibdeps, file).
