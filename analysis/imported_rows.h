@@ -20,8 +20,8 @@ struct ImportedRow {
     bool parent = false;
     std::int64_t files = 0;
     std::int64_t bytes = 0;
-    std::int64_t problems = 0;   // places that could not be read
-    std::string first_problem;   // the first one's path, from the scan's root name
+    std::int64_t problems = 0;  // places that could not be read
+    std::string first_problem;  // the first one's path, from the scan's root name
 };
 
 struct ImportedRowsOptions {
@@ -80,7 +80,7 @@ private:
     int line_depth_ = -1;    // how deep the open chain follows path_
     int target_depth_ = -1;  // path_'s directory, once met
     bool target_done_ = false;
-    std::string chain_;      // the open directories' path
+    std::string chain_;  // the open directories' path
     std::vector<std::size_t> chain_ends_;
     std::vector<Tally> tallies_;  // [0] the parent row
 };

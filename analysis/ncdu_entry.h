@@ -11,11 +11,11 @@ namespace analysis {
 // Why an entry was left out of the scan ("excluded" in the file).
 enum class NcduExcluded : std::uint8_t {
     None,
-    Pattern,  // "pattern": a name excluded by the options
-    OtherFs,  // "otherfs": a mount point below the root
-    KernFs,   // "kernfs": /proc, /sys and their kind
-    FromLink, // "frmlnk": reached through a followed link
-};  // a reason not known here is read as Pattern, as ncdu reads it
+    Pattern,   // "pattern": a name excluded by the options
+    OtherFs,   // "otherfs": a mount point below the root
+    KernFs,    // "kernfs": /proc, /sys and their kind
+    FromLink,  // "frmlnk": reached through a followed link
+};             // a reason not known here is read as Pattern, as ncdu reads it
 
 // A directory's own facts or a file's. `dev` is always the entry's device: the
 // file leaves it out where it is the parent's, and the reader puts it back.

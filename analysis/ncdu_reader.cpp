@@ -176,7 +176,8 @@ void Parser::string(std::string& out) {
         high = -1;
     };
     for (;;) {
-        if (out.size() > options_.max_string) fail("a string longer than " + std::to_string(options_.max_string) + " bytes");
+        if (out.size() > options_.max_string)
+            fail("a string longer than " + std::to_string(options_.max_string) + " bytes");
         // Ordinary bytes in bulk.
         if (high < 0) {
             const char* run = p_;

@@ -17,7 +17,8 @@ using namespace analysis;
 namespace {
 
 // The text the writer makes of `events`.
-std::string written(const std::vector<NcduEvent>& events, const NcduMetadata& meta = {"larchfield", "1.0", 1700000000}) {
+std::string written(const std::vector<NcduEvent>& events,
+                    const NcduMetadata& meta = {"larchfield", "1.0", 1700000000}) {
     std::FILE* f = std::tmpfile();
     NcduWriter writer(fileno(f), meta);
     replay(events, writer);
@@ -130,7 +131,10 @@ TEST(NcduWriter, SpellsNamesAndLeavesOutDefaultsAsNcduDoes) {
     NcduEntry root = named("/r");
     root.dev = 7;
     root.asize = root.dsize = 4096;
-    NcduEntry odd = named(std::string("a\x01" "b\"\\c\n\t\x7f\xff\xc3\xa9", 12));
+    NcduEntry odd =
+        named(std::string("a\x01"
+                          "b\"\\c\n\t\x7f\xff\xc3\xa9",
+                          12));
     odd.dev = 7;
     odd.asize = 1;
     NcduEntry link = named("l");
@@ -190,9 +194,11 @@ TEST(NcduReader, TakesAnyValidJsonSpelling) {
     // Whitespace anywhere, numbers in other forms, every escape, keys it does
     // not know with values of any shape, a byte order mark, later additions.
     const std::string text =
-        "\xef\xbb\xbf [ 1 , 2 , { \"progname\" : \"x\\/y\" , \"extra\" : [ { } , [ ] , null ] , \"timestamp\" : 1.7e9 } ,"
+        "\xef\xbb\xbf [ 1 , 2 , { \"progname\" : \"x\\/y\" , \"extra\" : [ { } , [ ] , null ] , \"timestamp\" : 1.7e9 "
+        "} ,"
         "\r\n\t[ { \"name\" : \"\\/r\" , \"asize\" : 4096.0 , \"dev\" : 3 , \"uid\" : 0 , \"mode\":16877 } ,"
-        "{\"name\":\"\\ud83d\\ude00\\u00e9\\u0041\\b\\f\\r\",\"asize\":1E3,\"dsize\":0.4096e4,\"junk\":{\"a\":[1,-2.5e-3,"
+        "{\"name\":\"\\ud83d\\ude00\\u00e9\\u0041\\b\\f\\r\",\"asize\":1E3,\"dsize\":0.4096e4,\"junk\":{\"a\":[1,-2.5e-"
+        "3,"
         "true,false,\"s\\\"\"]}},"
         "{\"name\":\"\\ud800lone\\udc00\"},"
         "{\"name\":\"\\ud800\\n\"},"
@@ -206,7 +212,9 @@ TEST(NcduReader, TakesAnyValidJsonSpelling) {
     ASSERT_EQ(r.events.size(), 9u);
     EXPECT_EQ(r.events[0].entry.name, "/r");
     EXPECT_EQ(r.events[0].entry.asize, 4096);
-    EXPECT_EQ(r.events[1].entry.name, "\xf0\x9f\x98\x80\xc3\xa9" "A\b\f\r");
+    EXPECT_EQ(r.events[1].entry.name,
+              "\xf0\x9f\x98\x80\xc3\xa9"
+              "A\b\f\r");
     EXPECT_EQ(r.events[1].entry.asize, 1000);
     EXPECT_EQ(r.events[1].entry.dsize, 4096);
     EXPECT_EQ(r.events[1].entry.dev, 3u);  // the parent's
@@ -302,7 +310,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadFile{"NoName", kHead + ",{\"asize\":1}]]", "line 2, column 16: an entry without a \"name\""},
         BadFile{"EmptyName", kHead + ",{\"name\":\"\"}]]", "line 2, column 16: an entry with an empty \"name\""},
         BadFile{"SlashInName", kHead + ",{\"name\":\"a/b\"}]]", "line 2, column 16: a \"name\" holding '/'"},
-        BadFile{"ZeroInName", kHead + ",{\"name\":\"a\\u0000\"}]]", "line 2, column 16: a \"name\" holding a zero byte"},
+        BadFile{"ZeroInName", kHead + ",{\"name\":\"a\\u0000\"}]]",
+                "line 2, column 16: a \"name\" holding a zero byte"},
         BadFile{"RawNewlineInName", kHead + ",{\"name\":\"a\nb\"}]]",
                 "line 2, column 26: a control character inside a string (it must be escaped)"},
         BadFile{"BadEscape", kHead + ",{\"name\":\"a\\x\"}]]",

@@ -75,7 +75,8 @@ protected:
     static void TearDownTestSuite() { home_.reset(); }
 
     void SetUp() override {
-        for (const char* name : {"\xff", "a\nb", "q\"\\", "\x7f\x01 c", "\xc3\xa9", "\xed\xa0\x80", "\xf0\x9f\x98\x80"}) {
+        for (const char* name :
+             {"\xff", "a\nb", "q\"\\", "\x7f\x01 c", "\xc3\xa9", "\xed\xa0\x80", "\xf0\x9f\x98\x80"}) {
             t_.write(std::string("odd/") + name, "x");
         }
         t_.write("links/one", "hello");
