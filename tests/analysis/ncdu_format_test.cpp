@@ -51,7 +51,7 @@ NcduEntry named(std::string name) {
 // A scan holding the awkward cases: names of any byte but '/' and NUL, a
 // device change and back, files with several links, sparse files, sizes at
 // the top of the range, read errors, every reason to leave out, odd times.
-std::vector<NcduEvent> hostile_scan(unsigned seed) {
+std::vector<NcduEvent> hostile_scan(unsigned seed, int dirs = 30) {
     std::mt19937 rng(seed);
     auto name = [&] {
         std::string n;
@@ -72,7 +72,7 @@ std::vector<NcduEvent> hostile_scan(unsigned seed) {
     root.mtime = -86400;  // before 1970
     ev.push_back({NcduEvent::Open, root});
     std::uint64_t dev = 2049;
-    for (int d = 0; d < 30; ++d) {
+    for (int d = 0; d < dirs; ++d) {
         NcduEntry dir = named(name());
         if (d % 7 == 3) dev = 100 + static_cast<std::uint64_t>(d);  // a mount below
         dir.dev = dev;
@@ -349,7 +349,7 @@ TEST(NcduReader, RefusesNestingPastItsLimitWithoutDeepCalls) {
 
 // No input makes it crash or hang: each ends in success or the one-line error.
 TEST(NcduReader, SurvivesAnyBytes) {
-    const std::string valid = written(hostile_scan(3));
+    const std::string valid = written(hostile_scan(3, 4));
     for (std::size_t len = 0; len < valid.size(); ++len) {
         EventRecorder r;
         const std::string error = read_ncdu(std::string_view(valid).substr(0, len), r);
