@@ -43,7 +43,8 @@ struct NcduMetadata {
 };
 
 // The events of one scan, in the file's order: the root's open_dir first,
-// every open_dir closed by close_dir, files between them.
+// every open_dir closed by close_dir, files between them. What was left out
+// (`excluded`), a directory too, is a file: the scan holds nothing below it.
 class NcduSink {
 public:
     virtual ~NcduSink() = default;
