@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -165,6 +166,11 @@ TEST(ExportAssembler, SaysWhenTheDirectoriesAreNotOneTree) {
         for (const auto& [id, parent] : c.dirs) a.add_dir(id, parent, dirs[0].info);
         EXPECT_EQ(assembled(a), c.problem) << c.what;
     }
+    ExportAssembler nowhere("/nonexistent/spool");
+    EXPECT_EQ(nowhere.error(), ENOENT);
+    nowhere.add_dir(1, none, dirs[0].info);
+    nowhere.add_files(1, ",\n{\"name\":\"x\"}");
+    EXPECT_EQ(assembled(nowhere), "the export's temporary file failed: No such file or directory");
     ExportAssembler files_only;
     files_only.add_dir(1, none, dirs[0].info);
     files_only.add_files(2, ",\n{\"name\":\"x\"}");

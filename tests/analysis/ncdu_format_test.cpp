@@ -1,8 +1,10 @@
 // The export format both ways: what the writer spells, what the reader takes
 // and refuses, and scans that come back event for event.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -170,6 +172,15 @@ TEST(NcduWriter, SpellsNamesAndLeavesOutDefaultsAsNcduDoes) {
               "[{\"name\":\"mnt\",\"dev\":9,\"read_error\":true},\n"
               "{\"name\":\"x\",\"notreg\":true,\"mtime\":5}],\n"
               "{\"name\":\"p\",\"excluded\":\"otherfs\"}]]\n");
+}
+
+TEST(NcduWriter, SaysWhenTheTextCannotBeWritten) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full";
+    NcduWriter writer(full, {});
+    replay(hostile_scan(1), writer);
+    EXPECT_EQ(writer.finish(), ENOSPC);
+    close(full);
 }
 
 TEST(NcduRoundTrip, HostileScansComeBackEventForEvent) {
