@@ -179,3 +179,48 @@ TEST_F(NcduInterop, NcduReadsOurDeepChain) {
     run_ok({ncdu, "--ignore-config", "-0", "-f", out.path("deep.json"), "-o", out.path("again.json")});
     EXPECT_EQ(read_events(out.path("again.json")), chain);
 }
+
+// Every field we write, ncdu takes and writes back (-e keeps the times).
+// ncdu 1.18 writes a mount point's "otherfs" as "othfs", which reads too.
+TEST_F(NcduInterop, NcduKeepsEveryFieldOfOurs) {
+    const std::string ncdu = find_program("ncdu");
+    if (ncdu.empty()) GTEST_SKIP() << "ncdu is not installed";
+    std::vector<NcduEvent> scan;
+    NcduEntry root;
+    root.name = "/srv/x";
+    root.dev = 5;
+    root.asize = root.dsize = 4096;
+    root.has_mtime = true;
+    root.mtime = 1700000000;
+    scan.push_back({NcduEvent::Open, root});
+    auto file = [&](const char* name, auto&& set) {
+        NcduEntry e;
+        e.name = name;
+        e.dev = scan.back().kind == NcduEvent::Open ? scan.back().entry.dev : 5;
+        e.has_mtime = true;
+        e.mtime = 1700000001;
+        set(e);
+        scan.push_back({NcduEvent::File, e});
+    };
+    file("\xff\x01 odd\n", [](NcduEntry& e) { e.asize = 1, e.dsize = 4096; });
+    file("sparse", [](NcduEntry& e) { e.asize = 1LL << 40, e.dsize = 8192; });
+    file("linked", [](NcduEntry& e) { e.asize = 5, e.dsize = 4096, e.ino = 77, e.nlink = 3, e.hlnkc = true; });
+    file("fifo", [](NcduEntry& e) { e.notreg = true; });
+    file("skipped", [](NcduEntry& e) { e.excluded = NcduExcluded::Pattern, e.has_mtime = false, e.mtime = 0; });
+    file("mnt", [](NcduEntry& e) { e.excluded = NcduExcluded::OtherFs, e.has_mtime = false, e.mtime = 0; });
+    file("proc", [](NcduEntry& e) { e.excluded = NcduExcluded::KernFs, e.has_mtime = false, e.mtime = 0; });
+    NcduEntry locked;
+    locked.name = "locked";
+    locked.dev = 9;
+    locked.read_error = true;
+    locked.has_mtime = true;
+    scan.push_back({NcduEvent::Open, locked});
+    file("inner", [](NcduEntry& e) { e.asize = 3, e.dsize = 4096; });
+    scan.push_back({NcduEvent::Close, {}});
+    scan.push_back({NcduEvent::Close, {}});
+
+    TempTree out;
+    write_events(scan, out.path("ours.json"));
+    run_ok({ncdu, "--ignore-config", "-0", "-e", "-f", out.path("ours.json"), "-o", out.path("again.json")});
+    EXPECT_EQ(read_events(out.path("again.json")), scan);
+}
