@@ -269,13 +269,16 @@ Fd mount_top(int dir) {
 
 // $topdir/.Trash/UID when .Trash is sticky and no link and UID is the
 // user's own, 0700 (made so when missing); else $topdir/.Trash-UID, the
-// user's own, 0700.
+// user's own, 0700, made so when missing.
 Fd volume_trash(int top, const std::string& top_path, TrashOutcome& out, std::string& dir) {
     const std::string uid = std::to_string(::getuid());
     const std::string prefix = top_path == "/" ? "" : top_path;
     Fd shared(open_entry(top, ".Trash", O_PATH));
     struct stat st {};
-    if (shared && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+    // Its owner may rename what is in it, so only the administrator's (or the
+    // user's own) will do: another user's could hide the user's trash.
+    if (shared && ::fstat(shared.get(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+        (st.st_uid == 0 || st.st_uid == ::geteuid())) {
         bool made = false;
         Fd own(make_entry(shared.get(), uid, made));
         if (own && made) ::fchmod(own.get(), 0700);

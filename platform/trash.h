@@ -1,6 +1,6 @@
 // Moving a counted folder to the desktop's Trash as freedesktop.org has it:
 // the home trash ($XDG_DATA_HOME/Trash) for a folder on its mount, else the
-// mount's own $topdir/.Trash/UID (a sticky .Trash) or $topdir/.Trash-UID.
+// mount's own $topdir/.Trash/UID (a sticky .Trash of root's) or $topdir/.Trash-UID.
 // The folder is renamed into the trash's files/ after its info/*.trashinfo
 // is written; it is never copied, never deleted, never reached through a
 // link, and it is the folder the count met or nothing at all.

@@ -406,6 +406,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         VolumeSetup{"NoSharedTrash", [](const TempTree&) {}, ".Trash-3101"},
         VolumeSetup{"SharedSticky", [](const TempTree& t) { make_as(t, 0, "vol/.Trash", 01777); }, ".Trash/3101"},
+        VolumeSetup{"SharedOfTheAttacker", [](const TempTree& t) { make_as(t, kAttacker, "vol/.Trash", 01777); },
+                    ".Trash-3101"},
         VolumeSetup{"SharedNotSticky", [](const TempTree& t) { make_as(t, 0, "vol/.Trash", 0777); }, ".Trash-3101"},
         VolumeSetup{"SharedIsALink",
                     [](const TempTree& t) {
