@@ -462,7 +462,14 @@ TrashOutcome move_folder_to_trash(const TrashTarget& target) {
             out.path = place.dir + "/files/" + name;
             return out;
         }
-        if (rename_no_replace(place.files.get(), name, found.root.get(), target.name) == 0) {
+        // Whoever swapped may hold the name for a moment: a few tries.
+        int back = -1;
+        for (int tries = 0; tries < 100 && back != 0; ++tries) {
+            if (tries > 0) ::usleep(100);
+            back = rename_no_replace(place.files.get(), name, found.root.get(), target.name);
+            if (back != 0 && back != EEXIST) break;
+        }
+        if (back == 0) {
             ::unlinkat(place.info.get(), info.c_str(), 0);
             out.status = TrashStatus::SwappedPutBack;
             return out;
