@@ -85,6 +85,7 @@ private:
 
 struct RowWork {
     std::string name;
+    DirIdentity id;
     bool parent = false;
     bool first_entry = false;            // the root search's first entry, handled even after a stop
     std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
@@ -503,6 +504,7 @@ public:
             auto row = std::make_unique<RowWork>();
             row->name = found_.name;
             row->first_entry = found_.first_entry;
+            row->id = found_.id;
             // A mount point below the root gets its row; it counts nothing.
             if (found_.directory)
                 batch_.push_back(Task{PendingDir(root_, row->name, found_.id, true), row.get(), nullptr});
@@ -538,7 +540,7 @@ public:
         RowWork& parent = parent_;
         parent.name = kParentRowName;
         parent.parent = true;
-        writer_.begin_row(parent.name);
+        writer_.begin_row(parent.name, {});
         if (!host_.stop_flag()) {
             std::vector<Task> first;
             first.push_back(Task{PendingDir(), &parent, nullptr});
@@ -557,7 +559,7 @@ public:
             }
             RowWork& row = *rows_.front();
             if (host_.stop_flag() && !row.first_entry) break;
-            writer_.begin_row(row.name);
+            writer_.begin_row(row.name, row.id);
             if (host_.stop_flag()) {  // a one-thread run, stopped, counts it as nothing
                 // Workers may still be listing it: none is left once joined,
                 // so the row can go.

@@ -34,6 +34,10 @@ struct RowInfo {
     // bytes / 1024; the totals' are the sum of the rows' KB.
     std::int64_t kb = -1;
     std::int64_t files = -1;
+    // The folder the count met (for the parent row, the counted root itself),
+    // so that acting on a row acts on that folder and no other; 0 when unknown.
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
 
     bool counted() const { return kind == RowKind::Subdirectory || kind == RowKind::Parent; }
     // The totals row's numbers are known once the run has written them.

@@ -75,12 +75,12 @@ private:
     RowProblems problems_;
 };
 
-// Where the rows of a run go, in search order: a row's name first, its
-// numbers after.
+// Where the rows of a run go, in search order: a row's name (and for a
+// subdirectory the identity the root's search met) first, its numbers after.
 class RowWriter {
 public:
     virtual ~RowWriter() = default;
-    virtual void begin_row(const std::string& name) = 0;
+    virtual void begin_row(const std::string& name, DirIdentity id) = 0;
     virtual void end_row(const RowSums& sums, bool parent) = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "analysis/count_context.h"
 #include "analysis/dir_listing.h"
@@ -51,12 +52,20 @@ class GridRows : public RowWriter {
 public:
     GridRows(ResultGrid& grid, int& cursor, std::int64_t& total_kb, std::int64_t& total_files)
         : grid_(grid), cursor_(cursor), total_kb_(total_kb), total_files_(total_files) {}
-    void begin_row(const std::string& name) override { grid_.SetCell(0, ++cursor_, name); }
+    // The counted root's identity, which the parent row keeps for the run.
+    void set_root(DirIdentity root) { root_ = root; }
+    void begin_row(const std::string& name, DirIdentity id) override {
+        grid_.SetCell(0, ++cursor_, name);
+        id_ = id;
+    }
     const RowProblems& problems() const { return problems_; }
     void end_row(const RowSums& sums, bool parent) override {
         const std::int64_t kb = sums.bytes / 1024;
         RowInfo info = counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes);
         set_problems(info, sums.problems);
+        const DirIdentity& id = parent ? root_ : id_;
+        info.dev = id.dev;
+        info.ino = id.inode;
         write_row(grid_, cursor_, std::move(info));
         problems_.add(sums.problems);
         // Past what a number holds the bytes stop, and the KB with them.
@@ -72,6 +81,8 @@ private:
     std::int64_t& total_files_;
     std::int64_t total_bytes_ = 0;
     RowProblems problems_;  // of all rows, for the totals row
+    DirIdentity root_;
+    DirIdentity id_;
 };
 
 // The parent row, then a row per subdirectory as the root's search yields
@@ -80,7 +91,7 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
                      RowWriter& writer) {
     DirLists lists;
     RowSums sums;
-    writer.begin_row(kParentRowName);
+    writer.begin_row(kParentRowName, {});
     count_own_files(host, lists, root, sums, context);
     writer.end_row(sums, true);
 
@@ -90,7 +101,7 @@ void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBou
         const RootLister::Step step = lister.next(host.stop_flag(), row);
         if (step == RootLister::Step::Done) break;
         if (step == RootLister::Step::NoRow) continue;
-        writer.begin_row(row.name);
+        writer.begin_row(row.name, row.id);
         sums = RowSums{};
         if (row.directory)
             count_subdirectory(host, lists, PendingDir(root, row.name, row.id, true), sums, boundary, context);
@@ -166,10 +177,12 @@ void run_usage_report(UsageAnalysis& analysis) {
             host.read_problem(root, errno);
             sums.problems.add(root, errno);
         }
-        writer.begin_row(kParentRowName);
+        writer.begin_row(kParentRowName, {});
         writer.end_row(sums, true);
     } else {
         root_link->holds.store(1, std::memory_order_release);
+        struct stat root_stat {};
+        if (::fstat(root_link->fd, &root_stat) == 0) writer.set_root({root_stat.st_dev, root_stat.st_ino});
         // Fewer threads, and fewer directories held open, under a small
         // limit on descriptors or on the address space.
         // Asked for, the count is fixed; by default the pool may grow while

@@ -285,14 +285,15 @@ bool TMainForm1::trash_offered(int row) const {
     if (handler_depth_ > 0 || analysis_.run_in_progress() || analysis_.sort_in_progress()) return false;
     if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
     // Never the volume's root nor the home folder, whatever the row says.
-    return check_trashable(row_directory(grid_, row, grid_root())).ok;
+    return may_move_to_trash(trash_target(grid_, row, grid_root())).ok;
 }
 
 void TMainForm1::move_row_to_trash(int row) {
     run_handler("trash", [this, row] {
         const std::string directory = row_directory(grid_, row, grid_root());
-        const TrashCheck check = check_trashable(directory);
-        if (!check.ok) return;
+        // The folder the count met, not whatever the path leads to now.
+        const platform::TrashTarget target = trash_target(grid_, row, grid_root());
+        if (!may_move_to_trash(target).ok) return;
         const std::string name = grid_.Cell(0, row);
         const QString shown = display_text(name);
         const QString size =
@@ -309,7 +310,7 @@ void TMainForm1::move_row_to_trash(int row) {
                 QStringLiteral("\"%1\" was not moved to the Trash: the list changed meanwhile.").arg(shown));
             return;
         }
-        const TrashResult moved = move_folder_to_trash(directory, check.identity);
+        const TrashResult moved = move_to_trash(target);
         if (!moved.moved) {
             show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
             return;

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -327,3 +328,31 @@ TEST_P(UsageRunSwap, ADirectorySwappedAwayIsAVanishedOne) {
 
 INSTANTIATE_TEST_SUITE_P(SwappedFor, UsageRunSwap, testing::Bool(),
                          [](const auto& info) { return info.param ? "a_link" : "a_file"; });
+
+// Each row keeps the identity of the folder its count met, and the parent row
+// the root's, on one thread and on several: acting on a row acts on these.
+class UsageRunIdentity : public UsageRun, public testing::WithParamInterface<int> {};
+
+TEST_P(UsageRunIdentity, RowsKeepTheCountedFoldersIdentity) {
+    for (const char* f : {"a/x", "b/y/z", "c/w"}) t.file(f, 1024);
+    CountOptions options = TestHost::one_thread();
+    options.threads = GetParam();
+    UsageAnalysis threaded{grid, host, options};
+    host.root = t.root();
+    run_usage_report(threaded);
+    const auto identity = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+    };
+    int rows = 0;
+    for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
+        const RowInfo& info = grid.info(r);
+        const std::string path = info.kind == RowKind::Parent ? t.root() : t.path(grid.Cell(0, r));
+        EXPECT_EQ(std::pair(info.dev, info.ino), identity(path)) << grid.Cell(0, r);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));

@@ -268,6 +268,24 @@ TEST_F(MoveToTrash, NeverOfferedForRowsThatAreNoFolderOfAFinishedRun) {
     EXPECT_TRUE(errors.empty());
 }
 
+// The folder the count met, not what its path leads to when Delete is
+// pressed: here the counted folder was replaced by a link to the home.
+TEST_F(MoveToTrash, AFolderReplacedByALinkAfterTheCountIsNotMoved) {
+    tree.file("view/Documents/theirs", 4096);
+    home.file("Documents/mine", 1024);
+    count(tree.path("view"));
+    const int row = row_named("Documents");
+    ASSERT_GE(row, 2);
+    fs::rename(tree.path("view"), tree.path("old"));
+    tree.symlink("view", home.root());
+    press_delete_on(row);
+    EXPECT_TRUE(questions.empty()) << "no longer offered";
+    EXPECT_TRUE(fs::exists(home.path("Documents/mine")));
+    EXPECT_TRUE(fs::exists(tree.path("old/Documents/theirs")));
+    EXPECT_FALSE(fs::exists(trash() + "files/Documents"));
+    EXPECT_TRUE(errors.empty());
+}
+
 // A volume of its own: a tmpfs, which only root can mount.
 TEST_F(MoveToTrash, OnAnotherVolumeTheFolderGoesToThatVolumesTrash) {
     tree.dir("vol");
