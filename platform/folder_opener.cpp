@@ -220,6 +220,23 @@ std::string find_program(const std::string& name, const std::string& path_list) 
 
 std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// True when a word of `text`, as a shell would cut it, is this program's name
+// or a path ending in it.
+bool names_own_program(const std::string& text) {
+    std::string word;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("._/+-").find(c) != std::string_view::npos) {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && base_name(word) == kOwnProgramName) return true;
+        word.clear();
+    }
+    return false;
+}
+
 // Each directory once, by identity: links among the applications folders
 // (or one folder named twice) lead back to a directory already listed.
 class DesktopFileWalk {
@@ -408,10 +425,16 @@ bool is_this_program(const FolderApplication& application, const std::string& ow
         return own_known && stat(program.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
     };
     if (is_own(application.program)) return true;
-    // env, nice, flatpak-spawn and the like start the program they are given.
-    if (const auto arguments = exec_arguments(application.exec))
-        for (std::size_t a = 1; a < arguments->size(); ++a)
-            if (!has_code((*arguments)[a]) && is_own(find_program(text_of((*arguments)[a]), path_list))) return true;
+    const auto arguments = exec_arguments(application.exec);
+    if (!arguments) return false;
+    for (std::size_t a = 1; a < arguments->size(); ++a) {
+        if (has_code((*arguments)[a])) continue;
+        const std::string text = text_of((*arguments)[a]);
+        // env, nice and the like start the program they are given.
+        if (is_own(find_program(text, path_list))) return true;
+        // So does a shell's command line: any word of it naming this program.
+        if (names_own_program(text)) return true;
+    }
     return false;
 }
 

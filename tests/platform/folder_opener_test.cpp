@@ -118,10 +118,11 @@ const Case kCases[] = {
      FolderOpening::Way::NoFileManager,
      {}},
     {"ThisProgramHandedOnByAnother",
-     {{"config/mimeapps.list", defaults("a.desktop;b.desktop;c.desktop;files.desktop")},
+     {{"config/mimeapps.list", defaults("a.desktop;b.desktop;c.desktop;d.desktop;files.desktop")},
       {"sys/applications/a.desktop", entry("env larchfield %f")},
       {"sys/applications/b.desktop", entry("env {bin}/larchfield %f")},
       {"sys/applications/c.desktop", entry("{bin}/copy/larchfield %f")},
+      {"sys/applications/d.desktop", entry(R"(env sh -c "exec /usr/bin/larchfield \\"\\$1\\"" sh %f)")},
       {"sys/applications/files.desktop", entry("files %f")}},
      FolderOpening::Way::Command,
      {"{bin}/files", kFolder}},
@@ -177,6 +178,8 @@ struct ExecCase {
     std::string exec;
     std::vector<std::string> command;  // {bin}, {apps} filled in; empty: next.desktop is started
 };
+
+void PrintTo(const ExecCase& c, std::ostream* os) { *os << c.exec; }
 
 const std::vector<std::string> kNext = {};
 
