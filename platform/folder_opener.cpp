@@ -239,6 +239,14 @@ bool names_own_program(const std::string& text) {
 
 // Each directory once, by identity: links among the applications folders
 // (or one folder named twice) lead back to a directory already listed.
+// `sh -c`, `bash -lc`, `python3 -c`, `perl -e`: the next argument is run as
+// a program's text, so a folder there would be run as a command.
+bool takes_command_text(const std::string& option) {
+    if (option.size() < 2 || option[0] != '-' || (option.back() != 'c' && option.back() != 'e')) return false;
+    return std::all_of(option.begin() + 1, option.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
 class DesktopFileWalk {
 public:
     explicit DesktopFileWalk(DesktopFileIndex& index) : index_(index) {}
@@ -455,8 +463,9 @@ std::vector<std::string> folder_command(const FolderApplication& application, co
             case 'F':
             case 'u':
             case 'U':
-                // The folder only ever as an argument of its own, and once.
-                if (!alone || file_given) return {};
+                // The folder only ever as an argument of its own, once, and
+                // never as the command text of a shell or interpreter.
+                if (!alone || file_given || takes_command_text(command.back())) return {};
                 out = piece.code == 'f' || piece.code == 'F' ? folder : file_uri(folder);
                 kept = file_given = true;
                 break;

@@ -69,7 +69,8 @@ bool is_this_program(const FolderApplication& application, const std::string& ow
 // and becomes the folder (or its file URL) as one whole argument; the folder
 // is added at the end when the line has none. Empty when the line breaks
 // those rules (a field code in quotes or glued to other text, more than one
-// file code, an unknown code), so that the next application is tried.
+// file code, an unknown code) or would hand the folder to a shell as its
+// command text (`sh -c %f`), so that the next application is tried.
 std::vector<std::string> folder_command(const FolderApplication& application, const std::string& folder);
 
 // How to open a folder: start `command`, the first application for folders

@@ -217,6 +217,12 @@ const ExecCase kExecCases[] = {
     {"a backtick unquoted", "fm `id` %f", kNext},
     {"a semicolon unquoted", "fm %f;id", kNext},
     {"a tab", R"(fm\t%f)", kNext},
+    {"the folder as a shell's command", "sh -c %f", kNext},
+    {"the folder as a login shell's command", "sh -lc %u", kNext},
+    {"the folder as a program's text", "fm -e %F", kNext},
+    {"the folder after a shell's command",
+     R"(sh -c "exec fm \\"\\$1\\"" sh %f)",
+     {"{bin}/sh", "-c", "exec fm \"$1\"", "sh", kFolder}},
 };
 
 class ExecLine : public testing::TestWithParam<ExecCase> {
