@@ -8,12 +8,10 @@
 
 namespace {
 
-std::unique_ptr<TempTree> desktop;
-
 class HermeticDesktop : public testing::Environment {
 public:
     void SetUp() override {
-        desktop = std::make_unique<TempTree>();
+        desktop_ = std::make_unique<TempTree>();
         const std::pair<const char*, const char*> folders[] = {
             {"HOME", "home"},
             {"XDG_CONFIG_HOME", "home/.config"},
@@ -25,20 +23,18 @@ public:
             {"PATH", "bin"},
         };
         for (const auto& [name, rel] : folders) {
-            desktop->dir(rel);
-            setenv(name, desktop->path(rel).c_str(), 1);
+            desktop_->dir(rel);
+            setenv(name, desktop_->path(rel).c_str(), 1);
         }
         // The desktop's own lists (xfce-mimeapps.list ...) are not looked for.
         unsetenv("XDG_CURRENT_DESKTOP");
     }
-    void TearDown() override { desktop.reset(); }
+    void TearDown() override { desktop_.reset(); }
+
+private:
+    std::unique_ptr<TempTree> desktop_;
 };
 
 [[maybe_unused]] testing::Environment* const registered = testing::AddGlobalTestEnvironment(new HermeticDesktop);
 
 }  // namespace
-
-const std::string& hermetic_root() {
-    static const std::string none;
-    return desktop ? desktop->root() : none;
-}

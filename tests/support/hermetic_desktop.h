@@ -9,10 +9,6 @@
 #include <optional>
 #include <string>
 
-// The folder holding this program's empty home, XDG folders and PATH, with
-// a trailing '/'.
-const std::string& hermetic_root();
-
 // An environment variable set (or, with nullopt, removed) for one scope.
 class ScopedEnv {
 public:
