@@ -163,7 +163,12 @@ protected:
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
 
         if (with_window_manager) {
-            ASSERT_TRUE(wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_}})));
+            // The window manager is part of the test's desktop: it keeps the
+            // system's own set-up (rc.xml, its theme), which the program never sees.
+            ASSERT_TRUE(
+                wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_},
+                                                                  {"XDG_CONFIG_DIRS", "/etc/xdg"},
+                                                                  {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"}})));
             ASSERT_TRUE(eventually([&] {
                 return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
             })) << "openbox did not start";

@@ -18,6 +18,7 @@
 #include "app/info_box.h"
 #include "platform/path.h"
 #include "tests/support/case_name.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/run_program.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
@@ -239,13 +240,25 @@ TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
     choose_in(line_feed, 2);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir() + "/line\\x0afeed\\xe2\\x80\\x8f");
 
-    TempTree bin;
-    make_stand_in_viewer(bin, "bin");
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", bin.path("bin").c_str(), 1);
-    choose(1);
-    setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(stand_in_arguments(bin, "bin"), std::vector<std::string>{dir("big")});
+    // The user's file manager, with no mimeapps.list; the system's desktop
+    // files name Larchfield, which is what xdg-open would start.
+    TempTree desk;
+    make_stand_in_viewer(desk, "viewer");                 // xdg-open: must not run
+    make_stand_in_viewer(desk, "files", "file-manager");  // the user's file manager
+    desk.write("data/applications/files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + desk.path("files/file-manager") +
+                   " %f\nMimeType=inode/directory;\n");
+    desk.write("sys/applications/larchfield.desktop",
+               "[Desktop Entry]\nType=Application\nName=Larchfield\nExec=larchfield %f\nMimeType=inode/directory;\n");
+    desk.write("sys/applications/mimeinfo.cache", "[MIME Cache]\ninode/directory=larchfield.desktop;\n");
+    {
+        ScopedEnv path("PATH", desk.path("viewer"));
+        ScopedEnv data("XDG_DATA_HOME", desk.path("data"));
+        ScopedEnv data_dirs("XDG_DATA_DIRS", desk.path("sys"));
+        choose(1);
+    }
+    EXPECT_EQ(stand_in_arguments(desk, "files"), std::vector<std::string>{dir("big")});
+    EXPECT_EQ(stand_in_arguments(desk, "viewer", std::chrono::milliseconds(200)), std::nullopt);
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(infos.empty());
 }
@@ -265,10 +278,9 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
     desk.write("sys/applications/files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + desk.path("files/file-manager") +
                    " %U\nMimeType=inode/directory;\n");
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", desk.path("viewer").c_str(), 1);
-    setenv("XDG_DATA_HOME", desk.path("data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", desk.path("sys").c_str(), 1);
+    ScopedEnv path("PATH", desk.path("viewer"));
+    ScopedEnv data("XDG_DATA_HOME", desk.path("data"));
+    ScopedEnv data_dirs("XDG_DATA_DIRS", desk.path("sys"));
     auto open_folder = [&] {
         QTimer::singleShot(50, [] {
             QWidget* menu = QApplication::activePopupWidget();
@@ -283,9 +295,6 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
     const auto started = stand_in_arguments(desk, "files");
     std::remove(desk.path("sys/applications/files.desktop").c_str());
     open_folder();
-    setenv("PATH", old_path.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(started, std::vector<std::string>{"file://" + dir("big")});
     EXPECT_EQ(infos, std::vector<std::string>{"No file manager is set up to open folders."});
     EXPECT_EQ(stand_in_arguments(desk, "viewer", std::chrono::milliseconds(200)), std::nullopt);
