@@ -439,6 +439,50 @@ TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
     EXPECT_TRUE(errors.empty());
 }
 
+struct TabOrderCase {
+    const char* name;
+    const char* settings;  // nullptr: no settings file yet
+    std::vector<std::string> stops;
+};
+
+class TabOrder : public MainWindowTest, public testing::WithParamInterface<TabOrderCase> {};
+
+// From a fresh window, Tab visits one radio button per group: the checked one.
+TEST_P(TabOrder, VisitsOnlyTheCheckedRadioButtonOfEachGroup) {
+    if (GetParam().settings) config.write("larchfld.ini", GetParam().settings);
+    form = std::make_unique<TMainForm1>();
+    form->show();
+    QApplication::processEvents();
+    QWidget* first = find_control<QWidget>(form.get(), "DirectoryListBox1");
+    first->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> stops;
+    for (QWidget* at = form->focusWidget(); at && stops.size() < 12; at = form->focusWidget()) {
+        stops.push_back(at->objectName().toStdString());
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (form->focusWidget() == first) break;
+    }
+    EXPECT_EQ(stops, GetParam().stops);
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TabOrder,
+    testing::Values(
+        TabOrderCase{"FirstStart",
+                     nullptr,
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Dir_Name_RadioButton",
+                      "Sort_Ascending_RadioButton", "Exit_Button"}},
+        TabOrderCase{"TheDesignsChoices",
+                     "[]\nSort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"
+                     "Sort_By_Num_Files_RadioButton=0\nSort_Ascending_RadioButton=1\nSort_Descending_RadioButton=0\n",
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Dir_Name_RadioButton",
+                      "Sort_Ascending_RadioButton", "Exit_Button"}},
+        TabOrderCase{"OtherChoices",
+                     "[]\nSort_By_Num_Files_RadioButton=1\nSort_Descending_RadioButton=1\n",
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Num_Files_RadioButton",
+                      "Sort_Descending_RadioButton", "Exit_Button"}}),
+    [](const testing::TestParamInfo<TabOrderCase>& info) { return std::string(info.param.name); });
+
 TEST_F(MainForm, TheGridTakesNoTabStop) { EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus); }
 
 TEST(MainFormStart, AStoredVolumeThatIsNotMountedIsReportedAndTheCaptionStays) {
