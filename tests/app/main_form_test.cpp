@@ -79,6 +79,7 @@ TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
     EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible());
     EXPECT_FALSE(ui().Stop_Everything_CheckBox->isVisible());
     EXPECT_EQ(form->grid().RowCount(), 5);
     EXPECT_TRUE(errors.empty());
@@ -117,26 +118,41 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
 }
 
-// The run's end tells of places it could not read, once, on the progress
-// label; the busy state is as after any run.
+// The run's end tells of places it could not read, on a line of its own in
+// the progress label's place; the progress label is hidden outside runs, and
+// the summary during them.
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible()) << "nothing to tell";
     form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
-    EXPECT_TRUE(ui().Current_File_Label->isVisible());
-    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");
-    EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
+    QLabel* summary = ui().Run_Summary_Label;
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(summary->geometry(), ui().Current_File_Label->geometry()) << "in the same place";
+    EXPECT_EQ(summary->text(), "3 places could not be read");
+    EXPECT_TRUE(summary->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     int pumps = 0;
     form->run_host().set_pump_hook([&](int) { ++pumps; });
     click(ui().Sort_By_Dir_Size_RadioButton);
-    form->run_host().set_pump_hook(nullptr);
     ASSERT_GT(pumps, 0);
-    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_EQ(summary->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
 
+    bool checked = false;
+    form->run_host().set_pump_hook([&](int) {
+        if (checked || !form->analysis().run_in_progress()) return;
+        checked = true;
+        EXPECT_FALSE(summary->isVisible()) << "during a run";
+        EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    });
     click(ui().Update_Dir_Info_Button);  // every place readable this time
+    form->run_host().set_pump_hook(nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(summary->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
@@ -157,8 +173,9 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
     const std::string tip = grid->row_tool_tip(3).toStdString();
     EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
     EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
-    EXPECT_EQ(ui().Current_File_Label->text(), "1 place could not be read");
-    EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(ui().Run_Summary_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Run_Summary_Label->isVisible());
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
