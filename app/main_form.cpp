@@ -436,7 +436,9 @@ bool TMainForm1::end_session(SessionEnd how) {
         if (!saved) return false;  // the session is told the program cannot end
     } else {
         try {
-            save_settings();
+            settings::Save_Window_Settings(settings_, platform::settings_file_path());
+        } catch (const settings::SettingsFileTooLarge& kept) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), kept.what());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), e.what());
             saved = false;
@@ -450,6 +452,22 @@ bool TMainForm1::end_session(SessionEnd how) {
 }
 
 void TMainForm1::load_settings() { settings::Load_Window_Settings(settings_, platform::settings_file_path()); }
-void TMainForm1::save_settings() { settings::Save_Window_Settings(settings_, platform::settings_file_path()); }
+
+// A file over our own size limit is never rewritten, so refusing the close
+// for it would keep the window open for good: the user is told once why the
+// settings were not kept, and the close goes on.
+void TMainForm1::save_settings() {
+    try {
+        settings::Save_Window_Settings(settings_, platform::settings_file_path());
+    } catch (const settings::SettingsFileTooLarge& kept) {
+        if (told_settings_kept_) return;
+        told_settings_kept_ = true;
+        show_information_box(
+            QStringLiteral("The settings were not saved: the settings file\n\n%1\n\nis %2 bytes, larger than the "
+                           "%3 bytes (1 MiB) a settings file may be. It is left as it is.")
+                .arg(display_text(kept.path()), QString::number(kept.size()),
+                     QString::number(settings::SettingsFileTooLarge::kLimit)));
+    }
+}
 
 }  // namespace app

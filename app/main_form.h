@@ -54,7 +54,8 @@ public:
     // The desktop session ends (asked: a failed save is reported and refuses
     // the end) or the program is told to end (SIGTERM: no one may be there
     // to answer a box, so a failure goes to stderr and the program ends with
-    // status 1). The settings are saved once (asked: through FormCloseQuery;
+    // status 1; a settings file over the size limit is told of there too,
+    // and is no failure). The settings are saved once (asked: through FormCloseQuery;
     // not again after a close during a run, which saved them), and FormClose
     // does not run; a run under way is stopped, and the program ends when
     // its handler returns. False when the save failed.
@@ -139,6 +140,7 @@ private:
     bool finishing_close_ = false;
     bool ending_ = false;
     bool shown_once_ = false;
+    bool told_settings_kept_ = false;
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
 };
 

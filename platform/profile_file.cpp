@@ -66,7 +66,7 @@ bool write_all(int fd, const std::string& data) {
 
 // A settings file far larger than any real one is someone else's doing (or
 // a mistake): it is neither read into memory nor rewritten.
-constexpr off_t kMaxFileSize = off_t{1} << 20;
+constexpr off_t kMaxFileSize = ProfileFile::kMaxSize;
 
 // What tells one version of the file from the next.
 struct Stamp {
@@ -455,7 +455,14 @@ ProfileFile::Content ProfileFile::parse(const std::string& bytes) {
 ProfileFile::ProfileFile(std::string path) : path_(std::move(path)) {
     std::string bytes;
     writable_ = read_whole(path_, bytes);
-    if (writable_) content_ = parse(bytes);
+    if (writable_) {
+        content_ = parse(bytes);
+        return;
+    }
+    // Only to say why: the file read or not is the one read_whole saw.
+    struct stat st {};
+    if (stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > kMaxFileSize)
+        size_over_limit_ = st.st_size;
 }
 
 std::optional<std::string> ProfileFile::find(std::string_view section, std::string_view key) const {

@@ -5,6 +5,7 @@
 // failure (or crash) leaves half a file or loses a line someone else put there.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,12 @@ public:
     explicit ProfileFile(std::string path);
 
     const std::string& path() const { return path_; }
+
+    // Files larger than this are neither read nor rewritten.
+    static constexpr std::int64_t kMaxSize = std::int64_t{1} << 20;
+    // The size of a file that exists and is over kMaxSize, so that no write
+    // will replace it whatever is tried; nullopt for any other file.
+    std::optional<std::int64_t> size_over_limit() const { return size_over_limit_; }
 
     // The value of the first line of `key` in a section named `section`
     // (file order, duplicates of the section included), with blanks and tabs
@@ -96,6 +103,7 @@ private:
     std::string path_;
     Content content_;
     bool writable_ = true;
+    std::optional<std::int64_t> size_over_limit_;
 };
 
 }  // namespace platform

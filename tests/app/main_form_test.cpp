@@ -529,6 +529,24 @@ TEST_F(MainForm, ASaveThatFailsKeepsTheWindowOpenWithTheMessage) {
     EXPECT_EQ(errors.front(), "Unable to write to larchfld.ini");
 }
 
+// The size limit is the program's own: a file over it is never rewritten,
+// so it must not keep the window from closing. The user is told once why.
+TEST_F(MainForm, ASettingsFileOverTheSizeLimitIsToldOfOnceAndTheWindowCloses) {
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", config.root().c_str(), 1);
+    const std::string big = "[]\n" + std::string((1 << 20) + 1, ';') + "\n";
+    config.write("larchfld.ini", big);
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    click(ui().Exit_Button);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000)) << "the close was refused";
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(infos.size(), 1u) << "told once, for the two saves of the close";
+    EXPECT_NE(infos[0].find(config.path("larchfld.ini")), std::string::npos) << infos[0];
+    EXPECT_NE(infos[0].find(std::to_string(big.size()) + " bytes"), std::string::npos) << infos[0];
+    EXPECT_EQ(config.read("larchfld.ini"), big) << "rewritten";
+}
+
 TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {
     bool shown_during_run = false;
     form->run_host().set_pump_hook([&](int n) {
