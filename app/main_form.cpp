@@ -102,46 +102,44 @@ TMainForm1::~TMainForm1() = default;
 // ---- handlers -------------------------------------------------------------
 
 void TMainForm1::run_handler(const char* request, std::function<void()> body) {
-    if (analysis_.sort_in_progress()) {
-        held_back_.hold(request, std::move(body), false);  // runs once
-        return;
+    switch (state_.phase()) {
+    case FormState::Phase::sorting: state_.hold(request, std::move(body), false); return;  // runs once
+    case FormState::Phase::ending: return;
+    default: run_body(std::move(body));
     }
-    run_body(std::move(body));
 }
 
 void TMainForm1::run_body(std::function<void()> body) {
-    ++handler_depth_;
+    state_.handler_began();
     std::exception_ptr failure;
     try {
         body();
     } catch (...) {
         failure = std::current_exception();
     }
-    --handler_depth_;
+    state_.handler_ended();
     after_outermost_handler();
     // Reported here, at the slot's boundary: Qt defines nothing for an
     // exception that leaves a slot.
     if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
 }
 
+// From the event loop, not from inside the handler that just ended: what
+// was held back, or the close that waited.
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
-    if (handler_depth_ > 0) return;
-    if (close_pending_ || ending_) held_back_.clear();  // the program is ending: nothing more starts
-    // From the event loop, not from inside the handler that just ended.
-    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
-    if (close_pending_) {
-        close_pending_ = false;
-        QTimer::singleShot(0, this, [this] {
-            finishing_close_ = true;
-            close();
-        });
+    if (state_.handler_under_way()) return;
+    if (state_.phase() == FormState::Phase::close_pending) {
+        state_.end();  // nothing held back runs
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
     }
+    if (state_.has_held()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
 }
 
 void TMainForm1::run_held_back() {
-    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.sort_in_progress()) {
-        auto held = held_back_.take_first();
+    while (state_.has_held() && state_.phase() == FormState::Phase::idle) {
+        auto held = state_.take_held();
         run_handler(held.first.c_str(), std::move(held.second));
     }
 }
@@ -216,8 +214,8 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
             view->set_current_cell(0, came_from);
         }
     };
-    if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
-        held_back_.hold(kChangeDirectoryRequest, std::move(body), true);
+    if (state_.counting_or_sorting()) {
+        state_.hold(kChangeDirectoryRequest, std::move(body), true);
         return;
     }
     run_handler(kChangeDirectoryRequest, std::move(body));
@@ -280,7 +278,7 @@ void TMainForm1::Dir_Name_Size_StringGridDeleteRequested(int row) {
 }
 
 bool TMainForm1::trash_offered(int row) const {
-    if (handler_depth_ > 0 || analysis_.run_in_progress() || analysis_.sort_in_progress()) return false;
+    if (state_.phase() != FormState::Phase::idle) return false;
     if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
     // Never the volume's root nor the home folder, whatever the row says.
     return check_trashable(row_directory(grid_, row, grid_root())).ok;
@@ -326,8 +324,7 @@ void TMainForm1::move_row_to_trash(int row) {
 
 void TMainForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (event->spontaneous() || shown_once_) return;
-    shown_once_ = true;
+    if (event->spontaneous() || !state_.first_showing()) return;
     FormShow();
     // Without a window manager the window may never be told it is active;
     // it is, as far as the user can see, once it is shown.
@@ -379,7 +376,7 @@ void TMainForm1::window_destroyed_from_outside() {
     // Ends as a close does: saved, and gone once a run under way is over.
     close();
     // A save that failed would keep the window open, but there is none to keep.
-    if (isVisible() && !close_pending_) QCoreApplication::quit();
+    if (isVisible() && !state_.close_pending()) QCoreApplication::quit();
 }
 
 void TMainForm1::FormActivate() {
@@ -388,10 +385,9 @@ void TMainForm1::FormActivate() {
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
-    if (finishing_close_) {
-        // The run the close waited for has ended; both saves were made when
-        // the close was asked.
-        finishing_close_ = false;
+    if (state_.phase() == FormState::Phase::ending) {
+        // The run the close waited for has ended, or the session ends: the
+        // saves were made when the close (or the end) was asked.
         event->accept();
         return;
     }
@@ -406,10 +402,10 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     run_reporting_errors([this] { FormClose(); });
-    if (handler_depth_ > 0) {
+    if (state_.handler_under_way()) {
         // A run or sort is under way: it goes on to its end, then the
         // program ends.
-        close_pending_ = true;
+        state_.ask_close();
         event->ignore();
         return;
     }
@@ -428,7 +424,7 @@ void TMainForm1::commit_data(QSessionManager& manager) {
 
 bool TMainForm1::end_session(SessionEnd how) {
     bool saved = true;
-    if (close_pending_) {
+    if (state_.close_pending()) {
         // A close during the run saved them already; what was clicked since
         // is not kept.
     } else if (how == SessionEnd::asked) {
@@ -444,7 +440,7 @@ bool TMainForm1::end_session(SessionEnd how) {
             saved = false;
         }
     }
-    ending_ = true;
+    state_.end();
     if (analysis_.run_in_progress()) host_.set_stop_flag(true);
     // exit, not quit: quit would close the window, and FormClose would run.
     QCoreApplication::exit(saved ? 0 : 1);

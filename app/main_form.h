@@ -13,7 +13,7 @@
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
 #include "app/form_settings.h"
-#include "app/held_back_handlers.h"
+#include "app/form_state.h"
 #include "app/window_run_host.h"
 
 namespace Ui {
@@ -134,12 +134,7 @@ private:
     analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
     FormSettings settings_{*this, *ui_, scale_};
 
-    int handler_depth_ = 0;
-    HeldBackHandlers held_back_;
-    bool close_pending_ = false;
-    bool finishing_close_ = false;
-    bool ending_ = false;
-    bool shown_once_ = false;
+    FormState state_{analysis_};
     bool told_settings_kept_ = false;
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
 };
