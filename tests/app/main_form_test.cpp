@@ -230,8 +230,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     EXPECT_GT(runs_started, 0) << "the sort pumped";
     EXPECT_EQ(g.RowCount(), 1002) << "nothing ran inside the sort";
     form->run_host().set_pump_hook(nullptr);
-    QTest::qWait(50);
-    EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.RowCount() == 6; })) << "the run came after the sort";
     EXPECT_EQ(g.Cell(0, 2), "small");
 }
 
@@ -250,8 +249,7 @@ TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     EXPECT_EQ(form->grid().Cell(0, 2), " <..Parent..>");
     EXPECT_NE(form->grid().Cell(0, form->grid().RowCount() - 1), "*** Aborted !!") << "the run went on to its end";
     EXPECT_TRUE(form->isVisible());
-    QTest::qWait(50);
-    EXPECT_FALSE(form->isVisible()) << "closed once the run's handler returned";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); })) << "closed once the run's handler returned";
 }
 
 TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNotKept) {
@@ -265,8 +263,7 @@ TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNot
     });
     click(ui().Update_Dir_Info_Button);
     form->run_host().set_pump_hook(nullptr);
-    QTest::qWait(50);
-    ASSERT_FALSE(form->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
     EXPECT_NE(at_close.find("Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"), std::string::npos)
         << at_close;
     EXPECT_EQ(config.read("larchfld.ini"), at_close) << "the click after the close was saved";
