@@ -134,8 +134,9 @@ private:
     analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
     FormSettings settings_{*this, *ui_, scale_};
 
+    // What every handler asks before it acts, and what waits for a sort.
     FormState state_{analysis_};
-    bool told_settings_kept_ = false;
+    bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
 };
 
