@@ -104,46 +104,44 @@ TMainForm1::~TMainForm1() = default;
 // ---- handlers -------------------------------------------------------------
 
 void TMainForm1::run_handler(const char* request, std::function<void()> body) {
-    if (analysis_.sort_in_progress()) {
-        held_back_.hold(request, std::move(body), false);  // runs once
-        return;
+    switch (state_.phase()) {
+    case FormState::Phase::sorting: state_.hold(request, std::move(body), false); return;  // runs once
+    case FormState::Phase::ending: return;
+    default: run_body(std::move(body));
     }
-    run_body(std::move(body));
 }
 
 void TMainForm1::run_body(std::function<void()> body) {
-    ++handler_depth_;
+    state_.handler_began();
     std::exception_ptr failure;
     try {
         body();
     } catch (...) {
         failure = std::current_exception();
     }
-    --handler_depth_;
+    state_.handler_ended();
     after_outermost_handler();
     // Reported here, at the slot's boundary: Qt defines nothing for an
     // exception that leaves a slot.
     if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
 }
 
+// From the event loop, not from inside the handler that just ended: what
+// was held back, or the close that waited.
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
-    if (handler_depth_ > 0) return;
-    if (close_pending_ || ending_) held_back_.clear();  // the program is ending: nothing more starts
-    // From the event loop, not from inside the handler that just ended.
-    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
-    if (close_pending_) {
-        close_pending_ = false;
-        QTimer::singleShot(0, this, [this] {
-            finishing_close_ = true;
-            close();
-        });
+    if (state_.handler_under_way()) return;
+    if (state_.phase() == FormState::Phase::close_pending) {
+        state_.end();  // nothing held back runs
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
     }
+    if (state_.has_held()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
 }
 
 void TMainForm1::run_held_back() {
-    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.sort_in_progress()) {
-        auto held = held_back_.take_first();
+    while (state_.has_held() && state_.phase() == FormState::Phase::idle) {
+        auto held = state_.take_held();
         run_handler(held.first.c_str(), std::move(held.second));
     }
 }
@@ -218,8 +216,8 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
             view->set_current_cell(0, came_from);
         }
     };
-    if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
-        held_back_.hold(kChangeDirectoryRequest, std::move(body), true);
+    if (state_.counting_or_sorting()) {
+        state_.hold(kChangeDirectoryRequest, std::move(body), true);
         return;
     }
     run_handler(kChangeDirectoryRequest, std::move(body));
@@ -282,7 +280,7 @@ void TMainForm1::Dir_Name_Size_StringGridDeleteRequested(int row) {
 }
 
 bool TMainForm1::trash_offered(int row) const {
-    if (handler_depth_ > 0 || analysis_.run_in_progress() || analysis_.sort_in_progress()) return false;
+    if (state_.phase() != FormState::Phase::idle) return false;
     if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
     // Never the volume's root nor the home folder, whatever the row says.
     return may_move_to_trash(trash_target(grid_, row, grid_root())).ok;
@@ -329,8 +327,7 @@ void TMainForm1::move_row_to_trash(int row) {
 
 void TMainForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (event->spontaneous() || shown_once_) return;
-    shown_once_ = true;
+    if (event->spontaneous() || !state_.first_showing()) return;
     FormShow();
     // Without a window manager the window may never be told it is active;
     // it is, as far as the user can see, once it is shown.
@@ -382,7 +379,7 @@ void TMainForm1::window_destroyed_from_outside() {
     // Ends as a close does: saved, and gone once a run under way is over.
     close();
     // A save that failed would keep the window open, but there is none to keep.
-    if (isVisible() && !close_pending_) QCoreApplication::quit();
+    if (isVisible() && !state_.close_pending()) QCoreApplication::quit();
 }
 
 void TMainForm1::FormActivate() {
@@ -391,10 +388,9 @@ void TMainForm1::FormActivate() {
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
-    if (finishing_close_) {
-        // The run the close waited for has ended; both saves were made when
-        // the close was asked.
-        finishing_close_ = false;
+    if (state_.phase() == FormState::Phase::ending) {
+        // The run the close waited for has ended, or the session ends: the
+        // saves were made when the close (or the end) was asked.
         event->accept();
         return;
     }
@@ -409,10 +405,10 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     run_reporting_errors([this] { FormClose(); });
-    if (handler_depth_ > 0) {
+    if (state_.handler_under_way()) {
         // A run or sort is under way: it goes on to its end, then the
         // program ends.
-        close_pending_ = true;
+        state_.ask_close();
         event->ignore();
         return;
     }
@@ -431,7 +427,7 @@ void TMainForm1::commit_data(QSessionManager& manager) {
 
 bool TMainForm1::end_session(SessionEnd how) {
     bool saved = true;
-    if (close_pending_) {
+    if (state_.close_pending()) {
         // A close during the run saved them already; what was clicked since
         // is not kept.
     } else if (how == SessionEnd::asked) {
@@ -439,13 +435,15 @@ bool TMainForm1::end_session(SessionEnd how) {
         if (!saved) return false;  // the session is told the program cannot end
     } else {
         try {
-            save_settings();
+            settings::Save_Window_Settings(settings_, platform::settings_file_path());
+        } catch (const settings::SettingsFileTooLarge& kept) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), kept.what());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), e.what());
             saved = false;
         }
     }
-    ending_ = true;
+    state_.end();
     if (analysis_.run_in_progress()) host_.set_stop_flag(true);
     // exit, not quit: quit would close the window, and FormClose would run.
     QCoreApplication::exit(saved ? 0 : 1);
@@ -453,6 +451,22 @@ bool TMainForm1::end_session(SessionEnd how) {
 }
 
 void TMainForm1::load_settings() { settings::Load_Window_Settings(settings_, platform::settings_file_path()); }
-void TMainForm1::save_settings() { settings::Save_Window_Settings(settings_, platform::settings_file_path()); }
+
+// A file over our own size limit is never rewritten, so refusing the close
+// for it would keep the window open for good: the user is told once why the
+// settings were not kept, and the close goes on.
+void TMainForm1::save_settings() {
+    try {
+        settings::Save_Window_Settings(settings_, platform::settings_file_path());
+    } catch (const settings::SettingsFileTooLarge& kept) {
+        if (told_settings_kept_) return;
+        told_settings_kept_ = true;
+        show_information_box(
+            QStringLiteral("The settings were not saved: the settings file\n\n%1\n\nis %2 bytes, larger than the "
+                           "%3 bytes (1 MiB) a settings file may be. It is left as it is.")
+                .arg(display_text(kept.path()), QString::number(kept.size()),
+                     QString::number(settings::SettingsFileTooLarge::kLimit)));
+    }
+}
 
 }  // namespace app

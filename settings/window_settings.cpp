@@ -133,7 +133,15 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.directory())));
     write(kViewSizeKey, std::string(window.disk_usage_view() ? kDiskUsageValue : kApparentSizeValue));
     write(kHardLinksOnceKey, profile_bool_text(window.hard_links_once_view()));
-    if (!platform::ProfileFile(path).write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
+    platform::ProfileFile file(path);
+    if (const auto size = file.size_over_limit()) throw SettingsFileTooLarge(path, *size);
+    if (!file.write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
+
+SettingsFileTooLarge::SettingsFileTooLarge(std::string path, std::int64_t size)
+    : std::runtime_error(path + " was not written: it is " + std::to_string(size) + " bytes, over the limit of " +
+                         std::to_string(kLimit) + " bytes for a settings file"),
+      path_(std::move(path)),
+      size_(size) {}
 
 }  // namespace settings

@@ -170,14 +170,14 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     totals.first_problem_error = EACCES;
     g.set_row_info(1, totals);
     form->run_host().leave_busy();  // as the count ends
-    ASSERT_TRUE(ui().Current_File_Label->isVisible());
+    ASSERT_TRUE(ui().Run_Summary_Label->isVisible());
     ASSERT_TRUE(grid()->row_marked(1));
 
     press_delete_on(big);
     EXPECT_EQ(row_named("big"), -1);
     EXPECT_FALSE(grid()->row_marked(1));
     EXPECT_EQ(g.info(1).problems, 0);
-    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible());
     EXPECT_FALSE(grid()->row_tool_tip(1).contains("could not be read"));
 }
 

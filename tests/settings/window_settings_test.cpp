@@ -583,7 +583,13 @@ TEST_F(WindowSettingsTest, AnOversizedFileGivesTheDefaultsAndIsNeverRewritten) {
     FakeWindow window;
     Load_Window_Settings(window, ini);
     EXPECT_EQ(window.top, 20);
-    EXPECT_EQ(error_of([&] { Save_Window_Settings(window, ini); }), "Unable to write to larchfld.ini");
+    try {
+        Save_Window_Settings(window, ini);
+        ADD_FAILURE() << "saved";
+    } catch (const SettingsFileTooLarge& refused) {  // the window tells why, and closes all the same
+        EXPECT_EQ(refused.path(), ini);
+        EXPECT_EQ(refused.size(), std::int64_t{1} << 30);
+    }
     struct stat after {};
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
