@@ -76,7 +76,7 @@ void WindowRunHost::leave_busy() {
 
 void WindowRunHost::show_problem_summary() {
     QLabel* label = ui_.Current_File_Label;
-    const RowProblems problems = row_problems(grid_, 1);
+    const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
     if (problems.count <= 0) {
         label->hide();
         label->setToolTip(QString());

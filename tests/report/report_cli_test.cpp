@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
+#include "tests/support/failing_examination.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -98,6 +100,64 @@ TEST(ReportCli, HumanReadableTableAgreesWithDu) {
               " <..Parent..>               0             0\n"
               "a                        1.5K             1\n"
               "b                         11M             1\n");
+}
+
+// -h shows bytes below 1 KB, and sorted by size the rows go by them, not by
+// their equal KB; without -h the KB order stays.
+TEST(ReportCli, HumanReadableSortBySizeFollowsTheBytesShown) {
+    TempTree t;
+    t.file("four/f", 4);
+    t.file("none/f", 0);
+    t.file("five/f", 5);
+    t.file("most/f", 241);
+    t.file("kb/f", 2048);
+    const ProgramResult r = run_report({"-h", "--sort", "size", "-r", t.root()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Sub-Dir            Space Used  Num of Files\n"
+              "Total of all Dirs        2.3K             5\n"
+              "kb                       2.0K             1\n"
+              "most                      241             1\n"
+              "five                        5             1\n"
+              "four                        4             1\n"
+              " <..Parent..>               0             0\n"
+              "none                        0             1\n");
+    // Without -h the rows of 0 KB are equal, and stay in the order found.
+    const ProgramResult kb = run_report({"--sort", "size", "-r", "--format", "csv", t.root()});
+    EXPECT_EQ(kb.out.rfind("Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+                           "Total of all Dirs,2 KB,5,2298\n"
+                           "kb,2 KB,1,2048\n"
+                           " <..Parent..>,0 KB,0,0\n",
+                           0),
+              0u)
+        << kb.out;
+}
+
+// An entry the file system cannot examine (EIO from statx, as a failing disk
+// gives) is named as one, not as a directory that could not be read.
+TEST(ReportCli, AnEntryThatCannotBeExaminedIsNamedAsSuch) {
+    TempTree t;
+    t.file("a/f", 5000);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err_file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(err_file, nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(fileno(err_file.get()), STDERR_FILENO) < 0) _exit(76);
+        if (!fail_file_examination(EIO)) _exit(77);
+        execl(LARCH_REPORT_BINARY, LARCH_REPORT_BINARY, "--quiet", t.root().c_str(), static_cast<char*>(nullptr));
+        _exit(78);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err(4096, '\0');
+    std::rewind(err_file.get());
+    err.resize(std::fread(err.data(), 1, err.size(), err_file.get()));
+    EXPECT_EQ(err, "larchfield-report: cannot examine '" + t.path("a/f") + "': Input/output error\n");
 }
 
 struct BadDirCase {
@@ -404,7 +464,7 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
             GTEST_SKIP() << "permission checks cannot be had here";
         }
         ReportHost host(t.root(), SortChoice{}, -1, fileno(sink));
-        host.read_problem(t.path("gone/"), ENOENT);
+        host.read_problem(t.path("gone/"), ENOENT, ProblemKind::Directory);
         EXPECT_FALSE(host.had_read_problem());
         ResultGrid grid;
         UsageAnalysis analysis(grid, host, CountOptions{false, false, {}, 4});
