@@ -470,7 +470,7 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
         UsageAnalysis analysis(grid, host, CountOptions{false, false, {}, 4});
         run_usage_report(analysis);
         EXPECT_TRUE(host.had_read_problem());
-        EXPECT_EQ(grid.Cell(2, 1), "1");
+        EXPECT_EQ(grid.Cell(2, kTotalsRow), "1");
     }
     std::string written(256, '\0');
     std::rewind(sink);
