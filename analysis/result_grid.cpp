@@ -16,11 +16,12 @@ void check_cell(int col, int row) {
 }
 }  // namespace
 
-std::int64_t RowInfo::size_bytes() const {
-    if (bytes >= 0) return bytes;
+std::int64_t bytes_of_kb(std::int64_t kb) {
     if (kb <= 0) return 0;
     return kb > INT64_MAX / 1024 ? INT64_MAX : kb * 1024;
 }
+
+std::int64_t RowInfo::size_bytes() const { return bytes >= 0 ? bytes : bytes_of_kb(kb); }
 
 void RowInfo::set_problems(const RowProblems& list) {
     problems = list.count;

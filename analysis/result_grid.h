@@ -80,6 +80,9 @@ struct RowInfo {
     void set_problems(const RowProblems& list);
 };
 
+// A number of KB in bytes, stopping at the largest number; 0 for none.
+std::int64_t bytes_of_kb(std::int64_t kb);
+
 // A subdirectory's or the parent row's facts from its count.
 RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes, bool saturated = false);
 // The totals row's facts; -1 for numbers not known yet ("??").

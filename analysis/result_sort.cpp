@@ -102,8 +102,7 @@ std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row, SortK
     if (column == 1 && info.kb >= 0 && cell == kb_text(info.kb)) return bytes ? info.size_bytes() : info.kb;
     if (column == 2 && info.files >= 0 && cell == count_text(info.files)) return info.files;
     const std::int64_t value = Digits_Only_Value(cell);
-    if (!bytes || value < 0) return value;
-    return value > INT64_MAX / 1024 ? INT64_MAX : value * 1024;
+    return bytes && value >= 0 ? bytes_of_kb(value) : value;
 }
 
 void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey key) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 #include "analysis/text_util.h"
@@ -130,3 +132,38 @@ INSTANTIATE_TEST_SUITE_P(
                     WidthCase{"c1 control", "\xc2\x85", 8}, WidthCase{"invalid byte", "a\xff", 5},
                     WidthCase{"right-to-left override", "\xe2\x80\xae", 12}, WidthCase{"escaped", "a\\x1bb", 6}),
     NameByWhat());
+
+// The C library's wcwidth is the judge for every printable code point (a
+// control's and an escaped character's width is ours: that of the escape).
+TEST(DisplayWidthOracle, AgreesWithTheCLibrarysWcwidth) {
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale";
+    int differ = 0;
+    for (char32_t cp = 0x20; cp < 0x40000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const int theirs = wcwidth(static_cast<wchar_t>(cp));
+        std::string text;
+        if (cp < 0x80) {
+            text += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            text += static_cast<char>(0xC0 | cp >> 6);
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            text += static_cast<char>(0xE0 | cp >> 12);
+            text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | cp >> 18);
+            text += static_cast<char>(0x80 | (cp >> 12 & 0x3F));
+            text += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+            text += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+        const std::size_t ours = display_width(text);
+        if (theirs < 0 || ours >= 4) continue;
+        if (static_cast<std::size_t>(theirs) != ours && ++differ <= 10)
+            ADD_FAILURE() << std::hex << "U+" << static_cast<unsigned>(cp) << ": wcwidth " << theirs << ", ours "
+                          << ours;
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    EXPECT_EQ(differ, 0);
+}
