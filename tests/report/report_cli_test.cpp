@@ -481,9 +481,17 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
 struct StatusCase {
     bool human_readable;
     std::string line;
+    std::string last = "two";  // the name of the file noted last
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << (c.human_readable ? "-h" : "bytes"); }
 class ReportStatusLine : public testing::TestWithParam<StatusCase> {};
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+const std::string kWide40 = repeated("\xe5\x90\x8d", 40);
+const std::string kWide30 = repeated("\xe5\x90\x8d", 30);
 
 TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
     int pipe_fds[2];
@@ -493,7 +501,7 @@ TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
         ReportHost host("/", SortChoice{}, pipe_fds[1]);
         host.set_human_readable(GetParam().human_readable);
         host.note_file("/d/", "one", 1536 * 1024);
-        host.note_file("/d/", "two", 1024);
+        host.note_file("/d/", GetParam().last, 1024);
         host.note_totals(2, 1536 * 1024 + 1024);
         // The status is redrawn at the first pump after the ticker says so.
         char buf[512];
@@ -511,7 +519,10 @@ TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReportStatusLine,
                          testing::Values(StatusCase{false, "2 files, 1573888 bytes, /d/two"},
-                                         StatusCase{true, "2 files, 1.6M, /d/two"}));
+                                         StatusCase{true, "2 files, 1.6M, /d/two"},
+                                         // Cut to the 79 columns of an 80-column screen, a wide character
+                                         // taking two: 18 columns of text, then 30 of the 40 characters.
+                                         StatusCase{true, "2 files, 1.6M, /d/" + kWide30, kWide40}));
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
     ReportHost host("/", SortChoice{}, -1);
