@@ -5,8 +5,6 @@
 #include "analysis/usage_run.h"
 #include "platform/path.h"
 
-#include <algorithm>
-
 namespace app {
 
 RowKind row_kind(const analysis::ResultGrid& grid, int row) {
