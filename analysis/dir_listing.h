@@ -36,7 +36,8 @@ struct WalkSettings {
 // Lists `link`'s directory, reading it through `read_fd` (link->fd when -1).
 // The sink gives: bool stopped(), void file(const DirRef&, std::string_view,
 // const platform::EntryFacts&), void subdir(PendingDir&&, bool depth_first)
-// and void problem(const DirRef&, std::string_view name, int error).
+// and void problem(const DirRef&, std::string_view name, int error), `name`
+// the entry that could not be examined, or empty for the directory itself.
 template <class Sink>
 void list_directory(platform::DirSearch& search, const DirRef& link, const WalkSettings& w, Sink& sink,
                     int read_fd = -1) {

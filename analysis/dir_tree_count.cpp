@@ -57,10 +57,10 @@ public:
         else lists_.pending.push_back(std::move(pending));
     }
     void problem(const DirRef& dir, std::string_view name, int error) {
-        problem(dir_path(dir.get()).append(name), error);
+        problem(dir_path(dir.get()).append(name), error, name.empty() ? ProblemKind::Directory : ProblemKind::Entry);
     }
-    void problem(std::string path, int error) {
-        host_.read_problem(path, error);
+    void problem(std::string path, int error, ProblemKind kind) {
+        host_.read_problem(path, error, kind);
         tally_.problem(std::move(path), error);
     }
 
@@ -96,7 +96,7 @@ void walk_pending(RunHost& host, DirLists& lists, const WalkSettings& settings, 
                 lists.pending.push_back(std::move(current));
                 continue;
             }
-            if (!vanished_error(error)) sink.problem(current.path(), error);
+            if (!vanished_error(error)) sink.problem(current.path(), error, ProblemKind::Directory);
             continue;
         }
         if (!lists.processed.insert(id).second) {

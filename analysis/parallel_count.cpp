@@ -284,7 +284,8 @@ private:
             if (batch_.size() >= kPushBatch) push();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
-            pool_.problem(row_, dir_path(dir.get()).append(name), error);
+            pool_.problem(row_, dir_path(dir.get()).append(name), error,
+                          name.empty() ? ProblemKind::Directory : ProblemKind::Entry);
         }
 
         // Past the first entries of a large folder, its files go out in
@@ -382,8 +383,8 @@ private:
         }
     }
 
-    void problem(RowWork& row, std::string path, int error) {
-        host_.read_problem(path, error);
+    void problem(RowWork& row, std::string path, int error, ProblemKind kind) {
+        host_.read_problem(path, error, kind);
         std::lock_guard<std::mutex> hold(row.lock);
         row.tally.problem(std::move(path), error);
     }
@@ -440,7 +441,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return;
             }
-            if (!vanished_error(error)) problem(row, dir.path(), error);
+            if (!vanished_error(error)) problem(row, dir.path(), error, ProblemKind::Directory);
             return;
         }
         if (row.processed.insert(id)) {

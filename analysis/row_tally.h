@@ -9,38 +9,17 @@
 #include <vector>
 
 #include "analysis/count_context.h"
+#include "analysis/result_grid.h"
 #include "analysis/text_util.h"
 #include "platform/dir_search.h"
 
 namespace analysis {
 
-// The places in one row's count that could not be read: how many, and the
-// first one met.
-struct RowProblems {
-    std::int64_t count = 0;
-    std::string first_path;
-    int first_error = 0;
-    void add(std::string path, int error) {
-        if (count++ == 0) {
-            first_path = std::move(path);
-            first_error = error;
-        }
-    }
-    // Another count's problems join these; the first one met stays first.
-    void add(RowProblems other) {
-        if (other.count == 0) return;
-        if (count == 0) {
-            first_path = std::move(other.first_path);
-            first_error = other.first_error;
-        }
-        count = saturating_add(count, other.count);
-    }
-};
-
 // What one row adds up to.
 struct RowSums {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
+    bool saturated = false;  // the bytes went past what `bytes` holds
     RowProblems problems;
 };
 

@@ -11,6 +11,8 @@
 
 namespace analysis {
 
+enum class SortKey;
+
 class UsageAnalysis {
 public:
     UsageAnalysis(ResultGrid& grid, RunHost& host, CountOptions options)
@@ -29,7 +31,7 @@ public:
 
 private:
     friend void run_usage_report(UsageAnalysis&);
-    friend void sort_rows(UsageAnalysis&, int, bool, bool);
+    friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;

@@ -242,11 +242,9 @@ void TMainForm1::open_start_directory(const std::string& path) {
 
 void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
     run_reporting_errors([&] {
-        switch (row_kind(grid_, row)) {
-        case RowKind::None: break;
-        case RowKind::Parent: go_up_and_run(); break;
-        case RowKind::Subdirectory: change_directory_and_run(row_directory(grid_, row, grid_root())); break;
-        }
+        const RowKind kind = row_kind(grid_, row);
+        if (kind == RowKind::Parent) go_up_and_run();
+        else if (kind == RowKind::Subdirectory) change_directory_and_run(row_directory(grid_, row, grid_root()));
     });
 }
 
@@ -295,7 +293,9 @@ void TMainForm1::move_row_to_trash(int row) {
         const std::string name = grid_.Cell(0, row);
         const QString shown = display_text(name);
         const QString size =
-            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)), human_size(row_bytes(grid_, row)));
+            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)),
+                                          QString::fromStdString(analysis::size_text(grid_.info(row).size_bytes(),
+                                                                                     analysis::SizeUnits::Words)));
         const std::uint64_t revision = grid_.revision();
         const QString question = QStringLiteral(
                                      "Move the folder \"%1\" to the Trash?\n\n%2\nSize: %3\nFiles: %4\n\n"

@@ -79,7 +79,7 @@ void WindowRunHost::leave_busy() {
 }
 
 QString WindowRunHost::run_summary_text() const {
-    const RowProblems problems = row_problems(grid_, 1);
+    const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
     return problems.count > 0 ? problems_count_text(problems.count) : QString();
 }
 
@@ -92,7 +92,7 @@ void WindowRunHost::show_problem_summary() {
         return;
     }
     label->setText(text);
-    label->setToolTip(problems_text(row_problems(grid_, 1)));
+    label->setToolTip(problems_text(row_problems(grid_, analysis::kTotalsRow)));
     label->show();
 }
 

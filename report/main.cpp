@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     choice.by_size = options.by_size;
     choice.by_files = options.by_files;
     choice.ascending = options.ascending;
+    // The table's -h sizes are the bytes, and its order follows what it shows.
+    choice.exact_size = options.human_readable && options.format == report::ReportFormat::Table;
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     report::ReportHost host(root, choice, status_fd, STDERR_FILENO);

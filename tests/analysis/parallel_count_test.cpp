@@ -64,7 +64,7 @@ RunResult run(TestHost& host, const std::string& root, int threads, CountOptions
     ResultGrid grid;
     UsageAnalysis analysis(grid, host, options);
     run_usage_report(analysis);
-    return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
+    return {data_rows(grid), grid.Cell(1, kTotalsRow), grid.Cell(2, kTotalsRow)};
 }
 
 // A chain of `depth` directories with 50-byte names, one file of `size`

@@ -21,15 +21,16 @@ class ResultSort : public testing::Test {
 protected:
     void fill(const std::vector<Row>& data) {
         grid.SetCell(0, 0, "Sub-Dir");
-        grid.SetCell(0, 1, "Total of all Dirs");
-        grid.SetCell(1, 1, "??");
+        grid.SetCell(0, kTotalsRow, "Total of all Dirs");
+        grid.SetCell(1, kTotalsRow, "??");
         for (std::size_t i = 0; i < data.size(); ++i)
-            for (int c = 0; c < 3; ++c) grid.SetCell(c, static_cast<int>(i) + 2, data[i][c]);
-        grid.SetRowCount(static_cast<int>(data.size()) + 2);
+            for (int c = 0; c < 3; ++c) grid.SetCell(c, static_cast<int>(i) + kFirstDataRow, data[i][c]);
+        grid.SetRowCount(static_cast<int>(data.size()) + kFirstDataRow);
     }
     std::vector<Row> data() const {
         std::vector<Row> rows;
-        for (int r = 2; r < grid.RowCount(); ++r) rows.push_back({grid.Cell(0, r), grid.Cell(1, r), grid.Cell(2, r)});
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r)
+            rows.push_back({grid.Cell(0, r), grid.Cell(1, r), grid.Cell(2, r)});
         return rows;
     }
     std::vector<std::string> column(int c) const {
@@ -117,12 +118,29 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"pending", "", ""}, {"counted", "0 KB", "0"}}}),
     NameByWhat());
 
+// The report's -h shows bytes: sorted by size, rows of the same KB go by
+// their bytes; a size cell written without facts counts at its KB's worth.
+TEST_F(ResultSort, ExactSizesOrderRowsOfOneKbByTheirBytes) {
+    fill({{"four", "", ""}, {"none", "", ""}, {"kb", "", ""}, {"most", "", ""}, {"typed", "1 KB", ""}});
+    const std::int64_t bytes[] = {4, 0, 2048, 241};
+    for (int i = 0; i < 4; ++i) write_row(grid, kFirstDataRow + i, counted_row(RowKind::Subdirectory, 1, bytes[i]));
+    host.choice = SortChoice{false, true, false, false};
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"kb", "typed", "four", "none", "most"})) << "by KB, the equal ones as found";
+    host.choice.exact_size = true;
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"kb", "typed", "most", "four", "none"}));
+    host.choice.ascending = true;
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"none", "four", "most", "typed", "kb"}));
+}
+
 TEST_F(ResultSort, FixedRowsNeverMove) {
     fill({{"b", "1 KB", "1"}, {"a", "2 KB", "2"}});
     Sort_Grid_Column(analysis, 0, true, false);
     EXPECT_EQ(grid.Cell(0, 0), "Sub-Dir");
-    EXPECT_EQ(grid.Cell(0, 1), "Total of all Dirs");
-    EXPECT_EQ(grid.Cell(1, 1), "??");
+    EXPECT_EQ(grid.Cell(0, kTotalsRow), "Total of all Dirs");
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), "??");
 }
 
 TEST_F(ResultSort, NothingChangesWhileTheStopFlagIsSet) {
@@ -256,9 +274,9 @@ TEST_P(ResultSortOracle, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys
         const std::vector<Row> expected = exchange_sorted(rows, key, ascending);
         const std::vector<Row> sorted = data();
         ASSERT_EQ(sorted, expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
-        for (int r = 2; r < grid.RowCount(); ++r) {
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
             const Row& row = rows[static_cast<std::size_t>(grid.info(r).bytes)];
-            ASSERT_EQ(row, sorted[static_cast<std::size_t>(r - 2)]) << "a row's info left it, round " << round;
+            ASSERT_EQ(row, sorted[static_cast<std::size_t>(r - kFirstDataRow)]) << "a row's info left it, round " << round;
         }
     }
 }
@@ -299,6 +317,6 @@ TEST_F(ResultSort, ARowsNumbersChangedInsideThePumpAreReadAfresh) {
     };
     Sort_Grid_Column(analysis, 1, true, true);
     ASSERT_GE(host.pumps, 3);
-    for (int r = 2; r + 1 < grid.RowCount(); ++r)
+    for (int r = kFirstDataRow; r + 1 < grid.RowCount(); ++r)
         ASSERT_LE(Digits_Only_Value(grid.Cell(1, r)), Digits_Only_Value(grid.Cell(1, r + 1))) << r;
 }

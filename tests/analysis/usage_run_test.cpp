@@ -148,8 +148,8 @@ TEST_P(UsageRunStop, KeepsTheRowsFoundSoFar) {
         kb += Digits_Only_Value(r[1]);
         files += Digits_Only_Value(r[2]);
     }
-    EXPECT_EQ(grid.Cell(1, 1), std::to_string(kb) + " KB");
-    EXPECT_EQ(grid.Cell(2, 1), std::to_string(files));
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), std::to_string(kb) + " KB");
+    EXPECT_EQ(grid.Cell(2, kTotalsRow), std::to_string(files));
     EXPECT_TRUE(host.stop);
 }
 
@@ -174,12 +174,12 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
     t.dir("*** Aborted !!");  // a subdirectory, whatever it is called
     RowInfo last_totals = totals_row(7, 7);
     last_totals.problems = 2;
-    grid.set_row_info(1, last_totals);
+    grid.set_row_info(kTotalsRow, last_totals);
     for (const bool stop : {false, true}) {
         host.pumps = 0;
         host.on_pump = [&](int n) {
-            EXPECT_FALSE(grid.info(1).totals_known());
-            EXPECT_EQ(grid.info(1).problems, 0);
+            EXPECT_FALSE(grid.info(kTotalsRow).totals_known());
+            EXPECT_EQ(grid.info(kTotalsRow).problems, 0);
             if (stop && n == 1) host.stop = true;
         };
         run();
@@ -198,18 +198,18 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
                 continue;
             }
             EXPECT_FALSE(grid.aborted(r));
-            EXPECT_EQ(info.kind, r == 2 ? RowKind::Parent : RowKind::Subdirectory);
+            EXPECT_EQ(info.kind, r == kFirstDataRow ? RowKind::Parent : RowKind::Subdirectory);
             EXPECT_EQ(info.kb, info.bytes / 1024);
             EXPECT_EQ(grid.Cell(1, r), kb_text(info.kb));
             EXPECT_EQ(grid.Cell(2, r), count_text(info.files));
             kb += info.kb;
             files += info.files;
         }
-        EXPECT_EQ(grid.info(1).kind, RowKind::Totals);
-        EXPECT_EQ(grid.info(1).kb, kb);
-        EXPECT_EQ(grid.info(1).files, files);
-        EXPECT_EQ(grid.Cell(1, 1), kb_text(kb));
-        EXPECT_EQ(grid.Cell(2, 1), count_text(files));
+        EXPECT_EQ(grid.info(kTotalsRow).kind, RowKind::Totals);
+        EXPECT_EQ(grid.info(kTotalsRow).kb, kb);
+        EXPECT_EQ(grid.info(kTotalsRow).files, files);
+        EXPECT_EQ(grid.Cell(1, kTotalsRow), kb_text(kb));
+        EXPECT_EQ(grid.Cell(2, kTotalsRow), count_text(files));
     }
 }
 
@@ -248,7 +248,7 @@ TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) 
     ASSERT_TRUE(stopped_in_sort);
     EXPECT_EQ(grid.RowCount(), 2 + 1 + n);
     EXPECT_NE(grid.Cell(0, grid.RowCount() - 1), kAbortedText);
-    EXPECT_EQ(grid.Cell(1, 1), std::to_string(n * (n + 1) / 2) + " KB");
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), std::to_string(n * (n + 1) / 2) + " KB");
 
     bool sorted = true;
     for (int r = 3; r + 1 < grid.RowCount(); ++r)

@@ -53,7 +53,7 @@ protected:
     std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     void run() { QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton); }
     int row_named(const std::string& name) {
-        for (int row = 2; row < cells().RowCount(); ++row)
+        for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
             if (cells().Cell(0, row) == name) return row;
         return -1;
     }
@@ -84,7 +84,7 @@ TEST_P(GoingIntoASubdirectory, MovesTheListThereAndCountsIt) {
     EXPECT_EQ(label_path(), dir("big"));
     EXPECT_EQ(form->grid_root(), dir("big"));
     EXPECT_GE(row_named("inner"), 2) << "the run came at once";
-    EXPECT_EQ(cells().Cell(1, 1), "40 KB");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "40 KB");
     form->close();
     EXPECT_EQ(saved_directory(), dir("big"));
     EXPECT_TRUE(errors.empty());
@@ -304,7 +304,7 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::keyClick(form.get(), Qt::Key_F5);
     QTest::qWait(200);  // a shortcut presses the button the way a click does
-    EXPECT_EQ(cells().Cell(1, 1), "43 KB");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
 
     form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;

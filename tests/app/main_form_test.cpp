@@ -40,7 +40,7 @@ using Rows = std::vector<std::array<std::string, 3>>;
 
 Rows data_rows(const ResultGrid& g) {
     Rows rows;
-    for (int r = 2; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
+    for (int r = kFirstDataRow; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
     return rows;
 }
 
@@ -91,7 +91,7 @@ TEST_F(MainForm, UpdateDirInfoFillsTheGridSorted) {
     EXPECT_EQ(
         data_rows(form->grid()),
         (Rows{{" <..Parent..>", "2 KB", "1"}, {"big", "40 KB", "2"}, {"mid", "8 KB", "1"}, {"small", "1 KB", "1"}}));
-    EXPECT_EQ(form->grid().Cell(1, 1), "51 KB");
+    EXPECT_EQ(form->grid().Cell(1, kTotalsRow), "51 KB");
     EXPECT_EQ(form->grid().Cell(0, 0), "Sub-Dir");
 }
 
@@ -111,7 +111,7 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
         EXPECT_TRUE(ui().Stop_Button->isEnabled());
         EXPECT_TRUE(ui().Current_File_Label->isVisible());
         EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
-        EXPECT_EQ(form->grid().Cell(1, 1), "??");
+        EXPECT_EQ(form->grid().Cell(1, kTotalsRow), "??");
     });
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(checked);
@@ -169,7 +169,7 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
     ASSERT_EQ(g.Cell(0, 3), "big");
     TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
     EXPECT_TRUE(grid->row_marked(3));
-    EXPECT_TRUE(grid->row_marked(1)) << "the totals";
+    EXPECT_TRUE(grid->row_marked(kTotalsRow)) << "the totals";
     EXPECT_FALSE(grid->row_marked(4)) << g.Cell(0, 4);
     const std::string tip = grid->row_tool_tip(3).toStdString();
     EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
@@ -434,13 +434,13 @@ TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
         const ResultGrid& g = form->grid();
         EXPECT_EQ(g.Cell(1, 0), "Space Used (KB)");
         std::int64_t total = 0;
-        for (int r = 2; r < g.RowCount(); ++r) {
+        for (int r = kFirstDataRow; r < g.RowCount(); ++r) {
             const bool parent = g.Cell(0, r) == " <..Parent..>";
             const std::int64_t kb = independent_kb(parent ? tree.root() : tree.path(g.Cell(0, r)), !parent, allocated);
             EXPECT_EQ(g.Cell(1, r), std::to_string(kb) + " KB") << g.Cell(0, r) << (allocated ? " allocated" : "");
             total += kb;
         }
-        EXPECT_EQ(g.Cell(1, 1), std::to_string(total) + " KB");
+        EXPECT_EQ(g.Cell(1, kTotalsRow), std::to_string(total) + " KB");
     }
     ASSERT_LT(independent_kb(tree.path("big"), true, true), independent_kb(tree.path("big"), true, false))
         << "the tree tells the two apart";
