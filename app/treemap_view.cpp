@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "app/qt_bytes.h"
+#include "analysis/text_util.h"
 #include "app/row_summary.h"
 
 namespace app {
@@ -110,16 +111,22 @@ std::optional<analysis::TreemapNode> TreemapView::node_at(const QPoint& point) c
     return layout_.cells[static_cast<std::size_t>(cell)].node;
 }
 
+namespace {
+QString size_words(std::int64_t bytes) {
+    return QString::fromStdString(analysis::size_text(bytes, analysis::SizeUnits::Words));
+}
+}  // namespace
+
 QString TreemapView::tool_tip_at(const QPoint& point) const {
     const int index = cell_at(point);
     if (index < 0 || !source_) return {};
     const analysis::TreemapCell& cell = layout_.cells[static_cast<std::size_t>(index)];
     const QString path = display_text(source_->path(cell.node));
     if (cell.own_files) {
-        return path + QLatin1Char('\n') + QStringLiteral("its own files: ") + human_size(source_->own_size(cell.node)) +
+        return path + QLatin1Char('\n') + QStringLiteral("its own files: ") + size_words(source_->own_size(cell.node)) +
                QStringLiteral(", ") + file_count_text(source_->own_files(cell.node));
     }
-    return path + QLatin1Char('\n') + human_size(source_->size(cell.node)) + QStringLiteral(", ") +
+    return path + QLatin1Char('\n') + size_words(source_->size(cell.node)) + QStringLiteral(", ") +
            file_count_text(source_->files(cell.node));
 }
 

@@ -153,8 +153,8 @@ TEST_F(TreemapViewTest, ClickSelectsAndDoubleClickActivates) {
 }
 
 TEST_F(TreemapViewTest, ToolTipTellsPathSizeAndFiles) {
-    EXPECT_EQ(view.tool_tip_at(centre_of(a)), QStringLiteral("/t/a/\n") + human_size(300) + ", 3 files");
-    EXPECT_EQ(view.tool_tip_at(QPoint(1, 1)), QStringLiteral("/t/\n") + human_size(500) + ", 9 files");
+    EXPECT_EQ(view.tool_tip_at(centre_of(a)), QStringLiteral("/t/a/\n300 bytes, 3 files"));
+    EXPECT_EQ(view.tool_tip_at(QPoint(1, 1)), QStringLiteral("/t/\n500 bytes, 9 files"));
     EXPECT_EQ(view.tool_tip_at(QPoint(-1, -1)), QString());
 }
 
