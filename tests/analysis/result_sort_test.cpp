@@ -276,7 +276,8 @@ TEST_P(ResultSortOracle, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys
         ASSERT_EQ(sorted, expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
         for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
             const Row& row = rows[static_cast<std::size_t>(grid.info(r).bytes)];
-            ASSERT_EQ(row, sorted[static_cast<std::size_t>(r - kFirstDataRow)]) << "a row's info left it, round " << round;
+            ASSERT_EQ(row, sorted[static_cast<std::size_t>(r - kFirstDataRow)])
+                << "a row's info left it, round " << round;
         }
     }
 }
