@@ -18,8 +18,9 @@ TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base
 BENCH_PACKAGES   := gdu ncdu libfuse3-dev fuse3
 PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
 FORMAT_PACKAGES  := clang-format
+FUZZ_PACKAGES    := $(COMPILE_PACKAGES) libgtest-dev clang libclang-rt-14-dev
 
-.PHONY: all deps configure build run test test-sanitize test-tsan bench package format-check clean
+.PHONY: all deps configure build run test test-sanitize test-tsan bench fuzz package format-check clean
 
 all: build
 
@@ -63,8 +64,23 @@ bench: build
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
 	$(BUILD)/bench/engine_bench $(if $(QUICK),3)
+	$(BUILD)/bench/treemap_bench
+	$(BUILD)/bench/ncdu_format_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/map_bench
+
+# The export reader under libFuzzer, which needs clang: its own build
+# without the window, a corpus kept in build-fuzz/ between runs.
+# `make fuzz FUZZ_SECONDS=60` for a shorter run.
+FUZZ_SECONDS ?= 300
+fuzz:
+	@./tools/install-deps $(FUZZ_PACKAGES)
+	test -f build-fuzz/CMakeCache.txt || CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DLARCHFIELD_GUI=OFF
+	cmake --build build-fuzz --target ncdu_reader_fuzz -j $(JOBS)
+	mkdir -p build-fuzz/corpus
+	build-fuzz/tests/analysis/ncdu_reader_fuzz -dict=tests/analysis/ncdu_reader_fuzz.dict \
+	  -max_total_time=$(FUZZ_SECONDS) -max_len=4096 build-fuzz/corpus
 
 # Its own build without the tests: packaging needs no GoogleTest. dpkg-dev
 # and file are what CPack's DEB generator runs (dpkg-shlibdeps, file).

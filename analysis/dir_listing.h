@@ -39,8 +39,9 @@ struct WalkSettings {
 // The sink gives: bool stopped(), void file(const DirRef&, std::string_view,
 // const platform::EntryFacts&, unsigned char type), void subdir(PendingDir&&,
 // std::uint32_t order, bool depth_first), void problem(const DirRef&,
-// std::string_view name, int error), and for the directories it does not
-// enter void passed_by(const DirRef&, std::string_view name, const
+// std::string_view name, int error) (`name` the entry that could not be
+// examined, or empty for the directory itself), and for the directories it
+// does not enter void passed_by(const DirRef&, std::string_view name, const
 // platform::EntryFacts&, std::uint32_t order, std::uint8_t flags).
 template <class Sink>
 void list_directory(platform::DirSearch& search, const DirRef& link, const WalkSettings& w, Sink& sink,

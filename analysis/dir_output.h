@@ -48,6 +48,8 @@ struct DirEvent {
     // Its own files (every entry but a directory), their apparent and
     // allocated bytes, and among them those with several links.
     std::int64_t files = 0, bytes = 0, allocated = 0;
+    // The sum went past what the number holds, which then is the largest.
+    bool bytes_saturated = false, allocated_saturated = false;
     std::span<const LinkedFile> links;      // only when the count takes links once
     const RowProblems* problems = nullptr;  // null: none
     std::uint8_t flags = 0;
@@ -80,7 +82,7 @@ public:
     virtual bool wants_entries() const { return false; }
     virtual std::unique_ptr<WorkerOutput> begin_worker() = 0;
     virtual void merge(std::unique_ptr<WorkerOutput> /*worker*/) {}
-    virtual void begin_row(int /*row*/, const std::string& /*name*/) {}
+    virtual void begin_row(int /*row*/, const std::string& /*name*/, const DirIdentity& /*id*/) {}
     // `counted` false: a row begun after a stop, which counts as nothing.
     virtual void end_row(int /*row*/, bool /*parent*/, bool /*counted*/) {}
     // Every worker merged or left behind.

@@ -32,7 +32,7 @@ bool on_boundary(const std::string& dir, const platform::MountBoundary& boundary
 // The one row's sums.
 class OneRow : public RowWriter {
 public:
-    void begin_row(const std::string&) override {}
+    void begin_row(const std::string&, DirIdentity) override {}
     void end_row(const RowSums& row, bool) override { sums = row; }
     RowSums sums;
 };
@@ -70,7 +70,7 @@ void Count_Dir_Tree(RunHost& host, DirLists& lists, const std::string& directory
         own_dir = make_dir_link(DirRef(), start);
         own_dir->fd = platform::open_directory(start);
         if (own_dir->fd < 0) {
-            if (errno != ENOENT) host.read_problem(start, errno);
+            if (errno != ENOENT) host.read_problem(start, errno, ProblemKind::Directory);
             return;
         }
         own_dir->fd_users.store(1, std::memory_order_release);

@@ -87,9 +87,9 @@ struct alignas(64) WorkerSlot {
 class ProblemRelay {
 public:
     explicit ProblemRelay(RunHost& host) : host_(&host) {}
-    void read_problem(std::string_view path, int error) {
+    void read_problem(std::string_view path, int error, ProblemKind kind) {
         std::lock_guard<std::mutex> hold(lock_);
-        if (host_) host_->read_problem(path, error);
+        if (host_) host_->read_problem(path, error, kind);
     }
     void close() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -311,6 +311,8 @@ private:
         ev.files = t.files;
         ev.bytes = saturated(t.bytes);
         ev.allocated = saturated(t.allocated);
+        ev.bytes_saturated = t.bytes > static_cast<unsigned __int128>(INT64_MAX);
+        ev.allocated_saturated = t.allocated > static_cast<unsigned __int128>(INT64_MAX);
         ev.links = t.links;
         ev.problems = t.problems.count ? &t.problems : nullptr;
         ev.flags = flags;
@@ -376,7 +378,7 @@ private:
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
             std::string path = dir_path(dir.get()).append(name);
-            pool_.relay_.read_problem(path, error);
+            pool_.relay_.read_problem(path, error, name.empty() ? ProblemKind::Directory : ProblemKind::Entry);
             tally_.problems.add(std::move(path), error);
         }
         void passed_by(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts, std::uint32_t order,
@@ -583,7 +585,7 @@ private:
             if (vanished_error(error)) return;
             DirTally failed;
             std::string path = dir.path();
-            relay_.read_problem(path, error);
+            relay_.read_problem(path, error, ProblemKind::Directory);
             failed.problems.add(std::move(path), error);
             give(slot, DirPlace{new_key(), parent, task.order, row.index}, dir.name(), dir.id(), failed, kDirNotRead);
             return;
@@ -663,6 +665,7 @@ public:
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
+            row->id = found_.id;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
             if (found_.directory)
@@ -779,7 +782,7 @@ public:
 
 private:
     void begin_row(RowWork& row) {
-        for (const auto& o : outputs_) o->begin_row(row.index, row.name);
+        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id);
     }
     void end_row(RowWork& row, bool counted) {
         for (const auto& o : outputs_) o->end_row(row.index, row.parent, counted);

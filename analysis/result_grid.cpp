@@ -1,6 +1,7 @@
 #include "analysis/result_grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <utility>
 
@@ -15,12 +16,26 @@ void check_cell(int col, int row) {
 }
 }  // namespace
 
-RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes) {
+std::int64_t bytes_of_kb(std::int64_t kb) {
+    if (kb <= 0) return 0;
+    return kb > INT64_MAX / 1024 ? INT64_MAX : kb * 1024;
+}
+
+std::int64_t RowInfo::size_bytes() const { return bytes >= 0 ? bytes : bytes_of_kb(kb); }
+
+void RowInfo::set_problems(const RowProblems& list) {
+    problems = list.count;
+    first_problem_path = list.first_path;
+    first_problem_error = list.first_error;
+}
+
+RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes, bool saturated) {
     RowInfo info;
     info.kind = kind;
     info.bytes = bytes;
     info.kb = bytes / 1024;
     info.files = files;
+    info.saturated = saturated;
     return info;
 }
 
@@ -30,6 +45,25 @@ RowInfo totals_row(std::int64_t kb, std::int64_t files) {
     info.kb = kb;
     info.files = files;
     return info;
+}
+
+RowInfo sum_of_rows(const ResultGrid& grid) {
+    RowInfo sum = totals_row(0, 0);
+    sum.bytes = 0;
+    RowProblems problems;
+    for (int row = kFirstDataRow; row < grid.RowCount(); ++row) {
+        const RowInfo& info = grid.info(row);
+        problems.add(info.problem_list());
+        if (!info.counted()) continue;
+        const std::int64_t bytes = info.size_bytes();
+        sum.saturated = sum.saturated || info.saturated || bytes > INT64_MAX - sum.bytes;
+        sum.bytes = saturating_add(sum.bytes, bytes);
+        // Past what a number holds the bytes stop, and the KB with them.
+        sum.kb = std::min(saturating_add(sum.kb, std::max<std::int64_t>(info.kb, 0)), sum.bytes / 1024);
+        sum.files = saturating_add(sum.files, std::max<std::int64_t>(info.files, 0));
+    }
+    sum.set_problems(problems);
+    return sum;
 }
 
 const ResultGrid::Row* ResultGrid::written(int row) const {

@@ -7,9 +7,41 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "analysis/text_util.h"
+
 namespace analysis {
+
+// The grid's two fixed rows, and where its data rows begin.
+inline constexpr int kTitleRow = 0;
+inline constexpr int kTotalsRow = 1;
+inline constexpr int kFirstDataRow = 2;
+
+// The places in a count that could not be read: how many, and the first one
+// met.
+struct RowProblems {
+    std::int64_t count = 0;
+    std::string first_path;
+    int first_error = 0;
+    void add(std::string path, int error) {
+        if (count == 0) {
+            first_path = std::move(path);
+            first_error = error;
+        }
+        count = saturating_add(count, 1);
+    }
+    // Another count's problems join these; the first one met stays first.
+    void add(RowProblems other) {
+        if (other.count == 0) return;
+        if (count == 0) {
+            first_path = std::move(other.first_path);
+            first_error = other.first_error;
+        }
+        count = saturating_add(count, other.count);
+    }
+};
 
 enum class RowKind : unsigned char {
     None,          // no facts: a row a run has named but not counted yet, or one written as texts alone
@@ -34,21 +66,44 @@ struct RowInfo {
     // bytes / 1024; the totals' are the sum of the rows' KB.
     std::int64_t kb = -1;
     std::int64_t files = -1;
+    // The folder the count met (for the parent row, the counted root itself),
+    // so that acting on a row acts on that folder and no other; 0 when unknown.
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    // The byte sum went past what `bytes` holds: `bytes` is the largest
+    // number, not the sum, and the KB are its share.
+    bool saturated = false;
 
     bool counted() const { return kind == RowKind::Subdirectory || kind == RowKind::Parent; }
     // The totals row's numbers are known once the run has written them.
     bool totals_known() const { return kind == RowKind::Totals && kb >= 0 && files >= 0; }
+    // The bytes the row stands for: its exact sum where it has one, else its
+    // KB's worth (stopping at the largest number); 0 for a row with neither.
+    std::int64_t size_bytes() const;
+    RowProblems problem_list() const { return {problems, first_problem_path, first_problem_error}; }
+    void set_problems(const RowProblems& list);
 };
 
+// A number of KB in bytes, stopping at the largest number; 0 for none.
+std::int64_t bytes_of_kb(std::int64_t kb);
+
 // A subdirectory's or the parent row's facts from its count.
-RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes);
+RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes, bool saturated = false);
 // The totals row's facts; -1 for numbers not known yet ("??").
 RowInfo totals_row(std::int64_t kb, std::int64_t files);
+
+class ResultGrid;
+// The totals of the data rows as they stand: the sums of the counted rows'
+// KB, bytes and files (the KB those of the rows' KB, not of the bytes), and
+// every row's problems, the first in row order. A run writes them into the
+// totals row once its rows are counted; meanwhile they are what it has
+// counted so far.
+RowInfo sum_of_rows(const ResultGrid& grid);
 
 class ResultGrid {
 public:
     static constexpr int ColCount = 3;
-    static constexpr int FixedRows = 2;
+    static constexpr int FixedRows = kFirstDataRow;
 
     // Cells are stored apart from RowCount: any row may be written, and a
     // shrinking row count never drops a text, so rows written beyond it show
@@ -63,6 +118,8 @@ public:
 
     // The one test for the "*** Aborted !!" rows.
     bool aborted(int row) const { return info(row).kind == RowKind::Aborted; }
+    // What the totals row holds: "??" (no numbers) while a run counts.
+    const RowInfo& totals() const { return info(kTotalsRow); }
 
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);

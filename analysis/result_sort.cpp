@@ -57,12 +57,12 @@ int compare(const Key& a, const Key& b, bool numeric) {
 }
 
 // The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
-std::vector<Key> read_keys(const ResultGrid& grid, int column, bool numeric, int first, int count) {
+std::vector<Key> read_keys(const ResultGrid& grid, int column, SortKey key, int first, int count) {
     std::vector<Key> keys(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
         const std::string& cell = grid.Cell(column, first + k);
         keys[k].place = k;
-        if (numeric) keys[k].number = numeric_sort_key(grid, column, first + k);
+        if (key != SortKey::Text) keys[k].number = numeric_sort_key(grid, column, first + k, key);
         else keys[k].text = &cell, keys[k].prefix = prefix_of(cell);
     }
     return keys;
@@ -88,31 +88,39 @@ void apply_order(ResultGrid& grid, int first, const std::vector<int>& from) {
 
 }  // namespace
 
-std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row) {
-    const std::string& cell = grid.Cell(column, row);
-    const RowInfo& info = grid.info(row);
-    // A cell written after its row's facts (by hand, or inside a pump) is
-    // ordered by what it says.
-    if (column == 1 && info.kb >= 0 && cell == kb_text(info.kb)) return info.kb;
-    if (column == 2 && info.files >= 0 && cell == count_text(info.files)) return info.files;
-    return Digits_Only_Value(cell);
+SortKey sort_key_for(const SortChoice& choice, int column) {
+    if (column == 0) return SortKey::Text;
+    return column == 1 && choice.exact_size ? SortKey::Bytes : SortKey::Number;
 }
 
-void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
+std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row, SortKey key) {
+    const std::string& cell = grid.Cell(column, row);
+    const RowInfo& info = grid.info(row);
+    const bool bytes = key == SortKey::Bytes && column == 1;
+    // A cell written after its row's facts (by hand, or inside a pump) is
+    // ordered by what it says.
+    if (column == 1 && info.kb >= 0 && cell == kb_text(info.kb)) return bytes ? info.size_bytes() : info.kb;
+    if (column == 2 && info.files >= 0 && cell == count_text(info.files)) return info.files;
+    const std::int64_t value = Digits_Only_Value(cell);
+    return bytes && value >= 0 ? bytes_of_kb(value) : value;
+}
+
+void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey key) {
     ResultGrid& grid = analysis.grid_;
     RunHost& host = analysis.host_;
     DepthScope scope(analysis.sort_depth_);
-    grid.Cell(key_column, 0);  // an unknown column fails here, before any row moves
+    grid.Cell(key_column, kTitleRow);  // an unknown column fails here, before any row moves
+    const bool numeric = key != SortKey::Text;
 
     // The range is fixed when the sort starts, as the row count is read once.
-    const int first = ResultGrid::FixedRows;
+    const int first = kFirstDataRow;
     const int count = grid.RowCount() - first;
     if (count < 2) return;
 
     // The passes move keys, not rows: the rows follow only when someone can
     // look at them (before the pump) and at the end. Cells change only inside
     // the pump; the grid's revision tells when the keys must be read again.
-    std::vector<Key> keys = read_keys(grid, key_column, numeric, first, count), merged(keys.size());
+    std::vector<Key> keys = read_keys(grid, key_column, key, first, count), merged(keys.size());
     std::vector<int> from(keys.size());
     std::uint64_t revision = grid.revision();
     auto move_rows = [&] {
@@ -153,7 +161,7 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
             // A handler inside the pump wrote cells: the runs merged so far may
             // no longer be in order, so start again from the rows as they are.
             if (grid.revision() != revision) {
-                keys = read_keys(grid, key_column, numeric, first, count);
+                keys = read_keys(grid, key_column, key, first, count);
                 revision = grid.revision();
                 width = 1;
             }
@@ -164,9 +172,9 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool num
 
 void sort_by_choice(UsageAnalysis& analysis) {
     const SortChoice choice = analysis.host().current_sort_choice();
-    if (choice.by_name) sort_rows(analysis, 0, choice.ascending, false);
-    else if (choice.by_size) sort_rows(analysis, 1, choice.ascending, true);
-    else if (choice.by_files) sort_rows(analysis, 2, choice.ascending, true);
+    if (choice.by_name) sort_rows(analysis, 0, choice.ascending, SortKey::Text);
+    else if (choice.by_size) sort_rows(analysis, 1, choice.ascending, sort_key_for(choice, 1));
+    else if (choice.by_files) sort_rows(analysis, 2, choice.ascending, SortKey::Number);
 }
 
 void Sort_Grid_Column(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "analysis/run_host.h"
+
 #include "analysis/result_grid.h"
 #include "analysis/usage_analysis.h"
 
@@ -18,14 +20,27 @@ void Sort_Grid_Column(UsageAnalysis& analysis, int key_column, bool ascending, b
 // checked wins); nothing when none is.
 void Sort_Current_Choice(UsageAnalysis& analysis);
 
+// What the rows are ordered by: the key column's text, the number its cells
+// show, or, in the size column, the exact bytes behind that number (what
+// larchfield-report -h shows), so that rows of the same KB keep no order of
+// their own.
+enum class SortKey { Text, Number, Bytes };
+
+// The key a choice asks for in `column`.
+SortKey sort_key_for(const SortChoice& choice, int column);
+
 // The same two without the run-in-progress rule: for the run's own sort.
-void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric);
+void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey key);
+inline void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, bool numeric) {
+    sort_rows(analysis, key_column, ascending, numeric ? SortKey::Number : SortKey::Text);
+}
 void sort_by_choice(UsageAnalysis& analysis);
 
 // The number the numeric sort orders a row by in the size (1) or files (2)
 // column: the number its cell shows. That is the row's own number while the
 // cell shows it, and otherwise what Digits_Only_Value reads in the text, by
-// which the sort has always compared.
-std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row);
+// which the sort has always compared. With SortKey::Bytes, a size cell that
+// shows the row's KB gives the row's bytes, any other its KB's worth.
+std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row, SortKey key = SortKey::Number);
 
 }  // namespace analysis

@@ -31,10 +31,13 @@ void RowTallyOutput::add(const DirEvent& dir) {
     while (static_cast<int>(rows_.size()) <= dir.row - first_) rows_.emplace_back();
     RowTally& row = rows_[static_cast<std::size_t>(dir.row - first_)];
     row.add_files(files, bytes, dir.links, allocated_);
+    if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row.mark_saturated();
     if (dir.problems) row.problems(*dir.problems);
 }
 
-void RowTallyOutput::begin_row(int /*row*/, const std::string& name) { writer_.begin_row(name); }
+void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id) {
+    writer_.begin_row(name, id);
+}
 
 void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     RowTally tally;

@@ -22,7 +22,7 @@ public:
     RowTallyOutput(RowWriter& writer, CountContext& context);
 
     std::unique_ptr<WorkerOutput> begin_worker() override;
-    void begin_row(int row, const std::string& name) override;
+    void begin_row(int row, const std::string& name, const DirIdentity& id) override;
     void end_row(int row, bool parent, bool counted) override;
     void finish() override;
 

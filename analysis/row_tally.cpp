@@ -13,7 +13,8 @@ RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& lin
     links_.clear();
     RowSums sums;
     sums.files = files_;
-    sums.bytes = bytes_ > static_cast<unsigned __int128>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(bytes_);
+    sums.saturated = saturated_ || bytes_ > static_cast<unsigned __int128>(INT64_MAX);
+    sums.bytes = sums.saturated ? INT64_MAX : static_cast<std::int64_t>(bytes_);
     sums.problems = std::move(problems_);
     return sums;
 }

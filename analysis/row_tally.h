@@ -10,38 +10,17 @@
 #include <vector>
 
 #include "analysis/count_context.h"
+#include "analysis/result_grid.h"
 #include "analysis/text_util.h"
 #include "platform/dir_search.h"
 
 namespace analysis {
 
-// The places in one row's count that could not be read: how many, and the
-// first one met.
-struct RowProblems {
-    std::int64_t count = 0;
-    std::string first_path;
-    int first_error = 0;
-    void add(std::string path, int error) {
-        if (count++ == 0) {
-            first_path = std::move(path);
-            first_error = error;
-        }
-    }
-    // Another count's problems join these; the first one met stays first.
-    void add(RowProblems other) {
-        if (other.count == 0) return;
-        if (count == 0) {
-            first_path = std::move(other.first_path);
-            first_error = other.first_error;
-        }
-        count = saturating_add(count, other.count);
-    }
-};
-
 // What one row adds up to.
 struct RowSums {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
+    bool saturated = false;  // the bytes went past what `bytes` holds
     RowProblems problems;
 };
 
@@ -66,6 +45,8 @@ public:
         for (const LinkedFile& f : links) links_.emplace_back(f.id, allocated ? f.allocated : f.bytes);
     }
     void problems(const RowProblems& more) { problems_.add(more); }
+    // One directory's own sum already went past what a number holds.
+    void mark_saturated() { saturated_ = true; }
 
     // The row's sums, its files with several links counted only when no
     // earlier row met them (`links_seen`, the run's, then holds them too).
@@ -74,16 +55,17 @@ public:
 private:
     std::int64_t files_ = 0;
     unsigned __int128 bytes_ = 0;  // past INT64_MAX only until written
+    bool saturated_ = false;
     std::vector<std::pair<FileIdentity, std::int64_t>> links_;
     RowProblems problems_;
 };
 
-// Where the rows of a run go, in search order: a row's name first, its
-// numbers after.
+// Where the rows of a run go, in search order: a row's name (and for a
+// subdirectory the identity the root's search met) first, its numbers after.
 class RowWriter {
 public:
     virtual ~RowWriter() = default;
-    virtual void begin_row(const std::string& name) = 0;
+    virtual void begin_row(const std::string& name, DirIdentity id) = 0;
     virtual void end_row(const RowSums& sums, bool parent) = 0;
 };
 

@@ -17,7 +17,15 @@ struct SortChoice {
     bool by_size = false;
     bool by_files = false;
     bool ascending = true;
+    // By size means by the exact bytes rather than by the KB: for a front end
+    // that shows the bytes (larchfield-report -h), so that the order follows
+    // what it shows.
+    bool exact_size = false;
 };
+
+// What a read problem was: a directory that could not be opened or read, or
+// an entry listed in one that could not be examined.
+enum class ProblemKind : unsigned char { Directory, Entry };
 
 class RunHost {
 public:
@@ -57,7 +65,7 @@ public:
     // A directory that could not be opened or read, or an entry that could
     // not be examined (`error` is the errno); a vanished entry is not one.
     // May be called from the count's worker threads, several at once.
-    virtual void read_problem(std::string_view /*path*/, int /*error*/) {}
+    virtual void read_problem(std::string_view /*path*/, int /*error*/, ProblemKind /*kind*/) {}
 };
 
 }  // namespace analysis

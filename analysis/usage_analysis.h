@@ -13,6 +13,8 @@
 
 namespace analysis {
 
+enum class SortKey;
+
 class UsageAnalysis {
 public:
     UsageAnalysis(ResultGrid& grid, RunHost& host, CountOptions options)
@@ -35,7 +37,7 @@ public:
 
 private:
     friend void run_usage_report(UsageAnalysis&);
-    friend void sort_rows(UsageAnalysis&, int, bool, bool);
+    friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;

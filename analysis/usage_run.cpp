@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "analysis/count_context.h"
 #include "analysis/dir_listing.h"
@@ -39,46 +40,39 @@ private:
     bool finished_ = false;
 };
 
-void set_problems(RowInfo& info, const RowProblems& problems) {
-    info.problems = problems.count;
-    info.first_problem_path = problems.first_path;
-    info.first_problem_error = problems.first_error;
-}
-
-// Rows written in order from row 2 on, adding up the totals.
+// Rows written in order from the first data row on.
 class GridRows : public RowWriter {
 public:
-    GridRows(ResultGrid& grid, int& cursor, std::int64_t& total_kb, std::int64_t& total_files)
-        : grid_(grid), cursor_(cursor), total_kb_(total_kb), total_files_(total_files) {}
-    void begin_row(const std::string& name) override { grid_.SetCell(0, ++cursor_, name); }
-    const RowProblems& problems() const { return problems_; }
+    GridRows(ResultGrid& grid, int& cursor) : grid_(grid), cursor_(cursor) {}
+    // The counted root's identity, which the parent row keeps for the run.
+    void set_root(DirIdentity root) { root_ = root; }
+    void begin_row(const std::string& name, DirIdentity id) override {
+        grid_.SetCell(0, ++cursor_, name);
+        id_ = id;
+    }
     void end_row(const RowSums& sums, bool parent) override {
-        const std::int64_t kb = sums.bytes / 1024;
-        RowInfo info = counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes);
-        set_problems(info, sums.problems);
+        RowInfo info =
+            counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes, sums.saturated);
+        info.set_problems(sums.problems);
+        const DirIdentity& id = parent ? root_ : id_;
+        info.dev = id.dev;
+        info.ino = id.inode;
         write_row(grid_, cursor_, std::move(info));
-        problems_.add(sums.problems);
-        // Past what a number holds the bytes stop, and the KB with them.
-        total_bytes_ = saturating_add(total_bytes_, sums.bytes);
-        total_kb_ = std::min(saturating_add(total_kb_, kb), total_bytes_ / 1024);
-        total_files_ = saturating_add(total_files_, sums.files);
     }
 
 private:
     ResultGrid& grid_;
     int& cursor_;
-    std::int64_t& total_kb_;
-    std::int64_t& total_files_;
-    std::int64_t total_bytes_ = 0;
-    RowProblems problems_;  // of all rows, for the totals row
+    DirIdentity root_;
+    DirIdentity id_;
 };
 
 }  // namespace
 
 void write_column_titles(ResultGrid& grid) {
-    grid.SetCell(0, 0, kNameTitle);
-    grid.SetCell(1, 0, kSizeTitle);
-    grid.SetCell(2, 0, kFileCountTitle);
+    grid.SetCell(0, kTitleRow, kNameTitle);
+    grid.SetCell(1, kTitleRow, kSizeTitle);
+    grid.SetCell(2, kTitleRow, kFileCountTitle);
 }
 
 void write_row(ResultGrid& grid, int row, RowInfo info) {
@@ -108,18 +102,16 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     host.enter_busy();
     host.set_stop_flag(false);
-    std::int64_t total_kb = 0;
-    std::int64_t total_files = 0;
     host.show_progress();
 
     const int old_rows = grid.RowCount();
-    for (int row = ResultGrid::FixedRows; row < old_rows; ++row) {
+    for (int row = kFirstDataRow; row < old_rows; ++row) {
         for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
         grid.set_row_info(row, RowInfo{});
     }
     write_column_titles(grid);
     // Not the last run's totals, nor its problems, while this one counts.
-    write_row(grid, 1, totals_row(-1, -1));
+    write_row(grid, kTotalsRow, totals_row(-1, -1));
 
     const std::string root = platform::with_trailing_slash(host.root_directory());
     platform::MountBoundary boundary;
@@ -129,8 +121,8 @@ void run_usage_report(UsageAnalysis& analysis) {
     CountContext context;
     context.options = analysis.options_;
     analysis.kept_tree_.reset();
-    int cursor = ResultGrid::FixedRows - 1;
-    GridRows writer(grid, cursor, total_kb, total_files);
+    int cursor = kFirstDataRow - 1;
+    GridRows writer(grid, cursor);
 
     // The root stays open for the whole run: every row is opened from it.
     DirRef root_link = make_dir_link(DirRef(), root);
@@ -138,13 +130,15 @@ void run_usage_report(UsageAnalysis& analysis) {
     if (root_link->fd < 0) {
         RowSums sums;
         if (errno != ENOENT) {
-            host.read_problem(root, errno);
+            host.read_problem(root, errno, ProblemKind::Directory);
             sums.problems.add(root, errno);
         }
-        writer.begin_row(kParentRowName);
+        writer.begin_row(kParentRowName, {});
         writer.end_row(sums, true);
     } else {
         root_link->fd_users.store(1, std::memory_order_release);
+        struct stat root_stat {};
+        if (::fstat(root_link->fd, &root_stat) == 0) writer.set_root({root_stat.st_dev, root_stat.st_ino});
         // Fewer threads, and fewer directories held open, under a small
         // limit on descriptors or on the address space.
         // Asked for, the count is fixed; by default the pool may grow while
@@ -178,12 +172,10 @@ void run_usage_report(UsageAnalysis& analysis) {
     }
     grid.SetRowCount(cursor + 1);
 
+    // Summed in search order, so that the first problem named is the first met.
+    RowInfo totals = sum_of_rows(grid);
     sort_by_choice(analysis);
-
-    // The totals row carries the problems of all rows; it has no bytes of its own.
-    RowInfo totals = totals_row(total_kb, total_files);
-    set_problems(totals, writer.problems());
-    write_row(grid, 1, std::move(totals));
+    write_row(grid, kTotalsRow, std::move(totals));
     scope.finish();
 }
 

@@ -55,6 +55,7 @@ private:
 struct RowWork {
     int index = 0;
     std::string name;
+    DirIdentity id;  // a subdirectory row's, as the root's search found it
     bool parent = false;
     bool first_entry = false;            // the root search's first entry, handled even after a stop
     std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed

@@ -26,10 +26,6 @@ namespace {
 constexpr int kItemHeight = 16;
 constexpr int kIndentPerLevel = 10;
 constexpr int kMinIndentPerLevel = 2;
-// Entries listed before the list is shown: a directory this small is listed
-// and sorted within a millisecond or so; a larger one goes on in the
-// background.
-constexpr int kListedAtOnce = 4096;
 
 // Lists subdirectory names of the search's directory into `names`, at most
 // `limit` entries (-1: all); true when the directory is listed to the end.
@@ -300,7 +296,7 @@ void TDirectoryListBox::fill_items() {
 
     // An unreadable directory simply has no entries to show.
     auto listing = std::make_shared<DirListing>();
-    bool listed = !listing->search.start(directory_) || list_names(listing->search, listing->names, kListedAtOnce);
+    bool listed = !listing->search.start(directory_) || list_names(listing->search, listing->names, listed_at_once_);
     if (!listed) {
         try {
             listers_.emplace_back(listing.get(), std::thread([this, listing] {

@@ -66,6 +66,11 @@ public:
     void setCurrentRow(int row);
     // True while a large directory's subdirectories are still being listed.
     bool filling() const { return listing_ != nullptr; }
+    // Entries listed before the list is shown; past them the listing goes on
+    // in the background. Tests set fewer, so that a small folder is large.
+    void set_listed_at_once(int entries) { listed_at_once_ = entries; }
+    // Listings whose thread has not handed them in yet, dropped ones included.
+    std::size_t listings_in_flight() const { return listers_.size(); }
 
 signals:
     void directory_changed();
@@ -104,6 +109,8 @@ private:
     std::shared_ptr<DirListing> listing_;                       // the listing under way, if any
     std::vector<std::pair<DirListing*, std::thread>> listers_;  // each joined when its listing is in
     bool moved_by_double_click_ = false;
+    // A directory this small is listed and sorted within a millisecond or so.
+    int listed_at_once_ = 4096;
 };
 
 }  // namespace app

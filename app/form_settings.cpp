@@ -65,5 +65,7 @@ bool FormSettings::disk_usage_view() const { return ui_.Disk_Usage_Option->isChe
 void FormSettings::set_disk_usage_view(bool on) {
     (on ? ui_.Disk_Usage_Option : ui_.Apparent_Size_Option)->setChecked(true);
 }
+bool FormSettings::hard_links_once_view() const { return ui_.Count_Hard_Links_Once_Option->isChecked(); }
+void FormSettings::set_hard_links_once_view(bool on) { ui_.Count_Hard_Links_Once_Option->setChecked(on); }
 
 }  // namespace app

@@ -40,6 +40,8 @@ public:
     void set_directory(const std::string& path) override;
     bool disk_usage_view() const override;
     void set_disk_usage_view(bool on) override;
+    bool hard_links_once_view() const override;
+    void set_hard_links_once_view(bool on) override;
 
 private:
     QRect frame_rect() const;

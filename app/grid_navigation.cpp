@@ -5,12 +5,10 @@
 #include "analysis/usage_run.h"
 #include "platform/path.h"
 
-#include <algorithm>
-
 namespace app {
 
 RowKind row_kind(const analysis::ResultGrid& grid, int row) {
-    if (row < analysis::ResultGrid::FixedRows || row >= grid.RowCount()) return RowKind::None;
+    if (row < analysis::kFirstDataRow || row >= grid.RowCount()) return RowKind::None;
     const std::string& name = grid.Cell(0, row);
     const analysis::RowInfo& info = grid.info(row);
     if (name.empty() || info.kind == analysis::RowKind::Aborted) return RowKind::None;
@@ -20,11 +18,9 @@ RowKind row_kind(const analysis::ResultGrid& grid, int row) {
 }
 
 std::string row_directory(const analysis::ResultGrid& grid, int row, const std::string& root) {
-    switch (row_kind(grid, row)) {
-    case RowKind::None: return {};
-    case RowKind::Parent: return root;
-    case RowKind::Subdirectory: break;
-    }
+    const RowKind kind = row_kind(grid, row);
+    if (kind == RowKind::Parent) return root;
+    if (kind != RowKind::Subdirectory) return {};
     return platform::with_trailing_slash(root) + grid.Cell(0, row);
 }
 
@@ -41,45 +37,25 @@ std::string directory_above(const std::string& directory, const std::string& vol
 }
 
 bool run_finished(const analysis::ResultGrid& grid) {
-    if (!grid.info(1).totals_known()) return false;
-    for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
+    if (!grid.totals().totals_known()) return false;
+    for (int row = analysis::kFirstDataRow; row < grid.RowCount(); ++row)
         if (grid.aborted(row)) return false;
     return true;
 }
 
 void remove_counted_row(analysis::ResultGrid& grid, int row) {
     if (row_kind(grid, row) != RowKind::Subdirectory) return;
-    const analysis::RowInfo gone = grid.info(row);
-    analysis::RowInfo totals = grid.info(1);
-    totals.kb = std::max<std::int64_t>(0, totals.kb - std::max<std::int64_t>(0, gone.kb));
-    totals.files = std::max<std::int64_t>(0, totals.files - std::max<std::int64_t>(0, gone.files));
-    if (totals.bytes >= 0 && gone.bytes >= 0) totals.bytes = std::max<std::int64_t>(0, totals.bytes - gone.bytes);
-    write_row(grid, 1, totals);
-
     const int last = grid.RowCount() - 1;
     for (int r = row; r < last; ++r) grid.swap_rows(r, r + 1);
     for (int col = 0; col < analysis::ResultGrid::ColCount; ++col) grid.SetCell(col, last, "");
     grid.set_row_info(last, analysis::RowInfo{});
     grid.SetRowCount(last);
-
-    // Problems the totals carry themselves lose the row's; the first one
-    // named is then taken from a row still there.
-    if (totals.problems > 0 && gone.problems > 0) {
-        totals.problems = std::max<std::int64_t>(0, totals.problems - gone.problems);
-        totals.first_problem_path.clear();
-        totals.first_problem_error = 0;
-        for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount() && totals.problems > 0; ++r)
-            if (grid.info(r).problems > 0) {
-                totals.first_problem_path = grid.info(r).first_problem_path;
-                totals.first_problem_error = grid.info(r).first_problem_error;
-                break;
-            }
-    }
-    grid.set_row_info(1, totals);
+    // The totals of the rows left, the first problem named from one of them.
+    write_row(grid, analysis::kTotalsRow, analysis::sum_of_rows(grid));
 }
 
 int subdirectory_row(const analysis::ResultGrid& grid, const std::string& name) {
-    for (int row = analysis::ResultGrid::FixedRows; row < grid.RowCount(); ++row)
+    for (int row = analysis::kFirstDataRow; row < grid.RowCount(); ++row)
         if (row_kind(grid, row) == RowKind::Subdirectory && grid.Cell(0, row) == name) return row;
     return -1;
 }

@@ -4,18 +4,17 @@
 
 #include <string>
 
-namespace analysis {
-class ResultGrid;
-}
+#include "analysis/result_grid.h"
 
 namespace app {
 
-enum class RowKind { None, Parent, Subdirectory };
+using analysis::RowKind;
 
-// The titles and totals rows, empty rows and the "*** Aborted !!" rows lead
-// nowhere. The parent row is known by the mark the run gives it, so that a
-// subdirectory that happens to be called " <..Parent..>" is still one; rows
-// without the mark are told by their name.
+// Where a row leads: Parent or Subdirectory, else None. The titles and
+// totals rows, empty rows and the "*** Aborted !!" rows lead nowhere. The
+// parent row is known by the mark the run gives it, so that a subdirectory
+// that happens to be called " <..Parent..>" is still one; rows without the
+// mark are told by their name.
 RowKind row_kind(const analysis::ResultGrid& grid, int row);
 
 // The directory a row stands for in a grid counted at `root`: `root` itself

@@ -11,8 +11,19 @@
 #include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
+    // --help and --version need no display: answered before Qt starts.
+    const app::StartArguments early = app::parse_start_arguments(std::vector<std::string>(argv + 1, argv + argc));
+    if (early.help || early.version) {
+        std::fputs(early.help ? app::kLarchfieldHelp : app::kLarchfieldVersion, stdout);
+        if (!early.help) std::fputc('\n', stdout);
+        return 0;
+    }
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const bool chose_platform = app::prefer_xcb_under_wayland(argc, argv);
+    if (const std::string why = app::missing_display_reason(argc, argv); !why.empty()) {
+        std::fprintf(stderr, "larchfield: %s\n", why.c_str());
+        return 1;
+    }
     app::TApplication app(argc, argv);  // takes Qt's own options out of argv
     if (chose_platform) app::forget_platform_choice();
     QCoreApplication::setApplicationName(QStringLiteral("larchfield"));

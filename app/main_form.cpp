@@ -65,6 +65,8 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
     // The next run counts with the View menu's choice; the rows shown stay as counted.
     connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { analysis_.options().disk_usage = on; });
+    connect(ui_->Count_Hard_Links_Once_Option, &QAction::toggled, this,
+            [this](bool on) { analysis_.options().hard_links_once = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
@@ -102,46 +104,44 @@ TMainForm1::~TMainForm1() = default;
 // ---- handlers -------------------------------------------------------------
 
 void TMainForm1::run_handler(const char* request, std::function<void()> body) {
-    if (analysis_.sort_in_progress()) {
-        held_back_.hold(request, std::move(body), false);  // runs once
-        return;
+    switch (state_.phase()) {
+    case FormState::Phase::sorting: state_.hold(request, std::move(body), false); return;  // runs once
+    case FormState::Phase::ending: return;
+    default: run_body(std::move(body));
     }
-    run_body(std::move(body));
 }
 
 void TMainForm1::run_body(std::function<void()> body) {
-    ++handler_depth_;
+    state_.handler_began();
     std::exception_ptr failure;
     try {
         body();
     } catch (...) {
         failure = std::current_exception();
     }
-    --handler_depth_;
+    state_.handler_ended();
     after_outermost_handler();
     // Reported here, at the slot's boundary: Qt defines nothing for an
     // exception that leaves a slot.
     if (failure) run_reporting_errors([&failure] { std::rethrow_exception(failure); });
 }
 
+// From the event loop, not from inside the handler that just ended: what
+// was held back, or the close that waited.
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
-    if (handler_depth_ > 0) return;
-    if (close_pending_ || ending_) held_back_.clear();  // the program is ending: nothing more starts
-    // From the event loop, not from inside the handler that just ended.
-    if (!held_back_.empty()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
-    if (close_pending_) {
-        close_pending_ = false;
-        QTimer::singleShot(0, this, [this] {
-            finishing_close_ = true;
-            close();
-        });
+    if (state_.handler_under_way()) return;
+    if (state_.phase() == FormState::Phase::close_pending) {
+        state_.end();  // nothing held back runs
+        QTimer::singleShot(0, this, [this] { close(); });
+        return;
     }
+    if (state_.has_held()) QTimer::singleShot(0, this, &TMainForm1::run_held_back);
 }
 
 void TMainForm1::run_held_back() {
-    while (!held_back_.empty() && handler_depth_ == 0 && !analysis_.sort_in_progress()) {
-        auto held = held_back_.take_first();
+    while (state_.has_held() && state_.phase() == FormState::Phase::idle) {
+        auto held = state_.take_held();
         run_handler(held.first.c_str(), std::move(held.second));
     }
 }
@@ -216,8 +216,8 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
             view->set_current_cell(0, came_from);
         }
     };
-    if (analysis_.run_in_progress() || analysis_.sort_in_progress()) {
-        held_back_.hold(kChangeDirectoryRequest, std::move(body), true);
+    if (state_.counting_or_sorting()) {
+        state_.hold(kChangeDirectoryRequest, std::move(body), true);
         return;
     }
     run_handler(kChangeDirectoryRequest, std::move(body));
@@ -242,11 +242,9 @@ void TMainForm1::open_start_directory(const std::string& path) {
 
 void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
     run_reporting_errors([&] {
-        switch (row_kind(grid_, row)) {
-        case RowKind::None: break;
-        case RowKind::Parent: go_up_and_run(); break;
-        case RowKind::Subdirectory: change_directory_and_run(row_directory(grid_, row, grid_root())); break;
-        }
+        const RowKind kind = row_kind(grid_, row);
+        if (kind == RowKind::Parent) go_up_and_run();
+        else if (kind == RowKind::Subdirectory) change_directory_and_run(row_directory(grid_, row, grid_root()));
     });
 }
 
@@ -280,21 +278,24 @@ void TMainForm1::Dir_Name_Size_StringGridDeleteRequested(int row) {
 }
 
 bool TMainForm1::trash_offered(int row) const {
-    if (handler_depth_ > 0 || analysis_.run_in_progress() || analysis_.sort_in_progress()) return false;
+    if (state_.phase() != FormState::Phase::idle) return false;
     if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
     // Never the volume's root nor the home folder, whatever the row says.
-    return check_trashable(row_directory(grid_, row, grid_root())).ok;
+    return may_move_to_trash(trash_target(grid_, row, grid_root())).ok;
 }
 
 void TMainForm1::move_row_to_trash(int row) {
     run_handler("trash", [this, row] {
         const std::string directory = row_directory(grid_, row, grid_root());
-        const TrashCheck check = check_trashable(directory);
-        if (!check.ok) return;
+        // The folder the count met, not whatever the path leads to now.
+        const platform::TrashTarget target = trash_target(grid_, row, grid_root());
+        if (!may_move_to_trash(target).ok) return;
         const std::string name = grid_.Cell(0, row);
         const QString shown = display_text(name);
         const QString size =
-            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)), human_size(row_bytes(grid_, row)));
+            QStringLiteral("%1 (%2)").arg(display_text(grid_.Cell(1, row)),
+                                          QString::fromStdString(analysis::size_text(grid_.info(row).size_bytes(),
+                                                                                     analysis::SizeUnits::Words)));
         const std::uint64_t revision = grid_.revision();
         const QString question = QStringLiteral(
                                      "Move the folder \"%1\" to the Trash?\n\n%2\nSize: %3\nFiles: %4\n\n"
@@ -307,7 +308,7 @@ void TMainForm1::move_row_to_trash(int row) {
                 QStringLiteral("\"%1\" was not moved to the Trash: the list changed meanwhile.").arg(shown));
             return;
         }
-        const TrashResult moved = move_folder_to_trash(directory, check.identity);
+        const TrashResult moved = move_to_trash(target);
         if (!moved.moved) {
             show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
             return;
@@ -326,8 +327,7 @@ void TMainForm1::move_row_to_trash(int row) {
 
 void TMainForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (event->spontaneous() || shown_once_) return;
-    shown_once_ = true;
+    if (event->spontaneous() || !state_.first_showing()) return;
     FormShow();
     // Without a window manager the window may never be told it is active;
     // it is, as far as the user can see, once it is shown.
@@ -379,7 +379,7 @@ void TMainForm1::window_destroyed_from_outside() {
     // Ends as a close does: saved, and gone once a run under way is over.
     close();
     // A save that failed would keep the window open, but there is none to keep.
-    if (isVisible() && !close_pending_) QCoreApplication::quit();
+    if (isVisible() && !state_.close_pending()) QCoreApplication::quit();
 }
 
 void TMainForm1::FormActivate() {
@@ -388,10 +388,9 @@ void TMainForm1::FormActivate() {
 }
 
 void TMainForm1::closeEvent(QCloseEvent* event) {
-    if (finishing_close_) {
-        // The run the close waited for has ended; both saves were made when
-        // the close was asked.
-        finishing_close_ = false;
+    if (state_.phase() == FormState::Phase::ending) {
+        // The run the close waited for has ended, or the session ends: the
+        // saves were made when the close (or the end) was asked.
         event->accept();
         return;
     }
@@ -406,10 +405,10 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     run_reporting_errors([this] { FormClose(); });
-    if (handler_depth_ > 0) {
+    if (state_.handler_under_way()) {
         // A run or sort is under way: it goes on to its end, then the
         // program ends.
-        close_pending_ = true;
+        state_.ask_close();
         event->ignore();
         return;
     }
@@ -428,7 +427,7 @@ void TMainForm1::commit_data(QSessionManager& manager) {
 
 bool TMainForm1::end_session(SessionEnd how) {
     bool saved = true;
-    if (close_pending_) {
+    if (state_.close_pending()) {
         // A close during the run saved them already; what was clicked since
         // is not kept.
     } else if (how == SessionEnd::asked) {
@@ -436,13 +435,15 @@ bool TMainForm1::end_session(SessionEnd how) {
         if (!saved) return false;  // the session is told the program cannot end
     } else {
         try {
-            save_settings();
+            settings::Save_Window_Settings(settings_, platform::settings_file_path());
+        } catch (const settings::SettingsFileTooLarge& kept) {
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), kept.what());
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), e.what());
             saved = false;
         }
     }
-    ending_ = true;
+    state_.end();
     if (analysis_.run_in_progress()) host_.set_stop_flag(true);
     // exit, not quit: quit would close the window, and FormClose would run.
     QCoreApplication::exit(saved ? 0 : 1);
@@ -450,6 +451,22 @@ bool TMainForm1::end_session(SessionEnd how) {
 }
 
 void TMainForm1::load_settings() { settings::Load_Window_Settings(settings_, platform::settings_file_path()); }
-void TMainForm1::save_settings() { settings::Save_Window_Settings(settings_, platform::settings_file_path()); }
+
+// A file over our own size limit is never rewritten, so refusing the close
+// for it would keep the window open for good: the user is told once why the
+// settings were not kept, and the close goes on.
+void TMainForm1::save_settings() {
+    try {
+        settings::Save_Window_Settings(settings_, platform::settings_file_path());
+    } catch (const settings::SettingsFileTooLarge& kept) {
+        if (told_settings_kept_) return;
+        told_settings_kept_ = true;
+        show_information_box(
+            QStringLiteral("The settings were not saved: the settings file\n\n%1\n\nis %2 bytes, larger than the "
+                           "%3 bytes (1 MiB) a settings file may be. It is left as it is.")
+                .arg(display_text(kept.path()), QString::number(kept.size()),
+                     QString::number(settings::SettingsFileTooLarge::kLimit)));
+    }
+}
 
 }  // namespace app

@@ -13,7 +13,7 @@
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
 #include "app/form_settings.h"
-#include "app/held_back_handlers.h"
+#include "app/form_state.h"
 #include "app/window_run_host.h"
 
 namespace Ui {
@@ -54,7 +54,8 @@ public:
     // The desktop session ends (asked: a failed save is reported and refuses
     // the end) or the program is told to end (SIGTERM: no one may be there
     // to answer a box, so a failure goes to stderr and the program ends with
-    // status 1). The settings are saved once (asked: through FormCloseQuery;
+    // status 1; a settings file over the size limit is told of there too,
+    // and is no failure). The settings are saved once (asked: through FormCloseQuery;
     // not again after a close during a run, which saved them), and FormClose
     // does not run; a run under way is stopped, and the program ends when
     // its handler returns. False when the save failed.
@@ -133,12 +134,9 @@ private:
     analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
     FormSettings settings_{*this, *ui_, scale_};
 
-    int handler_depth_ = 0;
-    HeldBackHandlers held_back_;
-    bool close_pending_ = false;
-    bool finishing_close_ = false;
-    bool ending_ = false;
-    bool shown_once_ = false;
+    // What every handler asks before it acts, and what waits for a sort.
+    FormState state_{analysis_};
+    bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
 };
 

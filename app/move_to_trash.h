@@ -1,42 +1,34 @@
-// Moving a counted folder to the desktop's Trash as freedesktop.org has it:
-// the home trash ($XDG_DATA_HOME/Trash) for a folder on its volume, else the
-// volume's own $topdir/.Trash/UID (a sticky .Trash) or $topdir/.Trash-UID.
-// The folder is renamed into the trash's files/ after its info/*.trashinfo
-// is written; it is never copied, never deleted, never reached through a
-// link. (QFile::moveToTrash in Qt 6.4 moves a file into ./files of the
-// working folder when it cannot make the home trash, and says it succeeded.)
+// Move to Trash for the grid: the row's folder as the count met it, and the
+// window's words for what platform/trash.h does or refuses.
 #pragma once
 
 #include <QString>
 
 #include <string>
-#include <sys/types.h>
+
+#include "analysis/result_grid.h"
+#include "platform/trash.h"
 
 namespace app {
 
-// What the folder was when it was offered; the move refuses a folder that is
-// no longer the same one.
-struct FolderIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
+// The folder of a subdirectory row below `root` (the counted root), with the
+// identities its count gave the row and the root.
+platform::TrashTarget trash_target(const analysis::ResultGrid& grid, int row, const std::string& root);
 
 struct TrashCheck {
     bool ok = false;
-    FolderIdentity identity;
     QString reason;  // why not, when !ok
 };
 
-// Whether `path` may go to the Trash: a directory itself (lstat'ed, not a
-// link), not the root of a volume, neither the home folder nor one holding it.
-TrashCheck check_trashable(const std::string& path);
+// Whether the target may go to the Trash now.
+TrashCheck may_move_to_trash(const platform::TrashTarget& target);
 
 struct TrashResult {
     bool moved = false;
     QString reason;  // why nothing was moved, when !moved
 };
 
-// Moves `path` to the Trash when it is still the folder `expected`.
-TrashResult move_folder_to_trash(const std::string& path, const FolderIdentity& expected);
+// Moves the target to the Trash when it is still the folder the count met.
+TrashResult move_to_trash(const platform::TrashTarget& target);
 
 }  // namespace app

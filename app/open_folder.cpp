@@ -2,7 +2,7 @@
 
 #include "help/text_file_viewer.h"
 #include "platform/folder_opener.h"
-#include "platform/text_viewer.h"
+#include "platform/program_start.h"
 
 namespace app {
 
@@ -10,9 +10,6 @@ void open_folder(const std::string& folder, const std::function<void(const QStri
     const platform::FolderOpening opening =
         platform::how_to_open_folder(folder, platform::xdg_dirs_from_environment(), help::program_file_name());
     switch (opening.way) {
-    case platform::FolderOpening::Way::DesktopOpener:
-        help::View_Text_File(folder, inform);  // xdg-open hands a folder to the file manager
-        break;
     case platform::FolderOpening::Way::Command: platform::start_detached(opening.command); break;
     case platform::FolderOpening::Way::NoFileManager:
         inform(QStringLiteral("No file manager is set up to open folders."));

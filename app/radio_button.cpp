@@ -75,6 +75,14 @@ TRadioButton::TRadioButton(QWidget* parent) : QRadioButton(parent) {
     // Connected before any handler is, so it runs first, whether the user or
     // the program checked the button.
     connect(this, &QAbstractButton::toggled, this, &TRadioButton::uncheck_others);
+    // A form checks a group's first button before its siblings exist: each
+    // one joining the group takes its tab stop from the checked one.
+    update_tab_stops();
+}
+
+bool TRadioButton::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) update_tab_stops();
+    return QRadioButton::event(event);
 }
 
 QList<TRadioButton*> TRadioButton::radio_group() const {

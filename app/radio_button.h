@@ -15,6 +15,7 @@ public:
     explicit TRadioButton(QWidget* parent = nullptr);
 
 protected:
+    bool event(QEvent* event) override;
     void nextCheckState() override;
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "app/row_summary.h"
 
 #include "analysis/result_grid.h"
+#include "analysis/text_util.h"
 #include "app/qt_bytes.h"
 
 #include <QStringList>
@@ -27,42 +28,6 @@ bool is_counted(const analysis::ResultGrid& grid, int row) {
 
 }  // namespace
 
-std::int64_t row_bytes(const analysis::ResultGrid& grid, int row) {
-    if (grid.info(row).bytes >= 0) return grid.info(row).bytes;
-    if (row == 1) {
-        std::int64_t sum = 0;
-        bool exact = grid.RowCount() > analysis::ResultGrid::FixedRows;
-        for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount() && exact; ++r) {
-            if (grid.info(r).bytes < 0) exact = false;
-            else sum += grid.info(r).bytes;
-        }
-        if (exact) return sum;
-    }
-    const std::int64_t kb = grid.info(row).kb;
-    return kb > INT64_MAX / 1024 ? INT64_MAX : kb * 1024;
-}
-
-QString human_size(std::int64_t bytes) {
-    if (bytes < 0) bytes = 0;
-    if (bytes < 1024) return QString::number(bytes) + (bytes == 1 ? QStringLiteral(" byte") : QStringLiteral(" bytes"));
-    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
-    using Wide = unsigned __int128;
-    Wide divisor = 1024;
-    for (int unit = 0;; ++unit, divisor *= 1024) {
-        const Wide value = static_cast<Wide>(bytes);
-        const bool last = unit + 1 == static_cast<int>(std::size(units));
-        // Rounded up, as du rounds; a value that rounds up to 1024 moves on to the next unit.
-        const Wide tenths = (value * 10 + divisor - 1) / divisor;
-        if (tenths < 100) {
-            return QString::number(static_cast<int>(tenths / 10)) + QLatin1Char('.') +
-                   QString::number(static_cast<int>(tenths % 10)) + QLatin1Char(' ') + QLatin1String(units[unit]);
-        }
-        const Wide whole = (value + divisor - 1) / divisor;
-        if (whole < 1024 || last)
-            return QString::number(static_cast<qulonglong>(whole)) + QLatin1Char(' ') + QLatin1String(units[unit]);
-    }
-}
-
 QString file_count_text(std::int64_t files) {
     return grouped(files) + (files == 1 ? QStringLiteral(" file") : QStringLiteral(" files"));
 }
@@ -76,22 +41,13 @@ QString share_text(std::int64_t part, std::int64_t total) {
     return QString::number(percent) + QStringLiteral("% of the total");
 }
 
-RowProblems row_problems(const analysis::ResultGrid& grid, int row) {
-    if (row < 1 || row >= grid.RowCount()) return {};
+analysis::RowProblems row_problems(const analysis::ResultGrid& grid, int row) {
+    if (row < analysis::kTotalsRow || row >= grid.RowCount()) return {};
     const analysis::RowInfo& info = grid.info(row);
-    if (row != 1 || info.problems > 0) return {info.problems, info.first_problem_path, info.first_problem_error};
-    // Totals the run left without problems of their own: the rows' together.
-    RowProblems all;
-    for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
-        const analysis::RowInfo& each = grid.info(r);
-        if (each.problems <= 0) continue;
-        if (all.count == 0) {
-            all.first_path = each.first_problem_path;
-            all.first_error = each.first_problem_error;
-        }
-        all.count += each.problems;
-    }
-    return all;
+    // Totals that carry none (not written yet, while a run counts): what the
+    // rows have met so far.
+    if (row == analysis::kTotalsRow && info.problems <= 0) return analysis::sum_of_rows(grid).problem_list();
+    return info.problem_list();
 }
 
 QString problems_count_text(std::int64_t count) {
@@ -99,7 +55,7 @@ QString problems_count_text(std::int64_t count) {
            (count == 1 ? QStringLiteral(" place could not be read") : QStringLiteral(" places could not be read"));
 }
 
-QString problems_text(const RowProblems& problems) {
+QString problems_text(const analysis::RowProblems& problems) {
     if (problems.count <= 0) return QString();
     QString where = display_text(problems.first_path);
     if (problems.first_error != 0)
@@ -111,14 +67,14 @@ QString problems_text(const RowProblems& problems) {
 }
 
 QString row_summary(const analysis::ResultGrid& grid, int row) {
-    if (row < 1 || row >= grid.RowCount()) return QString();
+    if (row < analysis::kTotalsRow || row >= grid.RowCount()) return QString();
     QStringList lines;
-    const bool totals_known = is_counted(grid, 1);
+    const bool totals_known = is_counted(grid, analysis::kTotalsRow);
     if (totals_known && is_counted(grid, row)) {
-        const std::int64_t bytes = row_bytes(grid, row);
-        QStringList parts{human_size(bytes)};
-        if (row != 1) {
-            const QString share = share_text(bytes, row_bytes(grid, 1));
+        const std::int64_t bytes = grid.info(row).size_bytes();
+        QStringList parts{QString::fromStdString(analysis::size_text(bytes, analysis::SizeUnits::Words))};
+        if (row != analysis::kTotalsRow) {
+            const QString share = share_text(bytes, grid.totals().size_bytes());
             if (!share.isEmpty()) parts << share;
         }
         parts << file_count_text(grid.info(row).files);

@@ -6,21 +6,10 @@
 #include <QString>
 
 #include <cstdint>
-#include <string>
 
-namespace analysis {
-class ResultGrid;
-}
+#include "analysis/result_grid.h"
 
 namespace app {
-
-// A size in the units du -h uses (powers of 1024, rounded up, one decimal
-// below 10): "0 bytes", "201 bytes", "1.0 KiB", "24 MiB", "1.4 GiB".
-QString human_size(std::int64_t bytes);
-
-// A row's exact bytes where the run gave them, else its KB's worth; the
-// totals' are the rows' sum when every row has its bytes.
-std::int64_t row_bytes(const analysis::ResultGrid& grid, int row);
 
 // "3,210 files", "1 file".
 QString file_count_text(std::int64_t files);
@@ -29,18 +18,13 @@ QString file_count_text(std::int64_t files);
 // round to 1%; "" when the total is not positive.
 QString share_text(std::int64_t part, std::int64_t total);
 
-struct RowProblems {
-    std::int64_t count = 0;
-    std::string first_path;
-    int first_error = 0;
-};
-
-// A row's read problems; for the totals row, those of the whole grid.
-RowProblems row_problems(const analysis::ResultGrid& grid, int row);
+// A row's read problems; for the totals row, those of the whole grid, also
+// while a run is still counting.
+analysis::RowProblems row_problems(const analysis::ResultGrid& grid, int row);
 
 // "1 place could not be read: /a/b (Permission denied)", "3 places could
 // not be read; the first: ..."; "" for none.
-QString problems_text(const RowProblems& problems);
+QString problems_text(const analysis::RowProblems& problems);
 // The short form for the window's state line: "3 places could not be read".
 QString problems_count_text(std::int64_t count);
 

@@ -9,14 +9,21 @@
 namespace app {
 
 inline constexpr const char* kLarchfieldUsage = "usage: larchfield [DIRECTORY]";
+// What --help prints: the usage line, then what the window is and its options.
+extern const char* const kLarchfieldHelp;
+// What --version prints.
+extern const char* const kLarchfieldVersion;
 
 struct StartArguments {
     bool usage_error = false;
+    bool help = false;                     // --help: print kLarchfieldHelp, exit 0
+    bool version = false;                  // --version: print kLarchfieldVersion, exit 0
     std::optional<std::string> directory;  // as given, raw bytes
 };
 
 // `args` without the program's name. One DIRECTORY at most; anything that
-// looks like an option is bad usage, unless it follows "--".
+// looks like an option is bad usage, unless it follows "--"; --help and
+// --version alone (before "--") ask for their text, whatever else is there.
 StartArguments parse_start_arguments(const std::vector<std::string>& args);
 
 // DIRECTORY as a full path, by platform::resolve_start_directory: relative
@@ -34,5 +41,11 @@ std::string start_directory_path(const std::string& directory);
 // (xdg-open and what it opens) do not inherit it.
 bool prefer_xcb_under_wayland(int argc, char** argv);
 void forget_platform_choice();
+
+// Why the window could not be shown, or empty when it can: Qt would abort
+// with a core dump on a missing display, so main() asks first. Reads the
+// platform Qt would take (QT_QPA_PLATFORM, or -platform in argv; xcb by
+// default) and, for xcb, connects to DISPLAY once.
+std::string missing_display_reason(int argc, char** argv);
 
 }  // namespace app

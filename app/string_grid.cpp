@@ -207,11 +207,11 @@ QString TStringGrid::row_tool_tip(int row) const { return row_summary(shown_grid
 
 bool TStringGrid::row_marked(int row) const {
     const analysis::ResultGrid& grid = shown_grid();
-    if (row < 1 || row >= grid.RowCount()) return false;
-    if (row != 1) return grid.info(row).problems > 0;
+    if (row < analysis::kTotalsRow || row >= grid.RowCount()) return false;
+    if (row != analysis::kTotalsRow) return grid.info(row).problems > 0;
     if (problems_revision_ != grid.revision()) {
         problems_revision_ = grid.revision();
-        any_problem_ = row_problems(grid, 1).count > 0;
+        any_problem_ = row_problems(grid, analysis::kTotalsRow).count > 0;
     }
     return any_problem_;
 }
@@ -332,7 +332,7 @@ void TStringGrid::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     const int right = std::min(width, col_left(ColCount()));
 
-    const analysis::RowInfo& totals = shown_grid().info(1);
+    const analysis::RowInfo& totals = shown_grid().totals();
     const std::int64_t total_kb = totals.totals_known() ? totals.kb : -1;
     auto paint_row = [&](int row, int top) {
         for (int col = 0, left = 0; col < ColCount() && left < width; ++col) {

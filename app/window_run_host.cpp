@@ -43,7 +43,7 @@ void WindowRunHost::pump() {
 
 void WindowRunHost::dispatch() {
     QLabel* label = ui_.Current_File_Label;
-    // Only a count names files; after one the label may hold its problems.
+    // Only a count names files; a sort's pump leaves the label as it is.
     if (label->isVisible() && analysis_.run_in_progress()) {
         const QString path = display_text(last_file_);
         label->setText(label->fontMetrics().elidedText(path, Qt::ElideLeft, label->width() - 4));
@@ -52,7 +52,10 @@ void WindowRunHost::dispatch() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// The run starts here: it counts the directory chosen now, whatever is
+// chosen while it counts.
 void WindowRunHost::enter_busy() {
+    counted_root_ = ui_.DirectoryListBox1->directory();
     window_.setCursor(Qt::WaitCursor);
     ui_.Update_Dir_Info_Button->setEnabled(false);
     ui_.Stop_Button->setEnabled(true);
@@ -62,8 +65,8 @@ void WindowRunHost::enter_busy() {
 
 void WindowRunHost::show_progress() {
     last_file_.clear();
+    ui_.Run_Summary_Label->hide();
     ui_.Current_File_Label->setText(QString());
-    ui_.Current_File_Label->setToolTip(QString());
     ui_.Current_File_Label->show();
 }
 
@@ -71,26 +74,29 @@ void WindowRunHost::leave_busy() {
     window_.unsetCursor();
     ui_.Update_Dir_Info_Button->setEnabled(true);
     ui_.Stop_Button->setEnabled(false);
+    ui_.Current_File_Label->hide();  // its text stays
     show_problem_summary();
 }
 
+QString WindowRunHost::run_summary_text() const {
+    const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
+    return problems.count > 0 ? problems_count_text(problems.count) : QString();
+}
+
 void WindowRunHost::show_problem_summary() {
-    QLabel* label = ui_.Current_File_Label;
-    const RowProblems problems = row_problems(grid_, 1);
-    if (problems.count <= 0) {
+    QLabel* label = ui_.Run_Summary_Label;
+    const QString text = run_summary_text();
+    if (text.isEmpty()) {
         label->hide();
         label->setToolTip(QString());
         return;
     }
-    label->setText(problems_count_text(problems.count));
-    label->setToolTip(problems_text(problems));
+    label->setText(text);
+    label->setToolTip(problems_text(row_problems(grid_, analysis::kTotalsRow)));
     label->show();
 }
 
-std::string WindowRunHost::root_directory() {
-    counted_root_ = ui_.DirectoryListBox1->directory();
-    return counted_root_;
-}
+std::string WindowRunHost::root_directory() { return counted_root_; }
 
 analysis::SortChoice WindowRunHost::current_sort_choice() const {
     return analysis::SortChoice{ui_.Sort_By_Dir_Name_RadioButton->isChecked(),

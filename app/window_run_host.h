@@ -12,6 +12,7 @@
 namespace Ui {
 class TMainForm1;
 }
+class QString;
 class QWidget;
 
 namespace app {
@@ -31,11 +32,13 @@ public:
     // The longest time between two dispatches of the last run's pump.
     std::chrono::nanoseconds longest_pump_gap() const { return longest_gap_; }
 
-    // The directory the last run counted; empty before the first.
+    // The directory the last run counted (read as it started); empty before the first.
     const std::string& counted_root() const { return counted_root_; }
 
-    // The progress label, once a run is over, tells of places it could not read.
+    // The line under the grid once a run is over (`Run_Summary_Label`): the
+    // places the rows could not read; hidden when there is nothing to say.
     void show_problem_summary();
+    QString run_summary_text() const;
 
     bool stop_flag() const override { return stop_; }
     void set_stop_flag(bool on) override;

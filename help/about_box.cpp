@@ -81,6 +81,7 @@ void TAboutBox::showEvent(QShowEvent* event) {
     // open; only a new showing is placed and measured.
     if (event->spontaneous()) return;
     if (place_) place_(*this);
+    ui_->Label3->adjustSize();  // sized to its text, in whatever font the desktop gives
     ui_->OKButton->setFocus();
     FormActivate();
 }

@@ -1,20 +1,23 @@
 #include "platform/folder_opener.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "platform/file_kind.h"
 #include "platform/path.h"
-#include "platform/text_viewer.h"
+#include "platform/program_start.h"
 
 namespace platform {
 
@@ -22,11 +25,11 @@ namespace {
 
 constexpr const char* kFolderType = "inode/directory";
 constexpr const char* kOwnDesktopId = "larchfield.desktop";
-
-std::string env_or(const char* name, const std::string& fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? std::string(value) : fallback;
-}
+constexpr const char* kOwnProgramName = "larchfield";
+// Desktop files and lists are a few KB; anything far larger is not one.
+constexpr std::size_t kLargestKeyFile = 1 << 20;
+// Applications folders hold a level or two of subfolders (kde4/...).
+constexpr int kDeepestSubfolder = 4;
 
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
@@ -37,9 +40,48 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
+// The XDG folders are absolute; a relative one would name whatever folder
+// the program runs in, and is ignored.
+std::string absolute_env_or(const char* name, const std::string& fallback) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? std::string(value) : fallback;
+}
+
+std::vector<std::string> absolute_folders(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    std::vector<std::string> folders;
+    for (std::string& folder : split(value && *value ? value : fallback, ':'))
+        if (folder.front() == '/') folders.push_back(std::move(folder));
+    return folders;
+}
+
 std::string lower_ascii(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A regular file's text; "" for anything else (a FIFO is not waited on) or
+// for a file too large to be a desktop file or list.
+std::string read_small_file(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {};
+    std::string text;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) <= kLargestKeyFile) {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t got = read(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > kLargestKeyFile) {
+                text.clear();
+                break;
+            }
+        }
+    }
+    close(fd);
     return text;
 }
 
@@ -47,7 +89,7 @@ std::string lower_ascii(std::string text) {
 using Group = std::map<std::string, std::string>;
 std::map<std::string, Group> read_key_file(const std::string& path) {
     std::map<std::string, Group> groups;
-    std::ifstream in(path);
+    std::istringstream in(read_small_file(path));
     Group* group = nullptr;
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -87,84 +129,174 @@ std::string unescape_value(const std::string& value) {
     return out;
 }
 
-// Exec's words: blanks separate them; inside double quotes, a backslash
-// keeps the next '"', '`', '$' or '\' as it is. Empty when a quote is open.
-std::vector<std::string> exec_words(const std::string& exec, bool& ok) {
-    std::vector<std::string> words;
-    std::string word;
-    bool in_word = false, quoted = false;
-    for (std::size_t i = 0; i < exec.size(); ++i) {
-        const char c = exec[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < exec.size() && std::string("\"`$\\").find(exec[i + 1]) != std::string::npos)
-                word += exec[++i];
-            else if (c == '"') quoted = false;
-            else word += c;
-        } else if (c == '"') {
-            quoted = in_word = true;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
-            if (in_word) words.push_back(word), word.clear(), in_word = false;
+// One piece of an Exec argument: text, or a field code (its letter).
+struct Piece {
+    char code = 0;
+    std::string text;
+};
+using Argument = std::vector<Piece>;
+
+bool has_code(const Argument& argument) {
+    return std::any_of(argument.begin(), argument.end(), [](const Piece& p) { return p.code != 0; });
+}
+
+std::string text_of(const Argument& argument) {
+    std::string text;
+    for (const Piece& piece : argument) text += piece.text;
+    return text;
+}
+
+// Exec's arguments, by the desktop-file rules: separated by spaces; an
+// argument with a reserved character quoted whole in double quotes, where a
+// backslash keeps the next '"', '`', '$' or '\' as it is; field codes
+// outside quotes only, "%%" a percent sign anywhere. Nothing when the line
+// breaks a rule: guessing what was meant is how a name becomes a command.
+std::optional<std::vector<Argument>> exec_arguments(const std::string& exec) {
+    static constexpr std::string_view kReserved = "\t\n\"'\\><~|&;$*?#()`";
+    auto add_text = [](Argument& argument, char c) {
+        if (argument.empty() || argument.back().code) argument.push_back({});
+        argument.back().text += c;
+    };
+    std::vector<Argument> arguments;
+    const std::size_t n = exec.size();
+    for (std::size_t i = 0;;) {
+        while (i < n && exec[i] == ' ') ++i;
+        if (i == n) return arguments;
+        Argument argument;
+        if (exec[i] == '"') {
+            for (++i;; ++i) {
+                if (i == n) return std::nullopt;  // never closed
+                const char c = exec[i];
+                if (c == '"') break;
+                if (c == '\\' && i + 1 < n && std::string_view("\"`$\\").find(exec[i + 1]) != std::string_view::npos) {
+                    add_text(argument, exec[++i]);
+                } else if (c == '%') {
+                    if (i + 1 == n || exec[i + 1] != '%') return std::nullopt;  // a field code in quotes
+                    add_text(argument, exec[++i]);
+                } else {
+                    add_text(argument, c);
+                }
+            }
+            ++i;
+            if (i < n && exec[i] != ' ') return std::nullopt;  // the quotes hold the whole argument
+            if (argument.empty()) argument.push_back({});      // "" is an empty argument
         } else {
-            word += c;
-            in_word = true;
+            for (; i < n && exec[i] != ' '; ++i) {
+                const char c = exec[i];
+                if (kReserved.find(c) != std::string_view::npos) return std::nullopt;
+                if (c != '%') {
+                    add_text(argument, c);
+                } else if (i + 1 == n) {
+                    return std::nullopt;
+                } else if (exec[++i] == '%') {
+                    add_text(argument, '%');
+                } else {
+                    argument.push_back({exec[i], {}});
+                }
+            }
         }
+        arguments.push_back(std::move(argument));
     }
-    if (in_word) words.push_back(word);
-    ok = !quoted;
-    return words;
 }
 
 std::string file_uri(const std::string& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file://";
     for (const unsigned char c : path) {
-        if (std::isalnum(c) || std::string("/-._~").find(static_cast<char>(c)) != std::string::npos)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("/-._~").find(static_cast<char>(c)) != std::string_view::npos)
             uri += static_cast<char>(c);
         else uri += '%', uri += hex[c >> 4], uri += hex[c & 15];
     }
     return uri;
 }
 
+// A program as Exec or TryExec names it: on PATH, or by its absolute path.
 std::string find_program(const std::string& name, const std::string& path_list) {
+    if (name.empty()) return "";
     if (name.find('/') == std::string::npos) return find_on_path(name, path_list);
     return name.front() == '/' && executable_file_exists(name) ? name : "";
 }
 
-// Every desktop file under `folder`, by its ID: the path below the folder
-// with '/' turned into '-'.
-void index_desktop_files(const std::string& folder, const std::string& prefix,
-                         std::vector<std::pair<std::string, std::string>>& found, int depth = 0) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir) return;
-    std::vector<std::string> names;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+std::string base_name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// True when a word of `text`, as a shell would cut it, is this program's name
+// or a path ending in it.
+bool names_own_program(const std::string& text) {
+    std::string word;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        const char c = i < text.size() ? text[i] : ' ';
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("._/+-").find(c) != std::string_view::npos) {
+            word += c;
+            continue;
+        }
+        if (!word.empty() && base_name(word) == kOwnProgramName) return true;
+        word.clear();
     }
-    closedir(dir);
-    std::sort(names.begin(), names.end());  // the same order every time
-    for (const std::string& name : names) {
-        const std::string path = child_path(folder, name);
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode) && depth < 8) index_desktop_files(path, prefix + name + "-", found, depth + 1);
-        else if (S_ISREG(st.st_mode) && name.size() > 8 && name.ends_with(".desktop"))
-            found.emplace_back(prefix + name, path);
-    }
+    return false;
 }
+
+// Each directory once, by identity: links among the applications folders
+// (or one folder named twice) lead back to a directory already listed.
+// `sh -c`, `bash -lc`, `python3 -c`, `perl -e`: the next argument is run as
+// a program's text, so a folder there would be run as a command.
+bool takes_command_text(const std::string& option) {
+    if (option.size() < 2 || option[0] != '-' || (option.back() != 'c' && option.back() != 'e')) return false;
+    return std::all_of(option.begin() + 1, option.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+class DesktopFileWalk {
+public:
+    explicit DesktopFileWalk(DesktopFileIndex& index) : index_(index) {}
+
+    void folder(const std::string& path) {
+        const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+        if (fd >= 0) list(fd, path, "", 0);
+    }
+
+private:
+    // Takes `fd`.
+    void list(int fd, const std::string& path, const std::string& prefix, int depth) {
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !seen_.insert({st.st_dev, st.st_ino}).second) {
+            close(fd);
+            return;
+        }
+        DIR* dir = fdopendir(fd);
+        if (!dir) {
+            close(fd);
+            return;
+        }
+        ++index_.folders_listed;
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());  // the same order every time
+        for (const std::string& name : names) {
+            if (fstatat(dirfd(dir), name.c_str(), &st, 0) != 0) continue;
+            if (S_ISDIR(st.st_mode) && depth < kDeepestSubfolder) {
+                const int child = openat(dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+                if (child >= 0) list(child, child_path(path, name), prefix + name + "-", depth + 1);
+            } else if (S_ISREG(st.st_mode) && name.size() > 8 && name.ends_with(".desktop")) {
+                if (ids_.insert(prefix + name).second) index_.files.emplace_back(prefix + name, child_path(path, name));
+            }
+        }
+        closedir(dir);
+    }
+
+    DesktopFileIndex& index_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
+    std::set<std::string> ids_;
+};
 
 class Applications {
 public:
-    explicit Applications(const XdgDirs& dirs) : dirs_(dirs) {
-        folders_.push_back(child_path(dirs.data_home, "applications"));
-        for (const std::string& data : dirs.data_dirs) folders_.push_back(child_path(data, "applications"));
-        for (const std::string& folder : folders_) {
-            std::vector<std::pair<std::string, std::string>> found;
-            index_desktop_files(folder, "", found);
-            by_folder_.push_back({});
-            for (const auto& [id, path] : found)
-                if (files_.emplace(id, path).second) by_folder_.back().push_back(id);
-        }
+    explicit Applications(const XdgDirs& dirs) : dirs_(dirs), index_(index_desktop_files(dirs)) {
+        for (const auto& [id, path] : index_.files) files_.emplace(id, path);
     }
 
     // The mimeapps.list files, most important first.
@@ -183,64 +315,81 @@ public:
     }
 
     // The application of a desktop ID, when it is installed and can be started.
-    bool load(const std::string& id, FolderApplication& app) const {
-        const auto file = files_.find(id);
-        if (file == files_.end()) return false;
-        const auto groups = read_key_file(file->second);
-        const auto entry = groups.find("Desktop Entry");
-        if (entry == groups.end()) return false;
+    bool load(const std::string& id, FolderApplication& app) {
+        const Group* entry = desktop_entry(id);
+        if (!entry) return false;
         auto get = [&](const char* key) {
-            const auto it = entry->second.find(key);
-            return it == entry->second.end() ? std::string() : unescape_value(it->second);
+            const auto it = entry->find(key);
+            return it == entry->end() ? std::string() : unescape_value(it->second);
         };
         if (get("Type") != "Application" || get("Hidden") == "true" || get("Terminal") == "true") return false;
         if (const std::string try_exec = get("TryExec");
             !try_exec.empty() && find_program(try_exec, dirs_.path).empty())
             return false;
-        app = FolderApplication{id, file->second, get("Name"), get("Icon"), get("Exec"), {}};
-        bool ok = false;
-        const std::vector<std::string> words = exec_words(app.exec, ok);
-        if (ok && !words.empty()) app.program = find_program(words.front(), dirs_.path);
+        app = FolderApplication{id, files_.at(id), get("Name"), get("Icon"), get("Exec"), {}};
+        const auto arguments = exec_arguments(app.exec);
+        if (arguments && !arguments->empty() && !has_code(arguments->front()))
+            app.program = find_program(text_of(arguments->front()), dirs_.path);
         return true;
     }
 
-    bool opens_folders(const std::string& id) const {
-        const auto groups = read_key_file(files_.at(id));
-        const auto entry = groups.find("Desktop Entry");
-        if (entry == groups.end()) return false;
-        const auto types = entry->second.find("MimeType");
-        if (types == entry->second.end()) return false;
+    bool opens_folders(const std::string& id) {
+        const Group* entry = desktop_entry(id);
+        if (!entry) return false;
+        const auto types = entry->find("MimeType");
+        if (types == entry->end()) return false;
         const std::vector<std::string> listed = split(types->second, ';');
         return std::find(listed.begin(), listed.end(), kFolderType) != listed.end();
     }
 
-    const std::vector<std::vector<std::string>>& by_folder() const { return by_folder_; }
+    const DesktopFileIndex& index() const { return index_; }
 
 private:
+    // Each desktop file is read once, however often its ID is asked about.
+    const Group* desktop_entry(const std::string& id) {
+        const auto file = files_.find(id);
+        if (file == files_.end()) return nullptr;
+        auto [read, fresh] = entries_.try_emplace(id);
+        if (fresh) {
+            auto groups = read_key_file(file->second);
+            if (const auto entry = groups.find("Desktop Entry"); entry != groups.end())
+                read->second = std::move(entry->second);
+            else read->second.reset();
+        }
+        return read->second ? &*read->second : nullptr;
+    }
+
     const XdgDirs& dirs_;
-    std::vector<std::string> folders_;
-    std::map<std::string, std::string> files_;         // ID -> the file the first folder holds
-    std::vector<std::vector<std::string>> by_folder_;  // the IDs each folder provides, in order
+    const DesktopFileIndex index_;
+    std::map<std::string, std::string> files_;  // ID -> the file the first folder holds
+    std::map<std::string, std::optional<Group>> entries_;
 };
 
 }  // namespace
 
 XdgDirs xdg_dirs_from_environment() {
-    const std::string home = env_or("HOME", "/");
+    const std::string home = absolute_env_or("HOME", "/");
     XdgDirs dirs;
-    dirs.config_home = env_or("XDG_CONFIG_HOME", child_path(home, ".config"));
-    dirs.config_dirs = split(env_or("XDG_CONFIG_DIRS", "/etc/xdg"), ':');
-    dirs.data_home = env_or("XDG_DATA_HOME", child_path(home, ".local/share"));
-    dirs.data_dirs = split(env_or("XDG_DATA_DIRS", "/usr/local/share:/usr/share"), ':');
-    for (const std::string& desktop : split(env_or("XDG_CURRENT_DESKTOP", ""), ':'))
-        dirs.desktops.push_back(lower_ascii(desktop));
-    const char* path = std::getenv("PATH");
-    dirs.path = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    dirs.config_home = absolute_env_or("XDG_CONFIG_HOME", child_path(home, ".config"));
+    dirs.config_dirs = absolute_folders("XDG_CONFIG_DIRS", "/etc/xdg");
+    dirs.data_home = absolute_env_or("XDG_DATA_HOME", child_path(home, ".local/share"));
+    dirs.data_dirs = absolute_folders("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+    const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+    for (const std::string& desktop : split(current ? current : "", ':')) dirs.desktops.push_back(lower_ascii(desktop));
+    dirs.path = program_search_path();
     return dirs;
 }
 
+DesktopFileIndex index_desktop_files(const XdgDirs& dirs) {
+    DesktopFileIndex index;
+    DesktopFileWalk walk(index);
+    walk.folder(child_path(dirs.data_home, "applications"));
+    for (const std::string& data : dirs.data_dirs) walk.folder(child_path(data, "applications"));
+    return index;
+}
+
 std::vector<FolderApplication> folder_applications(const XdgDirs& dirs) {
-    const Applications apps(dirs);
+    Applications apps(dirs);
     std::vector<FolderApplication> out;
     std::set<std::string> taken, removed;
     auto take = [&](const std::string& id) {
@@ -265,61 +414,86 @@ std::vector<FolderApplication> folder_applications(const XdgDirs& dirs) {
         for (const std::string& id : listed(list, "Removed Associations")) removed.insert(id);
         for (const std::string& id : listed(list, "Added Associations")) take(id);
     }
-    for (const auto& folder : apps.by_folder())
-        for (const std::string& id : folder)
-            if (!taken.count(id) && !removed.count(id) && apps.opens_folders(id)) take(id);
+    for (const auto& [id, file] : apps.index().files)
+        if (!taken.count(id) && !removed.count(id) && apps.opens_folders(id)) take(id);
     return out;
 }
 
-bool is_this_program(const FolderApplication& application, const std::string& own_program) {
+bool is_this_program(const FolderApplication& application, const std::string& own_program,
+                     const std::string& path_list) {
     if (application.id == kOwnDesktopId) return true;
-    struct stat program, own;
-    return !application.program.empty() && stat(application.program.c_str(), &program) == 0 &&
-           stat(own_program.c_str(), &own) == 0 && program.st_dev == own.st_dev && program.st_ino == own.st_ino;
+    struct stat own;
+    const bool own_known = stat(own_program.c_str(), &own) == 0;
+    auto is_own = [&](const std::string& program) {
+        if (program.empty()) return false;
+        if (base_name(program) == kOwnProgramName) return true;
+        char real[PATH_MAX];
+        if (realpath(program.c_str(), real) && base_name(real) == kOwnProgramName) return true;
+        struct stat st;
+        return own_known && stat(program.c_str(), &st) == 0 && st.st_dev == own.st_dev && st.st_ino == own.st_ino;
+    };
+    if (is_own(application.program)) return true;
+    const auto arguments = exec_arguments(application.exec);
+    if (!arguments) return false;
+    for (std::size_t a = 1; a < arguments->size(); ++a) {
+        if (has_code((*arguments)[a])) continue;
+        const std::string text = text_of((*arguments)[a]);
+        // env, nice and the like start the program they are given.
+        if (is_own(find_program(text, path_list))) return true;
+        // So does a shell's command line: any word of it naming this program.
+        if (names_own_program(text)) return true;
+    }
+    return false;
 }
 
 std::vector<std::string> folder_command(const FolderApplication& application, const std::string& folder) {
-    bool ok = false;
-    const std::vector<std::string> words = exec_words(application.exec, ok);
-    if (!ok || words.empty() || application.program.empty()) return {};
+    const auto arguments = exec_arguments(application.exec);
+    if (!arguments || arguments->empty() || has_code(arguments->front()) || application.program.empty()) return {};
     std::vector<std::string> command{application.program};
     bool file_given = false;
-    for (std::size_t w = 1; w < words.size(); ++w) {
-        const std::string& word = words[w];
-        if (word == "%i") {
-            if (!application.icon.empty()) command.insert(command.end(), {"--icon", application.icon});
-            continue;
-        }
+    for (std::size_t a = 1; a < arguments->size(); ++a) {
+        const Argument& argument = (*arguments)[a];
+        const bool alone = argument.size() == 1;
         std::string out;
-        bool dropped = false;
-        for (std::size_t i = 0; i < word.size(); ++i) {
-            if (word[i] != '%' || i + 1 == word.size()) {
-                out += word[i];
-                continue;
-            }
-            switch (word[++i]) {
+        bool kept = false;
+        for (const Piece& piece : argument) {
+            switch (piece.code) {
+            case 0: out += piece.text, kept = true; break;
             case 'f':
-            case 'F': out += folder, file_given = true; break;
+            case 'F':
             case 'u':
-            case 'U': out += file_uri(folder), file_given = true; break;
-            case 'c': out += application.name; break;
-            case 'k': out += application.file; break;
-            case '%': out += '%'; break;
-            default: dropped = true; break;  // codes that are gone from the standard, or unknown
+            case 'U':
+                // The folder only ever as an argument of its own, once, and
+                // never as the command text of a shell or interpreter.
+                if (!alone || file_given || takes_command_text(command.back())) return {};
+                out = piece.code == 'f' || piece.code == 'F' ? folder : file_uri(folder);
+                kept = file_given = true;
+                break;
+            case 'i':
+                if (!alone) return {};
+                if (!application.icon.empty()) command.insert(command.end(), {"--icon", application.icon});
+                break;
+            case 'c': out += application.name, kept = true; break;
+            case 'k': out += application.file, kept = true; break;
+            case 'd':
+            case 'D':
+            case 'n':
+            case 'N':
+            case 'v':
+            case 'm': break;  // gone from the standard: removed
+            default: return {};
             }
         }
-        if (!(dropped && out.empty())) command.push_back(out);
+        if (kept) command.push_back(std::move(out));
     }
     if (!file_given) command.push_back(folder);
     return command;
 }
 
 FolderOpening how_to_open_folder(const std::string& folder, const XdgDirs& dirs, const std::string& own_program) {
-    const std::vector<FolderApplication> apps = folder_applications(dirs);
-    if (apps.empty() || !is_this_program(apps.front(), own_program)) return {};
-    for (std::size_t i = 1; i < apps.size(); ++i) {
-        if (is_this_program(apps[i], own_program)) continue;
-        std::vector<std::string> command = folder_command(apps[i], folder);
+    for (const FolderApplication& app : folder_applications(dirs)) {
+        if (is_this_program(app, own_program, dirs.path)) continue;
+        std::vector<std::string> command = folder_command(app, folder);
         if (!command.empty()) return {FolderOpening::Way::Command, std::move(command)};
     }
     return {FolderOpening::Way::NoFileManager, {}};

@@ -1,13 +1,16 @@
 // Which program opens a folder for the user. Larchfield itself is offered
-// for folders (its desktop entry says so), so on a desktop with no file
-// manager set as the default the desktop's choice for folders is this
-// program: handing a folder to `xdg-open` then starts a second Larchfield.
-// The choice is worked out here as the desktop works it out (the XDG rules
-// for default applications, MIME type inode/directory), so that this
-// program is passed over for the next application, started directly.
+// for folders (its desktop entry says so), so the desktop's own opener
+// (`xdg-open` and whatever it hands to) may well choose this program: a
+// second Larchfield instead of a file manager. So the choice is worked out
+// here in full, as the XDG rules for default applications work it out (MIME
+// type inode/directory), this program is passed over wherever it stands,
+// and the application chosen is started directly, its Exec line turned into
+// arguments without a shell.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -24,13 +27,23 @@ struct XdgDirs {
 };
 XdgDirs xdg_dirs_from_environment();
 
+// The desktop files under the data folders' applications folders, by ID
+// (the path below the applications folder, '/' turned into '-'), the first
+// file of an ID only, most important folder first. Each directory is listed
+// once however many links lead to it, and only a few levels down.
+struct DesktopFileIndex {
+    std::vector<std::pair<std::string, std::string>> files;  // ID, file
+    std::size_t folders_listed = 0;
+};
+DesktopFileIndex index_desktop_files(const XdgDirs& dirs);
+
 // An application that says it opens folders.
 struct FolderApplication {
     std::string id;       // its desktop file's ID, e.g. "org.xfce.thunar.desktop"
     std::string file;     // the desktop file itself
     std::string name;     // Name
     std::string icon;     // Icon
-    std::string exec;     // Exec, unescaped
+    std::string exec;     // Exec, its string escapes undone
     std::string program;  // Exec's program as found; "" when it is not there
 };
 
@@ -41,21 +54,29 @@ struct FolderApplication {
 // entries, terminal programs and programs that are not installed left out.
 std::vector<FolderApplication> folder_applications(const XdgDirs& dirs);
 
-// True when `application` is this program: its desktop ID is Larchfield's,
-// or its program is the file `own_program` (the running executable).
-bool is_this_program(const FolderApplication& application, const std::string& own_program);
+// True when `application` would start this program: its desktop ID is
+// Larchfield's, or its program, or a program its Exec line hands on to (as
+// `env larchfield %f` does), is the file `own_program` (the running
+// executable) or a program called larchfield. Programs named without a
+// folder are looked for on `path_list`.
+bool is_this_program(const FolderApplication& application, const std::string& own_program,
+                     const std::string& path_list);
 
-// The arguments that start `application` on `folder`, as its Exec line says
-// (quoting and field codes as desktop files define them; the folder is
-// added at the end when Exec has no place for a file). Empty when the line
-// cannot be read.
+// The arguments that start `application` on `folder`, as its Exec line says.
+// The line is read by the desktop-file rules: arguments quoted whole in
+// double quotes, reserved characters only inside quotes, field codes only
+// outside them. A file field code (%f %F %u %U) stands alone as an argument
+// and becomes the folder (or its file URL) as one whole argument; the folder
+// is added at the end when the line has none. Empty when the line breaks
+// those rules (a field code in quotes or glued to other text, more than one
+// file code, an unknown code) or would hand the folder to a shell as its
+// command text (`sh -c %f`), so that the next application is tried.
 std::vector<std::string> folder_command(const FolderApplication& application, const std::string& folder);
 
-// How to open a folder: hand it to the desktop's own opener (`xdg-open`),
-// whose choice is another program or unknown here; start `command`, the
-// next application after this program; or say that nothing can.
+// How to open a folder: start `command`, the first application for folders
+// that is not this program; or say that nothing can.
 struct FolderOpening {
-    enum class Way { DesktopOpener, Command, NoFileManager } way = Way::DesktopOpener;
+    enum class Way { Command, NoFileManager } way = Way::NoFileManager;
     std::vector<std::string> command;
 };
 FolderOpening how_to_open_folder(const std::string& folder, const XdgDirs& dirs, const std::string& own_program);

@@ -5,16 +5,15 @@
 // failure (or crash) leaves half a file or loses a line someone else put there.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform {
+#include "platform/ini_text.h"
 
-// Whether two names (or values) in the file are the same without regard to
-// ASCII case, as the file's sections and keys are matched.
-bool same_profile_name(std::string_view a, std::string_view b);
+namespace platform {
 
 class ProfileFile {
 public:
@@ -27,6 +26,12 @@ public:
 
     const std::string& path() const { return path_; }
 
+    // Files larger than this are neither read nor rewritten.
+    static constexpr std::int64_t kMaxSize = std::int64_t{1} << 20;
+    // The size of a file that exists and is over kMaxSize, so that no write
+    // will replace it whatever is tried; nullopt for any other file.
+    std::optional<std::int64_t> size_over_limit() const { return size_over_limit_; }
+
     // The value of the first line of `key` in a section named `section`
     // (file order, duplicates of the section included), with blanks and tabs
     // trimmed from both ends; nullopt when there is none. Bytes are returned
@@ -38,37 +43,19 @@ public:
     std::string read_string(std::string_view section, std::string_view key, std::string_view default_value,
                             std::string::size_type max_len = std::string::npos) const;
 
-    struct Edit {
-        std::string section, key, value;
-    };
+    using Edit = IniEdit;
 
-    // Sets each key to its value, in order, and replaces the file on disk
-    // once: a key's first line is rewritten where it stands ("key=value", its
-    // line end kept); a new key goes after the last key of the section's first
-    // header, and a new section at the end of the file. Every other byte
-    // stays, a leading UTF-8 byte order mark included.
-    //
-    // The edits are applied to the file as it is now, read again under a lock
-    // shared by every instance of the program (a lock file beside it, waited
-    // for a second at most, and not again by the saves that follow soon
-    // after); if the file still changes before the new one takes its place,
-    // it is read and the edits applied again. The new file keeps the old
-    // one's mode, owner and group. Temporary files that a killed save left
-    // are removed.
-    //
-    // Everything happens inside the file's folder: a file that is a link is
-    // followed (and stays a link) only when the link belongs to the user
-    // saving (or to root) and the file it names to the user saving, and so
-    // for a folder that is a link; the lock file is never followed through a
-    // link.
+    // Sets each key to its value, in order (IniText::apply), and replaces the
+    // file on disk once (replace_file: under a lock, through trusted links
+    // only, built again on a version someone else put there meanwhile). Every
+    // byte the edits do not concern stays, a leading UTF-8 byte order mark
+    // included.
     //
     // Returns false when nothing was written, and then neither the file nor
     // this object has changed: the folder or the file cannot be written, the
     // file could not be read, a link is not the user's own, the new file
-    // would be over the size limit, or a name or a value holds a line break
-    // or NUL (or a key an "=", or a section a "]"), which would break the
-    // file's lines. Edits that change no byte touch nothing on disk and
-    // succeed.
+    // would be over the size limit, or an edit is not valid_edit. Edits that
+    // change no byte touch nothing on disk and succeed.
     bool write_strings(const std::vector<Edit>& edits);
     bool write_string(std::string_view section, std::string_view key, std::string_view value) {
         return write_strings({Edit{std::string(section), std::string(key), std::string(value)}});
@@ -79,23 +66,10 @@ public:
     static inline void (*before_replace_hook)(const std::string& target) = nullptr;
 
 private:
-    struct Line {
-        std::string text;  // without its line end
-        std::string end;   // "\n", "\r\n", "\r", or "" for a last line without one
-        bool operator==(const Line&) const = default;
-    };
-    struct Content {
-        bool byte_order_mark = false;
-        std::vector<Line> lines;
-        bool operator==(const Content&) const = default;
-    };
-
-    static Content parse(const std::string& bytes);
-    static void apply(Content& content, const Edit& edit);
-
     std::string path_;
-    Content content_;
+    IniText content_;
     bool writable_ = true;
+    std::optional<std::int64_t> size_over_limit_;
 };
 
 }  // namespace platform

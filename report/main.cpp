@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
     case report::ReportOptions::Action::Help: std::cout << report::kReportUsage; return 0;
-    case report::ReportOptions::Action::Version: std::cout << "larchfield-report 1.0\n"; return 0;
+    case report::ReportOptions::Action::Version: std::cout << "larchfield-report " LARCHFIELD_VERSION "\n"; return 0;
     case report::ReportOptions::Action::UsageError:
         // What is wrong, and where to read more, as du does: the whole help would bury the one line.
         std::cerr << "larchfield-report: " << options.error << "\n"
@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
     choice.by_size = options.by_size;
     choice.by_files = options.by_files;
     choice.ascending = options.ascending;
+    // The table's -h sizes are the bytes, and its order follows what it shows.
+    choice.exact_size = options.human_readable && options.format == report::ReportFormat::Table;
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     report::ReportHost host(root, choice, status_fd, STDERR_FILENO);

@@ -32,9 +32,5 @@ using analysis::terminal_text;
 // Exposed for tests.
 std::string csv_field(const std::string& bytes);
 std::string json_string(const std::string& bytes);  // quoted, \udcNN for non-UTF-8 bytes
-// The display width of a text that terminal_text produced.
-std::size_t display_width(const std::string& utf8);
-// A byte count as du -h writes it: 1024-based, rounded up, one decimal below 10.
-std::string human_size(std::int64_t bytes);
 
 }  // namespace report

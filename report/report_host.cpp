@@ -76,19 +76,23 @@ void ReportHost::draw_status() {
     std::size_t columns = 80;
     if (ioctl(status_fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) columns = ws.ws_col;
 
-    std::string line = std::to_string(files_) + " files, " +
-                       (human_readable_ ? human_size(bytes_) : std::to_string(bytes_) + " bytes") + ", " +
-                       terminal_text(last_file_);
+    std::string line =
+        std::to_string(files_) + " files, " +
+        (human_readable_ ? analysis::size_text(bytes_, analysis::SizeUnits::Du) : std::to_string(bytes_) + " bytes") +
+        ", " + terminal_text(last_file_);
     // Cut to one screen line (less one column, so the cursor never wraps),
-    // counting characters, not bytes.
+    // counting the columns each character takes.
     std::size_t shown = 0, cut = line.size();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if ((static_cast<unsigned char>(line[i]) & 0xC0) == 0x80) continue;
-        if (shown == columns - 1) {
+    for (std::size_t i = 0; i < line.size();) {
+        char32_t cp = 0;
+        const std::size_t len = std::max<std::size_t>(analysis::utf8_sequence(line, i, cp), 1);
+        const std::size_t width = analysis::display_width(std::string_view(line).substr(i, len));
+        if (shown + width > columns - 1) {
             cut = i;
             break;
         }
-        ++shown;
+        shown += width;
+        i += len;
     }
     line.resize(cut);
     const std::string out = "\r\033[K" + line;
@@ -109,11 +113,12 @@ void ReportHost::leave_busy() {
     clear_status();
 }
 
-void ReportHost::read_problem(std::string_view path, int error) {
+void ReportHost::read_problem(std::string_view path, int error, analysis::ProblemKind kind) {
     if (error == ENOENT) return;  // gone during the run: nothing was there to count
     const std::string shown = platform::without_trailing_slashes(std::string(path));
+    const char* what = kind == analysis::ProblemKind::Entry ? "cannot examine '" : "cannot read directory '";
     char reason[256];
-    const std::string line = "larchfield-report: cannot read directory '" + terminal_text(shown) +
+    const std::string line = std::string("larchfield-report: ") + what + terminal_text(shown) +
                              "': " + strerror_r(error, reason, sizeof reason) + '\n';
     const std::lock_guard<std::mutex> lock(stderr_mutex_);
     had_problem_ = true;

@@ -35,7 +35,7 @@ public:
     void leave_busy() override;
     std::string root_directory() override { return root_; }
     analysis::SortChoice current_sort_choice() const override { return choice_; }
-    void read_problem(std::string_view path, int error) override;
+    void read_problem(std::string_view path, int error, analysis::ProblemKind kind) override;
 
     // Whether a read problem was named.
     bool had_read_problem() const { return had_problem_.load(); }

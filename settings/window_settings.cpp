@@ -21,6 +21,8 @@ constexpr std::string_view kVolumeRoot = "\\";  // the stored volume's root
 constexpr std::string_view kViewSizeKey = "View_Size";
 constexpr std::string_view kApparentSizeValue = "Apparent Size";
 constexpr std::string_view kDiskUsageValue = "Disk Usage";
+// "Count Hard Links Once", a profile bool as the radio buttons are; off by default.
+constexpr std::string_view kHardLinksOnceKey = "View_Hard_Links_Once";
 
 struct RadioKey {
     const char* name;
@@ -107,6 +109,7 @@ void Load_Window_Settings(SettingsWindow& window, const std::string& path) {
     // Before the volume, which may end the load.
     window.set_disk_usage_view(
         platform::same_profile_name(file.read_string(kSection, kViewSizeKey, ""), kDiskUsageValue));
+    window.set_hard_links_once_view(read_profile_bool(file.read_string(kSection, kHardLinksOnceKey, ""), false));
     load_drive(window, file);  // "Invalid drive" ends the load here
     load_directory(window, file);
 }
@@ -129,7 +132,16 @@ void Save_Window_Settings(const SettingsWindow& window, const std::string& path)
     write(kDriveKey, breaks_lines(drive) ? std::string(kDefaultDrive) : keeping_trailing_blank(drive));
     write(kDirectoryKey, keeping_trailing_blank(without_line_breaks(window.directory())));
     write(kViewSizeKey, std::string(window.disk_usage_view() ? kDiskUsageValue : kApparentSizeValue));
-    if (!platform::ProfileFile(path).write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
+    write(kHardLinksOnceKey, profile_bool_text(window.hard_links_once_view()));
+    platform::ProfileFile file(path);
+    if (const auto size = file.size_over_limit()) throw SettingsFileTooLarge(path, *size);
+    if (!file.write_strings(edits)) throw std::runtime_error("Unable to write to larchfld.ini");
 }
+
+SettingsFileTooLarge::SettingsFileTooLarge(std::string path, std::int64_t size)
+    : std::runtime_error(path + " was not written: it is " + std::to_string(size) + " bytes, over the limit of " +
+                         std::to_string(kLimit) + " bytes for a settings file"),
+      path_(std::move(path)),
+      size_(size) {}
 
 }  // namespace settings

@@ -4,7 +4,11 @@
 // in the settings file. The window is reached only through SettingsWindow.
 #pragma once
 
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+
+#include "platform/profile_file.h"
 
 namespace settings {
 
@@ -39,14 +43,32 @@ public:
     // apparent size. Setting it starts no run; the next run counts with it.
     virtual bool disk_usage_view() const { return false; }
     virtual void set_disk_usage_view(bool /*on*/) {}
+    // The View menu's "Count Hard Links Once": a file with several links
+    // counts once, in the first row that meets it. Like the size, for the next run.
+    virtual bool hard_links_once_view() const { return false; }
+    virtual void set_hard_links_once_view(bool /*on*/) {}
 };
 
 // Reads the settings file at `path` and applies each value as it is read.
 void Load_Window_Settings(SettingsWindow& window, const std::string& path);
 
+// What Save_Window_Settings throws for a file it will never rewrite, one
+// over the size limit: nothing was written, and trying again changes nothing.
+class SettingsFileTooLarge : public std::runtime_error {
+public:
+    SettingsFileTooLarge(std::string path, std::int64_t size);
+    const std::string& path() const { return path_; }
+    std::int64_t size() const { return size_; }
+    static constexpr std::int64_t kLimit = platform::ProfileFile::kMaxSize;
+
+private:
+    std::string path_;
+    std::int64_t size_;
+};
+
 // Writes the keys in their order, in one replace of the file; throws
-// "Unable to write to larchfld.ini" when it cannot, and the file is then as
-// it was.
+// "Unable to write to larchfld.ini" when it cannot (SettingsFileTooLarge for
+// a file over the size limit), and the file is then as it was.
 void Save_Window_Settings(const SettingsWindow& window, const std::string& path);
 
 }  // namespace settings

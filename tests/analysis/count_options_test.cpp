@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <unordered_set>
@@ -18,6 +20,7 @@
 #include "analysis/text_util.h"
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
+#include "tests/support/failing_examination.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
@@ -184,23 +187,38 @@ TEST(CountOverflow, AByteSumPastTheLimitStaysAtTheLimit) {
         if (fd >= 0) close(fd);
         return ok;
     };
-    for (const char* f : {"p1", "p2", "a/f1", "a/f2", "a/deep/f3", "b/f1", "b/f2"})
+    for (const char* f : {"p1", "p2", "a/f1", "a/f2", "a/deep/f3", "b/f1", "b/f2", "c/f1"})
         if (!huge(f)) GTEST_SKIP() << "the file system refuses a file of 2^62 bytes";
 
-    TestHost host;
-    host.root = root;
-    ResultGrid grid;
-    UsageAnalysis analysis(grid, host, TestHost::one_thread());
-    run_usage_report(analysis);
-    ASSERT_EQ(grid.RowCount(), 5);
-    for (int r = 1; r < grid.RowCount(); ++r)
-        for (int c = 1; c < 3; ++c) EXPECT_EQ(grid.Cell(c, r).find('-'), std::string::npos) << grid.Cell(c, r);
-    for (int r = 2; r < 5; ++r) {
-        EXPECT_EQ(grid.info(r).bytes, INT64_MAX) << grid.Cell(0, r);  // 2^63 and more
-        EXPECT_EQ(grid.Cell(1, r), kb_text(INT64_MAX / 1024));
+    for (const int threads : {1, 4}) {
+        TestHost host;
+        host.root = root;
+        CountOptions options = TestHost::one_thread();
+        options.threads = threads;
+        ResultGrid grid;
+        UsageAnalysis analysis(grid, host, options);
+        run_usage_report(analysis);
+        ASSERT_EQ(grid.RowCount(), 6);
+        for (int r = kTotalsRow; r < grid.RowCount(); ++r)
+            for (int c = 1; c < 3; ++c) EXPECT_EQ(grid.Cell(c, r).find('-'), std::string::npos) << grid.Cell(c, r);
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
+            const RowInfo& info = grid.info(r);
+            if (grid.Cell(0, r) == "c") {
+                // One file of 2^62 bytes is a sum like any other.
+                EXPECT_EQ(info.bytes, std::int64_t{1} << 62);
+                EXPECT_FALSE(info.saturated);
+                continue;
+            }
+            EXPECT_EQ(info.bytes, INT64_MAX) << grid.Cell(0, r);  // 2^63 and more
+            EXPECT_TRUE(info.saturated) << grid.Cell(0, r);
+            EXPECT_EQ(grid.Cell(1, r), kb_text(INT64_MAX / 1024));
+        }
+        // The total's bytes stop at the limit, and its KB with them.
+        EXPECT_EQ(grid.Cell(1, kTotalsRow), kb_text(INT64_MAX / 1024));
+        EXPECT_EQ(grid.totals().bytes, INT64_MAX);
+        EXPECT_TRUE(grid.totals().saturated);
+        EXPECT_EQ(grid.totals().files, 8);
     }
-    // The total's bytes stop at the limit, and its KB with them.
-    EXPECT_EQ(grid.Cell(1, 1), kb_text(INT64_MAX / 1024));
 }
 
 TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
@@ -243,6 +261,9 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
         EXPECT_EQ(problems[t.path("locked/f")], EACCES);
         EXPECT_EQ(problems[t.path("locked/inner/")], EACCES);
         EXPECT_EQ(problems[t.path("closed/")], EACCES);
+        EXPECT_EQ(host.problem_kinds[t.path("locked/f")], ProblemKind::Entry);
+        EXPECT_EQ(host.problem_kinds[t.path("locked/inner/")], ProblemKind::Directory);
+        EXPECT_EQ(host.problem_kinds[t.path("closed/")], ProblemKind::Directory);
 
         // Each row keeps its own.
         EXPECT_EQ(infos["locked"].problems, 2);
@@ -250,8 +271,55 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
         EXPECT_EQ(infos["closed"].first_problem_path, t.path("closed/"));
         EXPECT_EQ(infos["closed"].first_problem_error, EACCES);
         EXPECT_EQ(infos["open"].problems, 0);
-        EXPECT_EQ(grid.info(2).problems, 0);
-        EXPECT_EQ(grid.info(1).problems, 3) << "the totals row has them all";
+        EXPECT_EQ(grid.info(kFirstDataRow).problems, 0);
+        EXPECT_EQ(grid.totals().problems, 3) << "the totals row has them all";
+    }
+}
+
+// Files the disk will not tell about (EIO on every examination): each is
+// named as an entry that could not be examined, not as a directory, and
+// counts by the listing, as a file of 0 bytes.
+TEST(CountProblems, AnEntryThatFailsItsExaminationIsNamedAsAnEntry) {
+    TempTree t;
+    t.file("own", 3000);
+    t.file("a/f", 5000);
+    t.file("a/sub/g", 7000);
+    for (const int threads : {1, 4}) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (!fail_file_examination(EIO)) _exit(77);
+            TestHost host;
+            host.root = t.root();
+            CountOptions options = TestHost::one_thread();
+            options.threads = threads;
+            ResultGrid grid;
+            UsageAnalysis analysis(grid, host, options);
+            run_usage_report(analysis);
+            int wrong = 0;
+            auto expect = [&](bool ok, const std::string& what) {
+                if (!ok) std::fprintf(stderr, "%d threads: %s\n", threads, what.c_str()), ++wrong;
+            };
+            const std::map<std::string, ProblemKind> kinds = {{t.path("own"), ProblemKind::Entry},
+                                                              {t.path("a/f"), ProblemKind::Entry},
+                                                              {t.path("a/sub/g"), ProblemKind::Entry}};
+            expect(host.problem_kinds == kinds, "the three files, as entries");
+            for (const auto& [path, error] : host.problems) expect(error == EIO, path + " not EIO");
+            expect(grid.RowCount() == 4, "two rows");
+            for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
+                const bool parent = grid.info(r).kind == RowKind::Parent;
+                expect(grid.Cell(1, r) == "0 KB", grid.Cell(0, r) + " has " + grid.Cell(1, r));
+                expect(grid.Cell(2, r) == (parent ? "1" : "2"), grid.Cell(0, r) + " has " + grid.Cell(2, r));
+                expect(grid.info(r).problems == (parent ? 1 : 2), grid.Cell(0, r) + " problems");
+            }
+            expect(grid.totals().problems == 3, "the totals have all three");
+            _exit(wrong == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << threads << " threads";
     }
 }
 

@@ -43,7 +43,7 @@ Row row_of(std::string name, const RowSums& s) {
 
 class Collect : public RowWriter {
 public:
-    void begin_row(const std::string& name) override { names.push_back(name); }
+    void begin_row(const std::string& name, DirIdentity) override { names.push_back(name); }
     void end_row(const RowSums& sums, bool) override { rows.push_back(row_of(names.back(), sums)); }
     std::vector<std::string> names;
     std::vector<Row> rows;

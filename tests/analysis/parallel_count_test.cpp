@@ -66,7 +66,7 @@ RunResult run(TestHost& host, const std::string& root, int threads, CountOptions
     ResultGrid grid;
     UsageAnalysis analysis(grid, host, options);
     run_usage_report(analysis);
-    return {data_rows(grid), grid.Cell(1, 1), grid.Cell(2, 1)};
+    return {data_rows(grid), grid.Cell(1, kTotalsRow), grid.Cell(2, kTotalsRow)};
 }
 
 // A chain of `depth` directories with 50-byte names, one file of `size`
@@ -294,7 +294,7 @@ void PrintTo(const EngineRow& r, std::ostream* os) {
 
 class EngineRows : public RowWriter {
 public:
-    void begin_row(const std::string& name) override { rows.push_back({name, -1, -1, -1, false}); }
+    void begin_row(const std::string& name, DirIdentity) override { rows.push_back({name, -1, -1, -1, false}); }
     void end_row(const RowSums& sums, bool parent) override {
         rows.back().files = sums.files;
         rows.back().bytes = sums.bytes;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "analysis/result_grid.h"
 
 using namespace analysis;
@@ -36,3 +40,96 @@ TEST(ResultGrid, RejectsARowCountThatLeavesNoDataRowAndBadIndexes) {
     EXPECT_THROW(grid.Cell(0, -1), std::out_of_range);
     EXPECT_EQ(grid.RowCount(), 5);
 }
+
+// The totals a run writes: the counted rows' sums, all rows' problems with
+// the first in row order, and a byte sum past the limit told as such.
+struct TotalsCase {
+    std::string what;
+    std::vector<RowInfo> rows;
+    std::int64_t kb, bytes, files;
+    bool saturated;
+    std::int64_t problems;
+    std::string first_problem;
+};
+void PrintTo(const TotalsCase& c, std::ostream* os) { *os << c.what; }
+class ResultGridTotals : public testing::TestWithParam<TotalsCase> {};
+
+TEST_P(ResultGridTotals, AreTheSumsOfTheCountedRows) {
+    const TotalsCase& c = GetParam();
+    ResultGrid grid;
+    int row = kFirstDataRow;
+    for (const RowInfo& info : c.rows) grid.set_row_info(row++, info);
+    grid.SetRowCount(row);
+    const RowInfo totals = sum_of_rows(grid);
+    EXPECT_EQ(totals.kind, RowKind::Totals);
+    EXPECT_EQ(totals.kb, c.kb);
+    EXPECT_EQ(totals.bytes, c.bytes);
+    EXPECT_EQ(totals.files, c.files);
+    EXPECT_EQ(totals.saturated, c.saturated);
+    EXPECT_EQ(totals.problems, c.problems);
+    EXPECT_EQ(totals.first_problem_path, c.first_problem);
+}
+
+RowInfo with_problem(RowInfo info, std::int64_t count, const std::string& path) {
+    info.problems = count;
+    info.first_problem_path = path;
+    info.first_problem_error = EACCES;
+    return info;
+}
+
+constexpr std::int64_t kHuge = std::int64_t{1} << 62;
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResultGridTotals,
+    testing::Values(
+        // The KB are the rows' KB added, not the bytes' KB.
+        TotalsCase{"kb of the rows",
+                   {counted_row(RowKind::Parent, 1, 1500), counted_row(RowKind::Subdirectory, 2, 1500)},
+                   2,
+                   3000,
+                   3,
+                   false,
+                   0,
+                   ""},
+        TotalsCase{"aborted and empty rows add nothing",
+                   {counted_row(RowKind::Parent, 1, 2048), RowInfo{}, RowInfo{.kind = RowKind::Aborted}},
+                   2,
+                   2048,
+                   1,
+                   false,
+                   0,
+                   ""},
+        TotalsCase{"problems, the first in row order",
+                   {with_problem(counted_row(RowKind::Parent, 0, 0), 0, ""),
+                    with_problem(counted_row(RowKind::Subdirectory, 0, 0), 2, "/r/b/x"),
+                    with_problem(counted_row(RowKind::Subdirectory, 0, 0), 1, "/r/c/y")},
+                   0,
+                   0,
+                   0,
+                   false,
+                   3,
+                   "/r/b/x"},
+        TotalsCase{"two rows that do not saturate, together do",
+                   {counted_row(RowKind::Parent, 1, kHuge), counted_row(RowKind::Subdirectory, 1, kHuge)},
+                   INT64_MAX / 1024,
+                   INT64_MAX,
+                   2,
+                   true,
+                   0,
+                   ""},
+        TotalsCase{"a saturated row saturates them",
+                   {counted_row(RowKind::Parent, 0, 0), counted_row(RowKind::Subdirectory, 5, INT64_MAX, true)},
+                   INT64_MAX / 1024,
+                   INT64_MAX,
+                   5,
+                   true,
+                   0,
+                   ""},
+        TotalsCase{"a row of KB alone counts at its KB's worth",
+                   {RowInfo{.kind = RowKind::Subdirectory, .kb = 3, .files = 1}},
+                   3,
+                   3072,
+                   1,
+                   false,
+                   0,
+                   ""}));

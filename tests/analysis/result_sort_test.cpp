@@ -21,15 +21,16 @@ class ResultSort : public testing::Test {
 protected:
     void fill(const std::vector<Row>& data) {
         grid.SetCell(0, 0, "Sub-Dir");
-        grid.SetCell(0, 1, "Total of all Dirs");
-        grid.SetCell(1, 1, "??");
+        grid.SetCell(0, kTotalsRow, "Total of all Dirs");
+        grid.SetCell(1, kTotalsRow, "??");
         for (std::size_t i = 0; i < data.size(); ++i)
-            for (int c = 0; c < 3; ++c) grid.SetCell(c, static_cast<int>(i) + 2, data[i][c]);
-        grid.SetRowCount(static_cast<int>(data.size()) + 2);
+            for (int c = 0; c < 3; ++c) grid.SetCell(c, static_cast<int>(i) + kFirstDataRow, data[i][c]);
+        grid.SetRowCount(static_cast<int>(data.size()) + kFirstDataRow);
     }
     std::vector<Row> data() const {
         std::vector<Row> rows;
-        for (int r = 2; r < grid.RowCount(); ++r) rows.push_back({grid.Cell(0, r), grid.Cell(1, r), grid.Cell(2, r)});
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r)
+            rows.push_back({grid.Cell(0, r), grid.Cell(1, r), grid.Cell(2, r)});
         return rows;
     }
     std::vector<std::string> column(int c) const {
@@ -117,12 +118,29 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"pending", "", ""}, {"counted", "0 KB", "0"}}}),
     NameByWhat());
 
+// The report's -h shows bytes: sorted by size, rows of the same KB go by
+// their bytes; a size cell written without facts counts at its KB's worth.
+TEST_F(ResultSort, ExactSizesOrderRowsOfOneKbByTheirBytes) {
+    fill({{"four", "", ""}, {"none", "", ""}, {"kb", "", ""}, {"most", "", ""}, {"typed", "1 KB", ""}});
+    const std::int64_t bytes[] = {4, 0, 2048, 241};
+    for (int i = 0; i < 4; ++i) write_row(grid, kFirstDataRow + i, counted_row(RowKind::Subdirectory, 1, bytes[i]));
+    host.choice = SortChoice{false, true, false, false};
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"kb", "typed", "four", "none", "most"})) << "by KB, the equal ones as found";
+    host.choice.exact_size = true;
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"kb", "typed", "most", "four", "none"}));
+    host.choice.ascending = true;
+    Sort_Current_Choice(analysis);
+    EXPECT_EQ(column(0), (Names{"none", "four", "most", "typed", "kb"}));
+}
+
 TEST_F(ResultSort, FixedRowsNeverMove) {
     fill({{"b", "1 KB", "1"}, {"a", "2 KB", "2"}});
     Sort_Grid_Column(analysis, 0, true, false);
     EXPECT_EQ(grid.Cell(0, 0), "Sub-Dir");
-    EXPECT_EQ(grid.Cell(0, 1), "Total of all Dirs");
-    EXPECT_EQ(grid.Cell(1, 1), "??");
+    EXPECT_EQ(grid.Cell(0, kTotalsRow), "Total of all Dirs");
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), "??");
 }
 
 TEST_F(ResultSort, NothingChangesWhileTheStopFlagIsSet) {
@@ -145,46 +163,60 @@ TEST_F(ResultSort, CurrentChoiceTakesTheFirstCheckedKeyAndNothingWhenNone) {
     EXPECT_EQ(column(0), (Names{"a", "b", "c"}));
 }
 
-// 1024 rows already in order: every merge pass compares 512 pairs, so the
-// count passes 1000 after every second of the ten passes.
-TEST_F(ResultSort, PumpsAtMostOnceAPassAndOnlyAfterMoreThanAThousandComparisons) {
-    std::vector<Row> rows;
-    for (int i = 0; i < 1024; ++i) rows.push_back({"r", std::to_string(i) + " KB", "1"});
-    fill(rows);
-    Sort_Grid_Column(analysis, 1, true, true);
-    EXPECT_EQ(host.pumps, 5);
-
-    rows.resize(100);  // 7 passes of at most 50 comparisons each
-    host.pumps = 0;
-    fill(rows);
-    Sort_Grid_Column(analysis, 1, false, true);
-    EXPECT_EQ(host.pumps, 0);
+// The sort pumps at most once a pass, and on every long pass: rows already
+// in order make each of a merge sort's ceil(log2 n) passes compare n/2 pairs.
+TEST_F(ResultSort, PumpsAtMostOnceAPassAndOnEveryLongPass) {
+    auto sort_in_order = [&](int n) {
+        std::vector<Row> rows;
+        for (int i = 0; i < n; ++i) rows.push_back({"r", std::to_string(i) + " KB", "1"});
+        fill(rows);
+        host.pumps = 0;
+        Sort_Grid_Column(analysis, 1, true, true);
+        return host.pumps;
+    };
+    auto passes = [](int n) {
+        int p = 0;
+        for (int width = 1; width < n; width *= 2) ++p;
+        return p;
+    };
+    // 8192 comparisons a pass is long by any measure.
+    EXPECT_EQ(sort_in_order(16384), passes(16384));
+    for (const int n : {100, 1024, 3000}) EXPECT_LE(sort_in_order(n), passes(n)) << n << " rows";
 }
 
 // The order the rows had under the exchange sort this one replaced: passes of
 // neighbour exchanges that shrink to the last exchange; equal keys never move.
+// Each row's key is read once, as the old sort read it at every comparison.
 std::vector<Row> exchange_sorted(std::vector<Row> rows, int key, bool ascending) {
-    auto out_of_order = [&](const Row& a, const Row& b) {
+    std::vector<std::size_t> order(rows.size());
+    std::vector<std::int64_t> numbers(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        order[i] = i;
+        if (key != 0) numbers[i] = Digits_Only_Value(rows[i][key]);
+    }
+    auto out_of_order = [&](std::size_t a, std::size_t b) {
         if (key == 0) {
-            const int c = a[0].compare(b[0]);
+            const int c = rows[a][0].compare(rows[b][0]);
             return ascending ? c > 0 : c < 0;
         }
-        const auto x = Digits_Only_Value(a[key]), y = Digits_Only_Value(b[key]);
-        return ascending ? x > y : x < y;
+        return ascending ? numbers[a] > numbers[b] : numbers[a] < numbers[b];
     };
     std::size_t limit = rows.size() - 1;
     for (bool exchanged = true; exchanged && !rows.empty();) {
         exchanged = false;
         std::size_t last = limit;
         for (std::size_t j = 0; j < limit; ++j)
-            if (out_of_order(rows[j], rows[j + 1])) {
-                std::swap(rows[j], rows[j + 1]);
+            if (out_of_order(order[j], order[j + 1])) {
+                std::swap(order[j], order[j + 1]);
                 exchanged = true;
                 last = j + 1;
             }
         limit = last;
     }
-    return rows;
+    std::vector<Row> sorted;
+    sorted.reserve(rows.size());
+    for (std::size_t i : order) sorted.push_back(std::move(rows[i]));
+    return sorted;
 }
 
 // What the rows carry besides their texts: nothing (rows written by hand),
@@ -240,10 +272,12 @@ TEST_P(ResultSortOracle, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys
         Sort_Grid_Column(analysis, key, ascending, key != 0);
 
         const std::vector<Row> expected = exchange_sorted(rows, key, ascending);
-        ASSERT_EQ(data(), expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
-        for (int r = 2; r < grid.RowCount(); ++r) {
+        const std::vector<Row> sorted = data();
+        ASSERT_EQ(sorted, expected) << "round " << round << ", key " << key << (ascending ? " up" : " down");
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
             const Row& row = rows[static_cast<std::size_t>(grid.info(r).bytes)];
-            ASSERT_EQ(row, data()[r - 2]) << "a row's info left it, round " << round;
+            ASSERT_EQ(row, sorted[static_cast<std::size_t>(r - kFirstDataRow)])
+                << "a row's info left it, round " << round;
         }
     }
 }
@@ -284,6 +318,6 @@ TEST_F(ResultSort, ARowsNumbersChangedInsideThePumpAreReadAfresh) {
     };
     Sort_Grid_Column(analysis, 1, true, true);
     ASSERT_GE(host.pumps, 3);
-    for (int r = 2; r + 1 < grid.RowCount(); ++r)
+    for (int r = kFirstDataRow; r + 1 < grid.RowCount(); ++r)
         ASSERT_LE(Digits_Only_Value(grid.Cell(1, r)), Digits_Only_Value(grid.Cell(1, r + 1))) << r;
 }

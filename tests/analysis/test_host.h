@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@ public:
     std::vector<std::string> busy_log;
     std::mutex problems_lock;  // problems may come from several threads
     std::vector<std::pair<std::string, int>> problems;
+    std::map<std::string, analysis::ProblemKind> problem_kinds;  // by path
 
     bool stop_flag() const override { return stop; }
     void set_stop_flag(bool on) override { stop = on; }
@@ -48,8 +50,9 @@ public:
         o.threads = 1;
         return o;
     }
-    void read_problem(std::string_view path, int error) override {
+    void read_problem(std::string_view path, int error, analysis::ProblemKind kind) override {
         std::lock_guard<std::mutex> hold(problems_lock);
         problems.emplace_back(std::string(path), error);
+        problem_kinds[std::string(path)] = kind;
     }
 };

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -147,8 +148,8 @@ TEST_P(UsageRunStop, KeepsTheRowsFoundSoFar) {
         kb += Digits_Only_Value(r[1]);
         files += Digits_Only_Value(r[2]);
     }
-    EXPECT_EQ(grid.Cell(1, 1), std::to_string(kb) + " KB");
-    EXPECT_EQ(grid.Cell(2, 1), std::to_string(files));
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), std::to_string(kb) + " KB");
+    EXPECT_EQ(grid.Cell(2, kTotalsRow), std::to_string(files));
     EXPECT_TRUE(host.stop);
 }
 
@@ -173,12 +174,12 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
     t.dir("*** Aborted !!");  // a subdirectory, whatever it is called
     RowInfo last_totals = totals_row(7, 7);
     last_totals.problems = 2;
-    grid.set_row_info(1, last_totals);
+    grid.set_row_info(kTotalsRow, last_totals);
     for (const bool stop : {false, true}) {
         host.pumps = 0;
         host.on_pump = [&](int n) {
-            EXPECT_FALSE(grid.info(1).totals_known());
-            EXPECT_EQ(grid.info(1).problems, 0);
+            EXPECT_FALSE(grid.info(kTotalsRow).totals_known());
+            EXPECT_EQ(grid.info(kTotalsRow).problems, 0);
             if (stop && n == 1) host.stop = true;
         };
         run();
@@ -197,18 +198,18 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
                 continue;
             }
             EXPECT_FALSE(grid.aborted(r));
-            EXPECT_EQ(info.kind, r == 2 ? RowKind::Parent : RowKind::Subdirectory);
+            EXPECT_EQ(info.kind, r == kFirstDataRow ? RowKind::Parent : RowKind::Subdirectory);
             EXPECT_EQ(info.kb, info.bytes / 1024);
             EXPECT_EQ(grid.Cell(1, r), kb_text(info.kb));
             EXPECT_EQ(grid.Cell(2, r), count_text(info.files));
             kb += info.kb;
             files += info.files;
         }
-        EXPECT_EQ(grid.info(1).kind, RowKind::Totals);
-        EXPECT_EQ(grid.info(1).kb, kb);
-        EXPECT_EQ(grid.info(1).files, files);
-        EXPECT_EQ(grid.Cell(1, 1), kb_text(kb));
-        EXPECT_EQ(grid.Cell(2, 1), count_text(files));
+        EXPECT_EQ(grid.info(kTotalsRow).kind, RowKind::Totals);
+        EXPECT_EQ(grid.info(kTotalsRow).kb, kb);
+        EXPECT_EQ(grid.info(kTotalsRow).files, files);
+        EXPECT_EQ(grid.Cell(1, kTotalsRow), kb_text(kb));
+        EXPECT_EQ(grid.Cell(2, kTotalsRow), count_text(files));
     }
 }
 
@@ -247,7 +248,7 @@ TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) 
     ASSERT_TRUE(stopped_in_sort);
     EXPECT_EQ(grid.RowCount(), 2 + 1 + n);
     EXPECT_NE(grid.Cell(0, grid.RowCount() - 1), kAbortedText);
-    EXPECT_EQ(grid.Cell(1, 1), std::to_string(n * (n + 1) / 2) + " KB");
+    EXPECT_EQ(grid.Cell(1, kTotalsRow), std::to_string(n * (n + 1) / 2) + " KB");
 
     bool sorted = true;
     for (int r = 3; r + 1 < grid.RowCount(); ++r)
@@ -327,3 +328,31 @@ TEST_P(UsageRunSwap, ADirectorySwappedAwayIsAVanishedOne) {
 
 INSTANTIATE_TEST_SUITE_P(SwappedFor, UsageRunSwap, testing::Bool(),
                          [](const auto& info) { return info.param ? "a_link" : "a_file"; });
+
+// Each row keeps the identity of the folder its count met, and the parent row
+// the root's, on one thread and on several: acting on a row acts on these.
+class UsageRunIdentity : public UsageRun, public testing::WithParamInterface<int> {};
+
+TEST_P(UsageRunIdentity, RowsKeepTheCountedFoldersIdentity) {
+    for (const char* f : {"a/x", "b/y/z", "c/w"}) t.file(f, 1024);
+    CountOptions options = TestHost::one_thread();
+    options.threads = GetParam();
+    UsageAnalysis threaded{grid, host, options};
+    host.root = t.root();
+    run_usage_report(threaded);
+    const auto identity = [](const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        return std::pair<std::uint64_t, std::uint64_t>(st.st_dev, st.st_ino);
+    };
+    int rows = 0;
+    for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
+        const RowInfo& info = grid.info(r);
+        const std::string path = info.kind == RowKind::Parent ? t.root() : t.path(grid.Cell(0, r));
+        EXPECT_EQ(std::pair(info.dev, info.ino), identity(path)) << grid.Cell(0, r);
+        ++rows;
+    }
+    EXPECT_EQ(rows, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));

@@ -161,9 +161,18 @@ protected:
         x_ = xcb_connect(display_.c_str(), nullptr);
         ASSERT_FALSE(xcb_connection_has_error(x_));
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_)).data->root;
+        // The program's answers to pings come as events sent to the root.
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(x_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(x_);
 
         if (with_window_manager) {
-            ASSERT_TRUE(wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_}})));
+            // The window manager is part of the test's desktop: it keeps the
+            // system's own set-up (rc.xml, its theme), which the program never sees.
+            ASSERT_TRUE(
+                wm_.start({openbox, "--sm-disable"}, environment({{"DISPLAY", display_},
+                                                                  {"XDG_CONFIG_DIRS", "/etc/xdg"},
+                                                                  {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"}})));
             ASSERT_TRUE(eventually([&] {
                 return !cardinals(root_, "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty();
             })) << "openbox did not start";
@@ -304,6 +313,53 @@ protected:
         xcb_flush(x_);
     }
 
+    // Whether the program's event loop answers a ping at `w`: every event
+    // that reached it before has been taken.
+    bool pinged(xcb_window_t w) {
+        const uint32_t stamp = ++pings_;
+        xcb_client_message_event_t ping{};
+        ping.response_type = XCB_CLIENT_MESSAGE;
+        ping.format = 32;
+        ping.window = w;
+        ping.type = atom("WM_PROTOCOLS");
+        ping.data.data32[0] = atom("_NET_WM_PING");
+        ping.data.data32[1] = stamp;
+        ping.data.data32[2] = w;
+        xcb_send_event(x_, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+        xcb_flush(x_);
+        return eventually(
+            [&] {
+                while (xcb_generic_event_t* event = xcb_poll_for_event(x_)) {
+                    std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> owned(event, &std::free);
+                    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+                    const auto* answer = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                    if (answer->data.data32[0] == atom("_NET_WM_PING") && answer->data.data32[1] == stamp) return true;
+                }
+                return false;
+            },
+            5s);
+    }
+
+    // Waits until what was asked so far has been handled, where there is
+    // nothing to see when it has (a request turned back): the window manager
+    // answers a later request of ours, frame extents for a window of our own,
+    // and then the program at `w` answers two pings, the second once what the
+    // first let through has been delivered.
+    bool settled(xcb_window_t w) {
+        if (wm_.pid() > 0) {
+            const xcb_window_t probe = xcb_generate_id(x_);
+            xcb_create_window(x_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              XCB_COPY_FROM_PARENT, 0, nullptr);
+            send_to_window_manager(probe, "_NET_REQUEST_FRAME_EXTENTS", {});
+            const bool answered =
+                eventually([&] { return cardinals(probe, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL).size() == 4; }, 5s);
+            xcb_destroy_window(x_, probe);
+            xcb_flush(x_);
+            if (!answered) return false;
+        }
+        return pinged(w) && pinged(w);
+    }
+
     // ---- the user's side --------------------------------------------------------
 
     void keys(const std::string& keys) {
@@ -340,6 +396,7 @@ protected:
     std::string display_;
     xcb_connection_t* x_ = nullptr;
     xcb_window_t root_ = 0;
+    uint32_t pings_ = 0;
 
 private:
     Child xvfb_, wm_;
@@ -431,10 +488,10 @@ TEST_P(ABox, TheAboutBoxStandsCentredWithATitleBarAndNoButtons) {
             EXPECT_EQ(std::count(allowed.begin(), allowed.end(), atom(action)), 0) << action;
         // The buttons openbox draws anyway: close, then minimize.
         send_to_window_manager(about, "_NET_CLOSE_WINDOW", {0, 1});
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(settled(about));
         EXPECT_TRUE(window_titled("About Larchfield v1.0 ...")) << "closed by the window manager";
         send_to_window_manager(about, "WM_CHANGE_STATE", {3});  // IconicState
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(settled(about));
         EXPECT_TRUE(eventually([&] { return window_titled("About Larchfield v1.0 ...").has_value(); }, 5s))
             << "minimized out of sight";
     }
@@ -460,7 +517,7 @@ TEST_P(ABox, TheInformationBoxHasADialogsFrame) {
              {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
             EXPECT_EQ(std::count(allowed.begin(), allowed.end(), atom(action)), 0) << action;
         send_to_window_manager(box, "WM_CHANGE_STATE", {3});  // minimize, which openbox offers anyway
-        std::this_thread::sleep_for(300ms);
+        ASSERT_TRUE(settled(box));
         EXPECT_TRUE(eventually([&] { return window_titled("Information").has_value(); }, 5s))
             << "minimized out of sight";
     }
@@ -496,7 +553,7 @@ TEST_F(WithAWindowManager, TheMainWindowIsNotMaximized) {
     xcb_send_event(x_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&ask));
     xcb_flush(x_);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(settled(main));
     EXPECT_TRUE(eventually(
         [&] {
             return frame_of(main) == Frame{4, 20, 593, 357} && cardinals(main, "_NET_WM_STATE", XCB_ATOM_ATOM).empty();
@@ -545,7 +602,7 @@ TEST_F(WithoutAWindowManager, F6ThenTheMenuKeyOrShiftF10OpensOneRowMenu) {
         ASSERT_TRUE(eventually([&] { return program_windows().size() == alone + 1; }, 5s)) << key;
         keys("Escape");
         ASSERT_TRUE(eventually([&] { return program_windows().size() == alone; }, 5s)) << key;
-        std::this_thread::sleep_for(300ms);  // room for a second menu, were one asked for
+        ASSERT_TRUE(settled(main_window));  // a second menu, were one asked for, is up by now
         EXPECT_EQ(program_windows().size(), alone) << key << " opened a second menu";
     }
     exit_by_keys();

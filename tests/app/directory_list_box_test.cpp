@@ -235,7 +235,8 @@ TEST_F(DirectoryListBoxTest, LongPathIsShortenedInTheLabelToFitAndFollowsItsWidt
 // folders only, the window's events go on, and the subdirectories come in
 // whole and sorted; a listing overtaken by another move is dropped.
 TEST_F(DirectoryListBoxTest, LargeDirectoryIsListedWhileTheWindowGoesOn) {
-    constexpr int kDirs = 100000;
+    constexpr int kDirs = 2000;
+    list.set_listed_at_once(64);  // "large" is past what the list takes at once
     tree.dir("big");
     tree.dir("small/only");
     const std::string big = tree.path("big");
@@ -266,15 +267,16 @@ TEST_F(DirectoryListBoxTest, LargeDirectoryIsListedWhileTheWindowGoesOn) {
     ASSERT_FALSE(list.filling());
     ASSERT_EQ(list.count(), 2 + kDirs);
     EXPECT_EQ(list.item_path(2), big + "/d000000");
-    EXPECT_EQ(list.item_path(2 + kDirs / 2), big + "/d050000");
-    EXPECT_EQ(list.item_path(1 + kDirs), big + "/d099999");
+    EXPECT_EQ(list.item_path(2 + kDirs / 2), big + "/d001000");
+    EXPECT_EQ(list.item_path(1 + kDirs), big + "/d001999");
     EXPECT_EQ(list.model()->index(1 + kDirs, 0).data(TDirectoryListBox::kDepthRole).toInt(), 2);
     EXPECT_EQ(list.currentRow(), 1);
 
     list.set_directory(big);
     list.set_directory(tree.path("small"));
     wait_for_listing();
-    QTest::qWait(50);  // the big listing's thread ends and hands in what it had
+    // The big listing's thread ends and hands in what it had, which is dropped.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.listings_in_flight() == 0; }, 5000));
     const std::vector<Row> expected = {{volume, volume, 0, true},
                                        {"small", tree.path("small"), 1, true},
                                        {"only", tree.path("small/only"), 2, false}};

@@ -163,6 +163,7 @@ const DesignRect kMainFormRects[] = {
     {"Dir_Name_Size_StringGrid", {164, 36, 413, 177}},
     {"GroupBox3", {4, 216, 573, 59}},
     {"Current_File_Label", {160, 0, 413, 16}},
+    {"Run_Summary_Label", {160, 0, 413, 16}},
     {"Sort_Descending_RadioButton", {104, 16, 93, 17}},
     {"Exit_Button", {388, 280, 89, 27}},
 };

@@ -17,6 +17,8 @@
 #include "app/string_grid.h"
 #include "app/info_box.h"
 #include "platform/path.h"
+#include "tests/support/case_name.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/run_program.h"
 #include "tests/support/stand_in_viewer.h"
 #include "tests/support/temp_tree.h"
@@ -51,7 +53,7 @@ protected:
     std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     void run() { QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton); }
     int row_named(const std::string& name) {
-        for (int row = 2; row < cells().RowCount(); ++row)
+        for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
             if (cells().Cell(0, row) == name) return row;
         return -1;
     }
@@ -82,7 +84,7 @@ TEST_P(GoingIntoASubdirectory, MovesTheListThereAndCountsIt) {
     EXPECT_EQ(label_path(), dir("big"));
     EXPECT_EQ(form->grid_root(), dir("big"));
     EXPECT_GE(row_named("inner"), 2) << "the run came at once";
-    EXPECT_EQ(cells().Cell(1, 1), "40 KB");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "40 KB");
     form->close();
     EXPECT_EQ(saved_directory(), dir("big"));
     EXPECT_TRUE(errors.empty());
@@ -238,13 +240,25 @@ TEST_F(GridNavigation, TheRowMenuCopiesThePathAndOpensTheFolder) {
     choose_in(line_feed, 2);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), dir() + "/line\\x0afeed\\xe2\\x80\\x8f");
 
-    TempTree bin;
-    make_stand_in_viewer(bin, "bin");
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", bin.path("bin").c_str(), 1);
-    choose(1);
-    setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(stand_in_arguments(bin, "bin"), std::vector<std::string>{dir("big")});
+    // The user's file manager, with no mimeapps.list; the system's desktop
+    // files name Larchfield, which is what xdg-open would start.
+    TempTree desk;
+    make_stand_in_viewer(desk, "viewer");                 // xdg-open: must not run
+    make_stand_in_viewer(desk, "files", "file-manager");  // the user's file manager
+    desk.write("data/applications/files.desktop",
+               "[Desktop Entry]\nType=Application\nName=Files\nExec=" + desk.path("files/file-manager") +
+                   " %f\nMimeType=inode/directory;\n");
+    desk.write("sys/applications/larchfield.desktop",
+               "[Desktop Entry]\nType=Application\nName=Larchfield\nExec=larchfield %f\nMimeType=inode/directory;\n");
+    desk.write("sys/applications/mimeinfo.cache", "[MIME Cache]\ninode/directory=larchfield.desktop;\n");
+    {
+        ScopedEnv path("PATH", desk.path("viewer"));
+        ScopedEnv data("XDG_DATA_HOME", desk.path("data"));
+        ScopedEnv data_dirs("XDG_DATA_DIRS", desk.path("sys"));
+        choose(1);
+    }
+    EXPECT_EQ(stand_in_arguments(desk, "files"), std::vector<std::string>{dir("big")});
+    EXPECT_EQ(stand_in_arguments(desk, "viewer", std::chrono::milliseconds(200)), std::nullopt);
     EXPECT_TRUE(errors.empty());
     EXPECT_TRUE(infos.empty());
 }
@@ -264,10 +278,9 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
     desk.write("sys/applications/files.desktop",
                "[Desktop Entry]\nType=Application\nName=Files\nExec=" + desk.path("files/file-manager") +
                    " %U\nMimeType=inode/directory;\n");
-    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", desk.path("viewer").c_str(), 1);
-    setenv("XDG_DATA_HOME", desk.path("data").c_str(), 1);
-    setenv("XDG_DATA_DIRS", desk.path("sys").c_str(), 1);
+    ScopedEnv path("PATH", desk.path("viewer"));
+    ScopedEnv data("XDG_DATA_HOME", desk.path("data"));
+    ScopedEnv data_dirs("XDG_DATA_DIRS", desk.path("sys"));
     auto open_folder = [&] {
         QTimer::singleShot(50, [] {
             QWidget* menu = QApplication::activePopupWidget();
@@ -282,9 +295,6 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
     const auto started = stand_in_arguments(desk, "files");
     std::remove(desk.path("sys/applications/files.desktop").c_str());
     open_folder();
-    setenv("PATH", old_path.c_str(), 1);
-    unsetenv("XDG_DATA_HOME");
-    unsetenv("XDG_DATA_DIRS");
     EXPECT_EQ(started, std::vector<std::string>{"file://" + dir("big")});
     EXPECT_EQ(infos, std::vector<std::string>{"No file manager is set up to open folders."});
     EXPECT_EQ(stand_in_arguments(desk, "viewer", std::chrono::milliseconds(200)), std::nullopt);
@@ -294,7 +304,7 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::keyClick(form.get(), Qt::Key_F5);
     QTest::qWait(200);  // a shortcut presses the button the way a click does
-    EXPECT_EQ(cells().Cell(1, 1), "43 KB");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
 
     form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
@@ -345,6 +355,8 @@ struct ArgumentsCase {
     std::vector<std::string> args;
     bool usage_error;
     std::optional<std::string> directory;
+    bool help = false;
+    bool version = false;
 };
 
 class StartArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
@@ -353,13 +365,18 @@ TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
     const StartArguments parsed = parse_start_arguments(GetParam().args);
     EXPECT_EQ(parsed.usage_error, GetParam().usage_error);
     EXPECT_EQ(parsed.directory, GetParam().directory);
+    EXPECT_EQ(parsed.help, GetParam().help);
+    EXPECT_EQ(parsed.version, GetParam().version);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StartArgumentsTest,
                          testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
                                          ArgumentsCase{{"a b"}, false, "a b"},
                                          ArgumentsCase{{"a", "b"}, true, std::nullopt},
-                                         ArgumentsCase{{"--help"}, true, std::nullopt},
+                                         ArgumentsCase{{"--help"}, false, std::nullopt, true},
+                                         ArgumentsCase{{"/tmp", "--version"}, false, std::nullopt, false, true},
+                                         ArgumentsCase{{"--", "--help"}, false, "--help"},
+                                         ArgumentsCase{{"-h"}, true, std::nullopt},
                                          ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
                                          ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
 
@@ -439,6 +456,58 @@ TEST(StartArgumentsProgram, BadUsageGivesAUsageLineAndStatus2) {
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(std::string(kLarchfieldUsage) + "\n"), std::string::npos) << r.err;
 }
+
+struct NoWindowCase {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::string> env;  // besides an empty HOME and XDG folders
+    int status;
+    std::string out_starts;  // what stdout begins with
+    std::string err;         // what stderr says, exactly
+};
+
+class StartWithoutWindow : public testing::TestWithParam<NoWindowCase> {};
+
+// Nothing here may abort or need a display: Qt's own abort on a missing
+// display dumps core, which a user reads as a crash.
+TEST_P(StartWithoutWindow, AnswersInOneLineAndExits) {
+    TempTree home;
+    ProgramRun run;
+    run.argv = {LARCHFIELD_PROGRAM};
+    for (const std::string& a : GetParam().args) run.argv.push_back(a);
+    run.env =
+        std::vector<std::string>{"HOME=" + home.path(""), "XDG_CONFIG_HOME=" + home.path(""), "PATH=/usr/bin:/bin"};
+    for (const std::string& e : GetParam().env) run.env->push_back(e);
+    const ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_EQ(r.out.rfind(GetParam().out_starts, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartWithoutWindow,
+    testing::Values(NoWindowCase{"help", {"--help"}, {}, 0, std::string(kLarchfieldUsage) + "\n", ""},
+                    NoWindowCase{"version", {"--version"}, {}, 0, std::string(kLarchfieldVersion) + "\n", ""},
+                    NoWindowCase{"no DISPLAY", {}, {}, 1, "", "larchfield: no display (DISPLAY is not set)\n"},
+                    NoWindowCase{"display that does not answer",
+                                 {"/tmp"},
+                                 {"DISPLAY=:1234567"},
+                                 1,
+                                 "",
+                                 "larchfield: cannot open display ':1234567'\n"},
+                    NoWindowCase{"wayland without a compositor",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland"},
+                                 1,
+                                 "",
+                                 "larchfield: no display (WAYLAND_DISPLAY is not set)\n"},
+                    NoWindowCase{"either of two platforms",
+                                 {},
+                                 {"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=:1234567"},
+                                 1,
+                                 "",
+                                 "larchfield: no display (WAYLAND_DISPLAY is not set)\n"}),
+    NameByWhat{});
 #endif
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -39,7 +40,7 @@ using Rows = std::vector<std::array<std::string, 3>>;
 
 Rows data_rows(const ResultGrid& g) {
     Rows rows;
-    for (int r = 2; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
+    for (int r = kFirstDataRow; r < g.RowCount(); ++r) rows.push_back({g.Cell(0, r), g.Cell(1, r), g.Cell(2, r)});
     return rows;
 }
 
@@ -79,6 +80,7 @@ TEST_F(MainForm, StartsWithTheProductTitleAndDefaultChoices) {
     EXPECT_TRUE(ui().Sort_Ascending_RadioButton->isChecked());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible());
     EXPECT_FALSE(ui().Stop_Everything_CheckBox->isVisible());
     EXPECT_EQ(form->grid().RowCount(), 5);
     EXPECT_TRUE(errors.empty());
@@ -89,7 +91,7 @@ TEST_F(MainForm, UpdateDirInfoFillsTheGridSorted) {
     EXPECT_EQ(
         data_rows(form->grid()),
         (Rows{{" <..Parent..>", "2 KB", "1"}, {"big", "40 KB", "2"}, {"mid", "8 KB", "1"}, {"small", "1 KB", "1"}}));
-    EXPECT_EQ(form->grid().Cell(1, 1), "51 KB");
+    EXPECT_EQ(form->grid().Cell(1, kTotalsRow), "51 KB");
     EXPECT_EQ(form->grid().Cell(0, 0), "Sub-Dir");
 }
 
@@ -109,7 +111,7 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
         EXPECT_TRUE(ui().Stop_Button->isEnabled());
         EXPECT_TRUE(ui().Current_File_Label->isVisible());
         EXPECT_EQ(form->cursor().shape(), Qt::WaitCursor);
-        EXPECT_EQ(form->grid().Cell(1, 1), "??");
+        EXPECT_EQ(form->grid().Cell(1, kTotalsRow), "??");
     });
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(checked);
@@ -117,26 +119,41 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
 }
 
-// The run's end tells of places it could not read, once, on the progress
-// label; the busy state is as after any run.
+// The run's end tells of places it could not read, on a line of its own in
+// the progress label's place; the progress label is hidden outside runs, and
+// the summary during them.
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible()) << "nothing to tell";
     form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
-    EXPECT_TRUE(ui().Current_File_Label->isVisible());
-    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read");
-    EXPECT_TRUE(ui().Current_File_Label->toolTip().contains("/v/big/secret (Permission denied)"));
+    QLabel* summary = ui().Run_Summary_Label;
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(summary->geometry(), ui().Current_File_Label->geometry()) << "in the same place";
+    EXPECT_EQ(summary->text(), "3 places could not be read");
+    EXPECT_TRUE(summary->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
     int pumps = 0;
     form->run_host().set_pump_hook([&](int) { ++pumps; });
     click(ui().Sort_By_Dir_Size_RadioButton);
-    form->run_host().set_pump_hook(nullptr);
     ASSERT_GT(pumps, 0);
-    EXPECT_EQ(ui().Current_File_Label->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_EQ(summary->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
 
+    bool checked = false;
+    form->run_host().set_pump_hook([&](int) {
+        if (checked || !form->analysis().run_in_progress()) return;
+        checked = true;
+        EXPECT_FALSE(summary->isVisible()) << "during a run";
+        EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    });
     click(ui().Update_Dir_Info_Button);  // every place readable this time
+    form->run_host().set_pump_hook(nullptr);
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(summary->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
@@ -152,13 +169,14 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
     ASSERT_EQ(g.Cell(0, 3), "big");
     TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
     EXPECT_TRUE(grid->row_marked(3));
-    EXPECT_TRUE(grid->row_marked(1)) << "the totals";
+    EXPECT_TRUE(grid->row_marked(kTotalsRow)) << "the totals";
     EXPECT_FALSE(grid->row_marked(4)) << g.Cell(0, 4);
     const std::string tip = grid->row_tool_tip(3).toStdString();
     EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
     EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
-    EXPECT_EQ(ui().Current_File_Label->text(), "1 place could not be read");
-    EXPECT_TRUE(ui().Current_File_Label->isVisible());
+    EXPECT_EQ(ui().Run_Summary_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Run_Summary_Label->isVisible());
+    EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
 TEST_F(MainForm, StopAtAChosenPumpEndsTheRunWithTheAbortedRows) {
@@ -213,8 +231,7 @@ TEST_F(MainForm, ARunAskedForInsideASortsPumpWaitsAndRunsOnce) {
     EXPECT_GT(runs_started, 0) << "the sort pumped";
     EXPECT_EQ(g.RowCount(), 1002) << "nothing ran inside the sort";
     form->run_host().set_pump_hook(nullptr);
-    QTest::qWait(50);
-    EXPECT_EQ(g.RowCount(), 6) << "the run came after the sort";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.RowCount() == 6; })) << "the run came after the sort";
     EXPECT_EQ(g.Cell(0, 2), "small");
 }
 
@@ -233,8 +250,7 @@ TEST_F(MainForm, ACloseDuringARunSavesAtOnceAndEndsAfterTheRun) {
     EXPECT_EQ(form->grid().Cell(0, 2), " <..Parent..>");
     EXPECT_NE(form->grid().Cell(0, form->grid().RowCount() - 1), "*** Aborted !!") << "the run went on to its end";
     EXPECT_TRUE(form->isVisible());
-    QTest::qWait(50);
-    EXPECT_FALSE(form->isVisible()) << "closed once the run's handler returned";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); })) << "closed once the run's handler returned";
 }
 
 TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNotKept) {
@@ -248,8 +264,7 @@ TEST_F(MainForm, BothSavesOfACloseDuringARunAreMadeAtTheCloseAndALaterClickIsNot
     });
     click(ui().Update_Dir_Info_Button);
     form->run_host().set_pump_hook(nullptr);
-    QTest::qWait(50);
-    ASSERT_FALSE(form->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
     EXPECT_NE(at_close.find("Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"), std::string::npos)
         << at_close;
     EXPECT_EQ(config.read("larchfld.ini"), at_close) << "the click after the close was saved";
@@ -419,13 +434,13 @@ TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
         const ResultGrid& g = form->grid();
         EXPECT_EQ(g.Cell(1, 0), "Space Used (KB)");
         std::int64_t total = 0;
-        for (int r = 2; r < g.RowCount(); ++r) {
+        for (int r = kFirstDataRow; r < g.RowCount(); ++r) {
             const bool parent = g.Cell(0, r) == " <..Parent..>";
             const std::int64_t kb = independent_kb(parent ? tree.root() : tree.path(g.Cell(0, r)), !parent, allocated);
             EXPECT_EQ(g.Cell(1, r), std::to_string(kb) + " KB") << g.Cell(0, r) << (allocated ? " allocated" : "");
             total += kb;
         }
-        EXPECT_EQ(g.Cell(1, 1), std::to_string(total) + " KB");
+        EXPECT_EQ(g.Cell(1, kTotalsRow), std::to_string(total) + " KB");
     }
     ASSERT_LT(independent_kb(tree.path("big"), true, true), independent_kb(tree.path("big"), true, false))
         << "the tree tells the two apart";
@@ -438,6 +453,88 @@ TEST_F(MainForm, TheViewMenuChoosesTheSizeTheNextRunCountsAndItIsStored) {
     EXPECT_TRUE(find_control<QAction>(form.get(), "Disk_Usage_Option")->isChecked()) << "read back at the start";
     EXPECT_TRUE(errors.empty());
 }
+
+// Two rows share a 10,000-byte file: counted once, it goes to the first row
+// that meets it in search order, and the totals lose one file and its KB.
+TEST_F(MainForm, CountHardLinksOnceCountsAFileWithSeveralLinksOnceAndIsStored) {
+    tree.write("a/shared", std::string(10000, 's'));
+    tree.dir("b");
+    ASSERT_EQ(link(tree.path("a/shared").c_str(), tree.path("b/shared").c_str()), 0) << std::strerror(errno);
+    auto* once = find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option");
+    EXPECT_EQ(once->text(), "Count &Hard Links Once");
+    EXPECT_FALSE(once->isChecked()) << "the default counts every link";
+
+    struct Counted {
+        std::int64_t a_and_b_files, total_kb, total_files;
+    };
+    auto count = [&] {
+        click(ui().Update_Dir_Info_Button);
+        const ResultGrid& g = form->grid();
+        Counted c{0, g.info(1).kb, g.info(1).files};
+        for (int r = 2; r < g.RowCount(); ++r)
+            if (g.Cell(0, r) == "a" || g.Cell(0, r) == "b") c.a_and_b_files += g.info(r).files;
+        return c;
+    };
+    const Counted each = count();
+    once->trigger();
+    const Counted single = count();
+    EXPECT_EQ(each.a_and_b_files, 2);
+    EXPECT_EQ(single.a_and_b_files, 1);
+    EXPECT_EQ(single.total_files, each.total_files - 1);
+    EXPECT_EQ(single.total_kb, each.total_kb - 9);
+
+    form->close();
+    EXPECT_NE(config.read("larchfld.ini").find("\nView_Hard_Links_Once=1\n"), std::string::npos);
+    form = std::make_unique<TMainForm1>();
+    form->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option")->isChecked());
+    EXPECT_TRUE(errors.empty());
+}
+
+struct TabOrderCase {
+    const char* name;
+    const char* settings;  // nullptr: no settings file yet
+    std::vector<std::string> stops;
+};
+
+class TabOrder : public MainWindowTest, public testing::WithParamInterface<TabOrderCase> {};
+
+// From a fresh window, Tab visits one radio button per group: the checked one.
+TEST_P(TabOrder, VisitsOnlyTheCheckedRadioButtonOfEachGroup) {
+    if (GetParam().settings) config.write("larchfld.ini", GetParam().settings);
+    form = std::make_unique<TMainForm1>();
+    form->show();
+    QApplication::processEvents();
+    QWidget* first = find_control<QWidget>(form.get(), "DirectoryListBox1");
+    first->setFocus(Qt::TabFocusReason);
+    std::vector<std::string> stops;
+    for (QWidget* at = form->focusWidget(); at && stops.size() < 12; at = form->focusWidget()) {
+        stops.push_back(at->objectName().toStdString());
+        QTest::keyClick(at, Qt::Key_Tab);
+        if (form->focusWidget() == first) break;
+    }
+    EXPECT_EQ(stops, GetParam().stops);
+    EXPECT_TRUE(errors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, TabOrder,
+    testing::Values(
+        TabOrderCase{"FirstStart",
+                     nullptr,
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Dir_Name_RadioButton",
+                      "Sort_Ascending_RadioButton", "Exit_Button"}},
+        TabOrderCase{"TheDesignsChoices",
+                     "[]\nSort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"
+                     "Sort_By_Num_Files_RadioButton=0\nSort_Ascending_RadioButton=1\nSort_Descending_RadioButton=0\n",
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Dir_Name_RadioButton",
+                      "Sort_Ascending_RadioButton", "Exit_Button"}},
+        TabOrderCase{"OtherChoices",
+                     "[]\nSort_By_Num_Files_RadioButton=1\nSort_Descending_RadioButton=1\n",
+                     {"DirectoryListBox1", "DriveComboBox1", "Update_Dir_Info_Button", "Sort_By_Num_Files_RadioButton",
+                      "Sort_Descending_RadioButton", "Exit_Button"}}),
+    [](const testing::TestParamInfo<TabOrderCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MainForm, TheGridTakesNoTabStop) { EXPECT_FALSE(ui().Dir_Name_Size_StringGrid->focusPolicy() & Qt::TabFocus); }
 
@@ -466,6 +563,24 @@ TEST_F(MainForm, ASaveThatFailsKeepsTheWindowOpenWithTheMessage) {
     EXPECT_TRUE(form->isVisible());
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.front(), "Unable to write to larchfld.ini");
+}
+
+// The size limit is the program's own: a file over it is never rewritten,
+// so it must not keep the window from closing. The user is told once why.
+TEST_F(MainForm, ASettingsFileOverTheSizeLimitIsToldOfOnceAndTheWindowCloses) {
+    const std::string old_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", config.root().c_str(), 1);
+    const std::string big = "[]\n" + std::string((1 << 20) + 1, ';') + "\n";
+    config.write("larchfld.ini", big);
+    click(ui().Sort_By_Dir_Size_RadioButton);
+    click(ui().Exit_Button);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 2000)) << "the close was refused";
+    setenv("HOME", old_home.c_str(), 1);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(infos.size(), 1u) << "told once, for the two saves of the close";
+    EXPECT_NE(infos[0].find(config.path("larchfld.ini")), std::string::npos) << infos[0];
+    EXPECT_NE(infos[0].find(std::to_string(big.size()) + " bytes"), std::string::npos) << infos[0];
+    EXPECT_EQ(config.read("larchfld.ini"), big) << "rewritten";
 }
 
 TEST_F(MainForm, TheAboutBoxOpenedDuringARunHoldsItUntilClosed) {

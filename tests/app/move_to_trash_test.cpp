@@ -78,7 +78,7 @@ protected:
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
     const ResultGrid& cells() { return form->grid(); }
     int row_named(const std::string& name) {
-        for (int row = 2; row < cells().RowCount(); ++row)
+        for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
             if (cells().Cell(0, row) == name) return row;
         return -1;
     }
@@ -116,7 +116,7 @@ class MoveToTrashAsked : public MoveToTrash, public testing::WithParamInterface<
 
 TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
     count(tree.root());
-    ASSERT_EQ(cells().Cell(1, 1), "43 KB");
+    ASSERT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
     const std::string parent_kb = cells().Cell(1, row_named(" <..Parent..>"));
     int pumps = 0;
     form->run_host().set_pump_hook([&](int) { ++pumps; });
@@ -136,8 +136,8 @@ TEST_P(MoveToTrashAsked, TheFolderGoesToTheHomeTrashAndLeavesTheGrid) {
 
     EXPECT_EQ(row_named("big"), -1);
     EXPECT_EQ(cells().RowCount(), 4);
-    EXPECT_EQ(cells().Cell(1, 1), "3 KB");
-    EXPECT_EQ(cells().Cell(2, 1), "2");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "3 KB");
+    EXPECT_EQ(cells().Cell(2, kTotalsRow), "2");
     EXPECT_EQ(cells().Cell(1, row_named(" <..Parent..>")), parent_kb);
     EXPECT_GE(row_named("small"), 2);
     EXPECT_EQ(pumps, 0) << "no new count";
@@ -164,21 +164,21 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     info.first_problem_path = tree.path("big/secret/");
     info.first_problem_error = EACCES;
     g.set_row_info(big, info);
-    RowInfo totals = g.info(1);
+    RowInfo totals = g.info(kTotalsRow);
     totals.problems = 2;
     totals.first_problem_path = info.first_problem_path;
     totals.first_problem_error = EACCES;
-    g.set_row_info(1, totals);
+    g.set_row_info(kTotalsRow, totals);
     form->run_host().leave_busy();  // as the count ends
-    ASSERT_TRUE(ui().Current_File_Label->isVisible());
-    ASSERT_TRUE(grid()->row_marked(1));
+    ASSERT_TRUE(ui().Run_Summary_Label->isVisible());
+    ASSERT_TRUE(grid()->row_marked(kTotalsRow));
 
     press_delete_on(big);
     EXPECT_EQ(row_named("big"), -1);
-    EXPECT_FALSE(grid()->row_marked(1));
-    EXPECT_EQ(g.info(1).problems, 0);
-    EXPECT_FALSE(ui().Current_File_Label->isVisible());
-    EXPECT_FALSE(grid()->row_tool_tip(1).contains("could not be read"));
+    EXPECT_FALSE(grid()->row_marked(kTotalsRow));
+    EXPECT_EQ(g.info(kTotalsRow).problems, 0);
+    EXPECT_FALSE(ui().Run_Summary_Label->isVisible());
+    EXPECT_FALSE(grid()->row_tool_tip(kTotalsRow).contains("could not be read"));
 }
 
 struct Refusal {
@@ -200,7 +200,7 @@ TEST_P(MoveToTrashRefused, LeavesTheFolderAndTheGrid) {
     press_delete_on(row_named("big"));
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(cells().revision(), revision);
-    EXPECT_EQ(cells().Cell(1, 1), "43 KB");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
     EXPECT_GE(row_named("big"), 2);
     EXPECT_FALSE(fs::exists(trash() + "files/big"));
     if (GetParam().reason.empty()) {
@@ -262,9 +262,27 @@ TEST_F(MoveToTrash, NeverOfferedForRowsThatAreNoFolderOfAFinishedRun) {
     QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton);
     form->run_host().set_pump_hook(nullptr);
     ASSERT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
-    for (int row = 2; row < cells().RowCount(); ++row) press_delete_on(row);
+    for (int row = kFirstDataRow; row < cells().RowCount(); ++row) press_delete_on(row);
     EXPECT_TRUE(questions.empty()) << "during or after a stopped run";
     EXPECT_TRUE(fs::exists(tree.path("big")));
+    EXPECT_TRUE(errors.empty());
+}
+
+// The folder the count met, not what its path leads to when Delete is
+// pressed: here the counted folder was replaced by a link to the home.
+TEST_F(MoveToTrash, AFolderReplacedByALinkAfterTheCountIsNotMoved) {
+    tree.file("view/Documents/theirs", 4096);
+    home.file("Documents/mine", 1024);
+    count(tree.path("view"));
+    const int row = row_named("Documents");
+    ASSERT_GE(row, 2);
+    fs::rename(tree.path("view"), tree.path("old"));
+    tree.symlink("view", home.root());
+    press_delete_on(row);
+    EXPECT_TRUE(questions.empty()) << "no longer offered";
+    EXPECT_TRUE(fs::exists(home.path("Documents/mine")));
+    EXPECT_TRUE(fs::exists(tree.path("old/Documents/theirs")));
+    EXPECT_FALSE(fs::exists(trash() + "files/Documents"));
     EXPECT_TRUE(errors.empty());
 }
 
@@ -288,7 +306,7 @@ TEST_F(MoveToTrash, OnAnotherVolumeTheFolderGoesToThatVolumesTrash) {
     EXPECT_TRUE(questions.empty()) << "never for a volume's root";
 
     count(volume);
-    ASSERT_EQ(cells().Cell(1, 1), "7 KB");
+    ASSERT_EQ(cells().Cell(1, kTotalsRow), "7 KB");
 
     // A volume whose top the user may not write has no trash to offer.
     ::chmod(volume.c_str(), 0555);
@@ -313,8 +331,8 @@ TEST_F(MoveToTrash, OnAnotherVolumeTheFolderGoesToThatVolumesTrash) {
     EXPECT_FALSE(fs::exists(volume + "/gone"));
     EXPECT_FALSE(fs::exists(home.path(".local/share/Trash/files/gone"))) << "never across volumes";
     EXPECT_EQ(row_named("gone"), -1);
-    EXPECT_EQ(cells().Cell(1, 1), "2 KB");
-    EXPECT_EQ(cells().Cell(2, 1), "1");
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "2 KB");
+    EXPECT_EQ(cells().Cell(2, kTotalsRow), "1");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST_F(StringGridTest, FreshGridShowsTitlesEmptyTotalsAndThreeEmptyDataRows) {
     for (int col = 0; col < 3; ++col) {
         EXPECT_TRUE(has_ink(shot, view.cell_rect(col, 0))) << "title " << col;
         EXPECT_FALSE(has_ink(shot, view.cell_rect(col, 1))) << "totals " << col;
-        for (int row = 2; row < 5; ++row) {
+        for (int row = kFirstDataRow; row < 5; ++row) {
             const QRect cell = view.cell_rect(col, row);
             ASSERT_FALSE(cell.isEmpty());
             EXPECT_TRUE(view.viewport()->rect().intersects(cell));
@@ -90,7 +90,7 @@ TEST_F(StringGridTest, FreshGridShowsTitlesEmptyTotalsAndThreeEmptyDataRows) {
     }
     EXPECT_TRUE(view.cell_rect(0, 5).isEmpty());  // row count 5: rows 0 to 4 only
     // Headings are set apart from the data cells.
-    EXPECT_NE(shot.pixel(view.cell_rect(2, 1).center()), shot.pixel(view.cell_rect(2, 3).center()));
+    EXPECT_NE(shot.pixel(view.cell_rect(2, kTotalsRow).center()), shot.pixel(view.cell_rect(2, 3).center()));
     // Grid lines between data cells.
     const QRect cell = view.cell_rect(1, 3);
     EXPECT_NE(shot.pixel(cell.right() + 1, cell.center().y()), shot.pixel(cell.center()));
@@ -126,7 +126,7 @@ TEST_F(StringGridTest, SyncRedrawsOnlyWhenTheGridChanged) {
 
 TEST_F(StringGridTest, HeadingsStayWhenScrolledToTheBottomOfManyRows) {
     const int rows = 100000;
-    model.SetCell(0, 1, "Total of all Dirs");
+    model.SetCell(0, kTotalsRow, "Total of all Dirs");
     model.SetCell(0, rows - 1, "last");
     model.SetRowCount(rows);
     view.sync();
@@ -137,11 +137,11 @@ TEST_F(StringGridTest, HeadingsStayWhenScrolledToTheBottomOfManyRows) {
     EXPECT_GT(view.top_row(), rows - 10);
     EXPECT_TRUE(view.cell_rect(0, 2).isEmpty());
     EXPECT_EQ(view.cell_rect(0, 0).top(), 0);
-    EXPECT_EQ(view.cell_rect(0, view.top_row()).top(), 2 * view.cell_rect(0, 1).top());
+    EXPECT_EQ(view.cell_rect(0, view.top_row()).top(), 2 * view.cell_rect(0, kTotalsRow).top());
 
     const QImage shot = grab_view();
     EXPECT_TRUE(has_ink(shot, view.cell_rect(0, 0)));
-    EXPECT_TRUE(has_ink(shot, view.cell_rect(0, 1)));
+    EXPECT_TRUE(has_ink(shot, view.cell_rect(0, kTotalsRow)));
     EXPECT_TRUE(has_ink(shot, last));
 
     // The wheel scrolls back up by whole rows.
@@ -190,7 +190,7 @@ TEST_F(StringGridTest, ClickDragShiftClickAndArrowsSelectRanges) {
     const QImage shot = grab_view();
     const QColor highlight = view.palette().color(QPalette::Highlight);
     EXPECT_EQ(QColor(shot.pixel(view.cell_rect(1, 3).center())), highlight);
-    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, 1).center())), highlight);  // headings never
+    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, kTotalsRow).center())), highlight);  // headings never
 
     QTest::mouseClick(port, Qt::LeftButton, Qt::ShiftModifier, center(1, 3));
     EXPECT_EQ(view.selection(), QRect(QPoint(0, 2), QPoint(1, 3)));
@@ -248,7 +248,7 @@ protected:
                                  {"*** Aborted !!", "*** Aborted !!", "*** Aborted !!"}};
         for (int r = 0; r < 5; ++r)
             for (int c = 0; c < 3; ++c) model.SetCell(c, r + 1, rows[r][c]);
-        model.set_row_info(1, totals_row(1000, 7));
+        model.set_row_info(kTotalsRow, totals_row(1000, 7));
         model.set_row_info(2, counted_row(RowKind::Subdirectory, 5, 990 * 1024));
         model.set_row_info(3, counted_row(RowKind::Subdirectory, 2, 10 * 1024));
         model.set_row_info(5, RowInfo{.kind = RowKind::Aborted});
@@ -271,10 +271,10 @@ TEST_F(StringGridRowsTest, ASizeCellShowsItsShareOfTheTotalAsABar) {
     EXPECT_LT(big.blue() - big.red(), 128) << "light enough for the text on it";
     EXPECT_EQ(bar_pixel(shot, 3), base) << "10 of 1000 KB stops short";
     EXPECT_EQ(bar_pixel(shot, 4), base) << "empty row";
-    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, 1).center())), big) << "no bar in the totals row";
+    EXPECT_NE(QColor(shot.pixel(view.cell_rect(1, kTotalsRow).center())), big) << "no bar in the totals row";
 
-    write_row(model, 1, totals_row(-1, 7));  // a run in progress
-    ASSERT_EQ(model.Cell(1, 1), "??");
+    write_row(model, kTotalsRow, totals_row(-1, 7));  // a run in progress
+    ASSERT_EQ(model.Cell(1, kTotalsRow), "??");
     view.sync();
     shot = grab_view();
     EXPECT_EQ(bar_pixel(shot, 2), base);
@@ -352,12 +352,12 @@ int mark_pixels(const QImage& image, const QRect& cell) {
 }
 
 TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWhy) {
-    EXPECT_EQ(mark_pixels(grab_view(), view.cell_rect(0, 1)), 0) << "no mark while every row is whole";
+    EXPECT_EQ(mark_pixels(grab_view(), view.cell_rect(0, kTotalsRow)), 0) << "no mark while every row is whole";
     model.set_row_info(3, RowInfo{10240, RowKind::Subdirectory, 2, "/v/caf\xc3\xa9/secret", EACCES, 10, 2});
     view.sync();
     const QImage shot = grab_view();
     EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 3)), 20) << "the row itself";
-    EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 1)), 20) << "and the totals";
+    EXPECT_GT(mark_pixels(shot, view.cell_rect(0, kTotalsRow)), 20) << "and the totals";
     EXPECT_EQ(mark_pixels(shot, view.cell_rect(0, 2)), 0);
     EXPECT_EQ(mark_pixels(shot, view.cell_rect(1, 3)), 0) << "in the name cell only";
     EXPECT_EQ(view.cell_text(0, 3), QString::fromUtf8("caf\xc3\xa9")) << "the name stays as it is";
@@ -365,7 +365,7 @@ TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWh
     const QString why =
         QString::fromUtf8("2 places could not be read; the first: /v/caf\xc3\xa9/secret (Permission denied)");
     EXPECT_TRUE(view.row_tool_tip(3).endsWith(why)) << view.row_tool_tip(3).toStdString();
-    EXPECT_TRUE(view.row_tool_tip(1).endsWith(why));
+    EXPECT_TRUE(view.row_tool_tip(kTotalsRow).endsWith(why));
     EXPECT_FALSE(view.row_tool_tip(2).contains("could not be read"));
 
     // The tool tip itself, where the mouse rests.

@@ -49,6 +49,7 @@ struct MainFormControls {
     explicit MainFormControls(const QObject* form)
         : Current_Drive_Dir_Label(find_control<QLabel>(form, "Current_Drive_Dir_Label")),
           Current_File_Label(find_control<QLabel>(form, "Current_File_Label")),
+          Run_Summary_Label(find_control<QLabel>(form, "Run_Summary_Label")),
           DriveComboBox1(find_control<app::TDriveComboBox>(form, "DriveComboBox1")),
           Dir_Name_Size_StringGrid(find_control<app::TStringGrid>(form, "Dir_Name_Size_StringGrid")),
           Sort_By_Dir_Name_RadioButton(find_control<app::TRadioButton>(form, "Sort_By_Dir_Name_RadioButton")),
@@ -64,6 +65,7 @@ struct MainFormControls {
 
     QLabel* Current_Drive_Dir_Label;
     QLabel* Current_File_Label;
+    QLabel* Run_Summary_Label;
     app::TDriveComboBox* DriveComboBox1;
     app::TStringGrid* Dir_Name_Size_StringGrid;
     app::TRadioButton* Sort_By_Dir_Name_RadioButton;

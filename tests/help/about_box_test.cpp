@@ -164,9 +164,9 @@ TEST_P(AboutBoxLabel, StandsWhereTheFormSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Form, AboutBoxLabel,
-                         testing::Values(LabelGeometry{"ProductName", QRect(88, 16, 217, 16), false},
+                         testing::Values(LabelGeometry{"ProductName", QRect(88, 16, 217, 13), false},
                                          LabelGeometry{"Author_and_Date", QRect(88, 40, 225, 13), false},
-                                         LabelGeometry{"Developed_using", QRect(8, 88, 305, 16), true},
+                                         LabelGeometry{"Developed_using", QRect(8, 88, 305, 13), true},
                                          LabelGeometry{"Comments", QRect(8, 160, 305, 13), true}),
                          [](const testing::TestParamInfo<LabelGeometry>& info) {
                              return std::string(info.param.name);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -18,6 +19,7 @@
 #include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
+#include "tests/support/failing_examination.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
@@ -98,6 +100,64 @@ TEST(ReportCli, HumanReadableTableAgreesWithDu) {
               " <..Parent..>               0             0\n"
               "a                        1.5K             1\n"
               "b                         11M             1\n");
+}
+
+// -h shows bytes below 1 KB, and sorted by size the rows go by them, not by
+// their equal KB; without -h the KB order stays.
+TEST(ReportCli, HumanReadableSortBySizeFollowsTheBytesShown) {
+    TempTree t;
+    t.file("four/f", 4);
+    t.file("none/f", 0);
+    t.file("five/f", 5);
+    t.file("most/f", 241);
+    t.file("kb/f", 2048);
+    const ProgramResult r = run_report({"-h", "--sort", "size", "-r", t.root()});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Sub-Dir            Space Used  Num of Files\n"
+              "Total of all Dirs        2.3K             5\n"
+              "kb                       2.0K             1\n"
+              "most                      241             1\n"
+              "five                        5             1\n"
+              "four                        4             1\n"
+              " <..Parent..>               0             0\n"
+              "none                        0             1\n");
+    // Without -h the rows of 0 KB are equal, and stay in the order found.
+    const ProgramResult kb = run_report({"--sort", "size", "-r", "--format", "csv", t.root()});
+    EXPECT_EQ(kb.out.rfind("Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+                           "Total of all Dirs,2 KB,5,2298\n"
+                           "kb,2 KB,1,2048\n"
+                           " <..Parent..>,0 KB,0,0\n",
+                           0),
+              0u)
+        << kb.out;
+}
+
+// An entry the file system cannot examine (EIO from statx, as a failing disk
+// gives) is named as one, not as a directory that could not be read.
+TEST(ReportCli, AnEntryThatCannotBeExaminedIsNamedAsSuch) {
+    TempTree t;
+    t.file("a/f", 5000);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> err_file(std::tmpfile(), &std::fclose);
+    ASSERT_NE(err_file, nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0 || dup2(fileno(err_file.get()), STDERR_FILENO) < 0) _exit(76);
+        if (!fail_file_examination(EIO)) _exit(77);
+        execl(LARCH_REPORT_BINARY, LARCH_REPORT_BINARY, "--quiet", t.root().c_str(), static_cast<char*>(nullptr));
+        _exit(78);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no seccomp filter here";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string err(4096, '\0');
+    std::rewind(err_file.get());
+    err.resize(std::fread(err.data(), 1, err.size(), err_file.get()));
+    EXPECT_EQ(err, "larchfield-report: cannot examine '" + t.path("a/f") + "': Input/output error\n");
 }
 
 struct BadDirCase {
@@ -404,13 +464,13 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
             GTEST_SKIP() << "permission checks cannot be had here";
         }
         ReportHost host(t.root(), SortChoice{}, -1, fileno(sink));
-        host.read_problem(t.path("gone/"), ENOENT);
+        host.read_problem(t.path("gone/"), ENOENT, ProblemKind::Directory);
         EXPECT_FALSE(host.had_read_problem());
         ResultGrid grid;
         UsageAnalysis analysis(grid, host, CountOptions{false, false, {}, 4});
         run_usage_report(analysis);
         EXPECT_TRUE(host.had_read_problem());
-        EXPECT_EQ(grid.Cell(2, 1), "1");
+        EXPECT_EQ(grid.Cell(2, kTotalsRow), "1");
     }
     std::string written(256, '\0');
     std::rewind(sink);
@@ -421,9 +481,17 @@ TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) 
 struct StatusCase {
     bool human_readable;
     std::string line;
+    std::string last = "two";  // the name of the file noted last
 };
 void PrintTo(const StatusCase& c, std::ostream* os) { *os << (c.human_readable ? "-h" : "bytes"); }
 class ReportStatusLine : public testing::TestWithParam<StatusCase> {};
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+const std::string kWide40 = repeated("\xe5\x90\x8d", 40);
+const std::string kWide30 = repeated("\xe5\x90\x8d", 30);
 
 TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
     int pipe_fds[2];
@@ -433,7 +501,7 @@ TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
         ReportHost host("/", SortChoice{}, pipe_fds[1]);
         host.set_human_readable(GetParam().human_readable);
         host.note_file("/d/", "one", 1536 * 1024);
-        host.note_file("/d/", "two", 1024);
+        host.note_file("/d/", GetParam().last, 1024);
         host.note_totals(2, 1536 * 1024 + 1024);
         // The status is redrawn at the first pump after the ticker says so.
         char buf[512];
@@ -451,7 +519,10 @@ TEST_P(ReportStatusLine, WritesTheSizeAsTheReportDoes) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReportStatusLine,
                          testing::Values(StatusCase{false, "2 files, 1573888 bytes, /d/two"},
-                                         StatusCase{true, "2 files, 1.6M, /d/two"}));
+                                         StatusCase{true, "2 files, 1.6M, /d/two"},
+                                         // Cut to the 79 columns of an 80-column screen, a wide character
+                                         // taking two: 18 columns of text, then 30 of the 40 characters.
+                                         StatusCase{true, "2 files, 1.6M, /d/" + kWide30, kWide40}));
 
 TEST(ReportInterrupt, FirstInterruptStopsTheRunAndASecondEndsTheProgram) {
     ReportHost host("/", SortChoice{}, -1);

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "analysis/text_util.h"
 #include "analysis/usage_run.h"
 #include "report/report_format.h"
 #include "report/report_options.h"
@@ -78,8 +80,7 @@ ResultGrid sample_grid(bool aborted) {
                                                           {"a,b", "10 KB", "6"}};
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c) g.SetCell(c, r, rows[r][c]);
-    // The facts those texts show.
-    g.set_row_info(1, totals_row(12, 7));
+    // The facts those texts show, the totals as a run writes them.
     g.set_row_info(2, counted_row(RowKind::Parent, 1, 2100));
     RowInfo a_b = counted_row(RowKind::Subdirectory, 6, 10300);
     a_b.problems = 2;
@@ -91,6 +92,7 @@ ResultGrid sample_grid(bool aborted) {
             g.set_row_info(n, RowInfo{.kind = RowKind::Aborted});
         }
     g.SetRowCount(n);
+    g.set_row_info(kTotalsRow, sum_of_rows(g));
     return g;
 }
 
@@ -125,10 +127,11 @@ TEST(ReportOutput, CsvLeavesTheBytesEmptyWhereThereIsNoExactSum) {
               "*** Aborted !!,*** Aborted !!,*** Aborted !!,\n"
               "*** Aborted !!,*** Aborted !!,*** Aborted !!,\n");
 
-    // A row without a byte sum has none to give, and then neither has the total;
-    // nor has a total that is not written yet.
+    // A row without facts has no byte sum to give, nor have totals written
+    // without one, nor totals not written yet.
     ResultGrid g = sample_grid(false);
     g.set_row_info(3, RowInfo{});
+    g.set_row_info(kTotalsRow, totals_row(12, 7));
     std::ostringstream out;
     ReportView view;
     view.format = ReportFormat::Csv;
@@ -138,8 +141,8 @@ TEST(ReportOutput, CsvLeavesTheBytesEmptyWhereThereIsNoExactSum) {
               "Total of all Dirs,12 KB,7,\n"
               " <..Parent..>,2 KB,1,2100\n"
               "\"a,b\",10 KB,6,\n");
-    write_row(g, 1, totals_row(-1, 7));
-    ASSERT_EQ(g.Cell(1, 1), "??");
+    write_row(g, kTotalsRow, totals_row(-1, 7));
+    ASSERT_EQ(g.Cell(1, kTotalsRow), "??");
     out.str("");
     write_report(out, view, g, "/r/");
     EXPECT_NE(out.str().find("Total of all Dirs,??,7,\n"), std::string::npos) << out.str();
@@ -154,13 +157,14 @@ TEST(ReportOutput, JsonLeavesTheAbortedRowsToTheFlag) {
               "{\"name\": \"a,b\", \"kb\": 10, \"bytes\": 10300, \"files\": 6, \"problems\": 2}]}\n");
 }
 
-// Only when asked: the table of today stays as it was.
+// Only when asked: the table of today stays as it was. The totals carry
+// every row's problems, and are marked with them.
 TEST(ReportOutput, TableMarksARowWithProblemsWhenAsked) {
     EXPECT_EQ(written(ReportFormat::Table, false, false, true, true),
-              "Sub-Dir            Space Used (KB)  Num of Files\n"
-              "Total of all Dirs            12 KB             7\n"
-              " <..Parent..>                 2 KB             1\n"
-              "a,b (!)                      10 KB             6\n");
+              "Sub-Dir                Space Used (KB)  Num of Files\n"
+              "Total of all Dirs (!)            12 KB             7\n"
+              " <..Parent..>                     2 KB             1\n"
+              "a,b (!)                          10 KB             6\n");
     EXPECT_EQ(written(ReportFormat::Csv, false, false, true, true), written(ReportFormat::Csv, false));
 }
 
@@ -187,21 +191,6 @@ TEST(ReportOutput, HumanReadableTableShowsTheByteSums) {
               "a,b                       11K             6\n");
 }
 
-// Each size was checked against du -h --apparent-size on a file of that size.
-class HumanSize : public testing::TestWithParam<std::pair<std::int64_t, std::string>> {};
-TEST_P(HumanSize, WritesWhatDuWrites) { EXPECT_EQ(human_size(GetParam().first), GetParam().second); }
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, HumanSize,
-    testing::Values(
-        std::pair<std::int64_t, std::string>{0, "0"}, std::pair<std::int64_t, std::string>{1023, "1023"},
-        std::pair<std::int64_t, std::string>{1024, "1.0K"}, std::pair<std::int64_t, std::string>{1025, "1.1K"},
-        std::pair<std::int64_t, std::string>{1536, "1.5K"}, std::pair<std::int64_t, std::string>{1537, "1.6K"},
-        std::pair<std::int64_t, std::string>{10239, "10K"}, std::pair<std::int64_t, std::string>{10241, "11K"},
-        std::pair<std::int64_t, std::string>{1048575, "1.0M"}, std::pair<std::int64_t, std::string>{1153434, "1.2M"},
-        std::pair<std::int64_t, std::string>{11010048, "11M"}, std::pair<std::int64_t, std::string>{1073741824, "1.0G"},
-        std::pair<std::int64_t, std::string>{5497558138880, "5.0T"},
-        std::pair<std::int64_t, std::string>{INT64_MAX, "8.0E"}));
-
 TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
     ResultGrid g;
     const std::vector<std::array<std::string, 3>> rows = {{"b", "900 KB", "2"},
@@ -217,6 +206,134 @@ TEST(ReportOrder, LooksAtTheAskedKeyAndOrderAndPassesOverAbortedRows) {
     EXPECT_FALSE(rows_in_order(g, SortChoice{false, false, true, true}));
     EXPECT_TRUE(rows_in_order(g, SortChoice{false, false, false, true}));  // no key asked for
 }
+
+// With -h the table shows bytes, and the order it is checked against is theirs.
+TEST(ReportOrder, WithExactSizesFollowsTheBytesWithinAKb) {
+    ResultGrid g;
+    const std::vector<std::pair<std::string, std::int64_t>> rows = {{"w", 241}, {"x", 5}, {"y", 4}, {"z", 0}};
+    int r = kFirstDataRow;
+    for (const auto& [name, bytes] : rows) {
+        g.SetCell(0, r, name);
+        write_row(g, r++, counted_row(RowKind::Subdirectory, 1, bytes));
+    }
+    g.SetRowCount(r);
+    const SortChoice kb_descending{false, true, false, false};
+    SortChoice bytes_descending = kb_descending;
+    bytes_descending.exact_size = true;
+    EXPECT_TRUE(rows_in_order(g, kb_descending));
+    EXPECT_TRUE(rows_in_order(g, bytes_descending));
+    g.swap_rows(kFirstDataRow, kFirstDataRow + 2);  // 4, 5, 241, 0
+    EXPECT_TRUE(rows_in_order(g, kb_descending)) << "all 0 KB";
+    EXPECT_FALSE(rows_in_order(g, bytes_descending));
+}
+
+// A byte sum past what a number holds: the KB shown as the cells have them,
+// the bytes nowhere given as if exact.
+struct SaturatedCase {
+    std::string what;
+    ReportFormat format;
+    bool human;
+    std::string expected;
+};
+void PrintTo(const SaturatedCase& c, std::ostream* os) { *os << c.what; }
+class ReportSaturated : public testing::TestWithParam<SaturatedCase> {};
+
+TEST_P(ReportSaturated, SaysTheSumSaturated) {
+    ResultGrid g;
+    write_column_titles(g);
+    g.SetCell(0, kFirstDataRow, " <..Parent..>");
+    write_row(g, kFirstDataRow, counted_row(RowKind::Parent, 1, 2100));
+    g.SetCell(0, kFirstDataRow + 1, "huge");
+    write_row(g, kFirstDataRow + 1, counted_row(RowKind::Subdirectory, 5, INT64_MAX, true));
+    g.SetRowCount(kFirstDataRow + 2);
+    write_row(g, kTotalsRow, sum_of_rows(g));
+    ReportView view;
+    view.format = GetParam().format;
+    view.human_readable = GetParam().human;
+    std::ostringstream out;
+    write_report(out, view, g, "/r/");
+    EXPECT_EQ(out.str(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ReportSaturated,
+    testing::Values(
+        SaturatedCase{"table", ReportFormat::Table, false,
+                      "Sub-Dir                Space Used (KB)  Num of Files\n"
+                      "Total of all Dirs  9007199254740991 KB             6\n"
+                      " <..Parent..>                     2 KB             1\n"
+                      "huge               9007199254740991 KB             5\n"},
+        SaturatedCase{"human_table", ReportFormat::Table, true,
+                      "Sub-Dir            Space Used  Num of Files\n"
+                      "Total of all Dirs        8.0E             6\n"
+                      " <..Parent..>            2.1K             1\n"
+                      "huge                     8.0E             5\n"},
+        SaturatedCase{"csv", ReportFormat::Csv, false,
+                      "Sub-Dir,Space Used (KB),Num of Files,bytes\n"
+                      "Total of all Dirs,9007199254740991 KB,6,\n"
+                      " <..Parent..>,2 KB,1,2100\n"
+                      "huge,9007199254740991 KB,5,\n"},
+        SaturatedCase{"json", ReportFormat::Json, false,
+                      "{\"root\": \"/r/\", \"aborted\": false, \"sorted\": true, \"total\": {\"kb\": 9007199254740991, "
+                      "\"bytes\": null, \"saturated\": true, \"files\": 6, \"problems\": 0}, \"rows\": ["
+                      "{\"name\": \" <..Parent..>\", \"kb\": 2, \"bytes\": 2100, \"files\": 1, \"problems\": 0, "
+                      "\"parent\": true}, "
+                      "{\"name\": \"huge\", \"kb\": 9007199254740991, \"bytes\": null, \"saturated\": true, "
+                      "\"files\": 5, \"problems\": 0}]}\n"}),
+    [](const auto& info) { return info.param.what; });
+
+// The table's columns line up on the screen, whatever the names: by the
+// columns a terminal gives each character, not by its code points.
+struct AlignCase {
+    std::string what, name;
+    std::size_t name_width;  // on the screen, as shown
+};
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.what; }
+class ReportTableWidth : public testing::TestWithParam<AlignCase> {};
+
+TEST_P(ReportTableWidth, LinesUpEveryRow) {
+    ResultGrid g;
+    write_column_titles(g);
+    g.SetCell(0, kFirstDataRow, "plain");
+    write_row(g, kFirstDataRow, counted_row(RowKind::Parent, 1, 2048));
+    g.SetCell(0, kFirstDataRow + 1, GetParam().name);
+    write_row(g, kFirstDataRow + 1, counted_row(RowKind::Subdirectory, 22, 20480));
+    g.SetRowCount(kFirstDataRow + 2);
+    write_row(g, kTotalsRow, sum_of_rows(g));
+    std::ostringstream out;
+    write_report(out, ReportView{}, g, "/r/");
+
+    // Every line ends in a number right-aligned at the table's last column,
+    // and the name column is as wide as its widest name.
+    const std::size_t name_column = std::max<std::size_t>(GetParam().name_width, 17);  // "Total of all Dirs"
+    std::istringstream lines(out.str());
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_EQ(display_width(line), name_column + 2 + 15 + 2 + 12) << line;
+        if (count == kFirstDataRow + 1) {
+            const std::string shown = terminal_text(GetParam().name);
+            ASSERT_EQ(line.rfind(shown, 0), 0u) << line;
+            EXPECT_EQ(display_width(shown), GetParam().name_width);
+            EXPECT_EQ(line.substr(shown.size(), name_column - GetParam().name_width + 2),
+                      std::string(name_column - GetParam().name_width + 2, ' '))
+                << line;
+        }
+    }
+    EXPECT_EQ(count, 4u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReportTableWidth,
+    testing::Values(AlignCase{"ascii", "a_rather_long_folder_name", 25},
+                    // Twelve wide characters: 24 columns, 12 code points.
+                    AlignCase{"cjk",
+                              "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa9"
+                              "\xe3\x83\xab\xe3\x83\x80\xe5\x90\x8d\xe5\x89\x8d\xe4\xb8\x80\xe8\xa6\xa7",
+                              24},
+                    AlignCase{"combining", "re\xcc\x81sume\xcc\x81s_of_the_team", 19},
+                    AlignCase{"control", "tab\there_and_there", 21},
+                    AlignCase{"invalid_utf8", "caf\xe9_latin1_name_xx", 22}),
+    [](const auto& info) { return info.param.what; });
 
 struct OptionsCase {
     std::vector<std::string> args;

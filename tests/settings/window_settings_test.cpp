@@ -49,6 +49,7 @@ public:
     int top = 100, left = 100, width = 640, height = 480;
     std::string current_drive = "/", current_directory = "/";
     bool disk_usage = false;
+    bool hard_links_once = false;
     std::function<void()> on_read_drive, on_read_directory;
 
     // "10010": the five buttons' checked states in the table's order.
@@ -108,6 +109,8 @@ public:
     }
     bool disk_usage_view() const override { return disk_usage; }
     void set_disk_usage_view(bool on) override { disk_usage = on; }
+    bool hard_links_once_view() const override { return hard_links_once; }
+    void set_hard_links_once_view(bool on) override { hard_links_once = on; }
     void set_directory(const std::string& path) override {
         calls.push_back("directory " + path);
         struct stat st {};
@@ -165,7 +168,7 @@ protected:
 
 // ---- first start ------------------------------------------------------------
 
-TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAllTwelveKeys) {
+TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAllThirteenKeys) {
     const char* saved = std::getenv("XDG_CONFIG_HOME");
     const std::string saved_value = saved ? saved : "";
     setenv("XDG_CONFIG_HOME", tree.path("config").c_str(), 1);
@@ -187,7 +190,7 @@ TEST_F(WindowSettingsTest, FirstStartAppliesTheDefaultsInOrderAndTheSaveWritesAl
     EXPECT_EQ(tree.read("config/larchfld.ini"),
               "[]\n" + kDefaultsWritten +
                   "MainForm1.DriveComboBox1.Drive=/\nMainForm1.DirectoryListBox1.Directory=/\n"
-                  "View_Size=Apparent Size\n");
+                  "View_Size=Apparent Size\nView_Hard_Links_Once=0\n");
 }
 
 // ---- integers and radio buttons -----------------------------------------------
@@ -313,6 +316,35 @@ INSTANTIATE_TEST_SUITE_P(Values, WindowSettingsViewTest,
                                            ViewCase{"more than the text", "Disk Usage 2", false}),
                          NameByWhat());
 
+struct HardLinksCase {
+    const char* what;
+    std::optional<std::string> value;  // nullopt: no such line
+    bool once;
+};
+void PrintTo(const HardLinksCase& c, std::ostream* os) { *os << c.what; }
+
+class WindowSettingsHardLinksTest : public WindowSettingsTest, public ::testing::WithParamInterface<HardLinksCase> {};
+
+// Off unless the file says on as the radio buttons do; stored back as 1 or 0.
+TEST_P(WindowSettingsHardLinksTest, ReadsTheChoiceAndStoresItBack) {
+    const HardLinksCase& c = GetParam();
+    tree.write("larchfld.ini", "[]\n" + (c.value ? "View_Hard_Links_Once=" + *c.value + "\n" : ""));
+    FakeWindow window;
+    window.hard_links_once = !c.once;
+    Load_Window_Settings(window, ini);
+    EXPECT_EQ(window.hard_links_once, c.once);
+    Save_Window_Settings(window, ini);
+    EXPECT_NE(tree.read("larchfld.ini").find(c.once ? "\nView_Hard_Links_Once=1\n" : "\nView_Hard_Links_Once=0\n"),
+              std::string::npos)
+        << tree.read("larchfld.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, WindowSettingsHardLinksTest,
+                         ::testing::Values(HardLinksCase{"missing", std::nullopt, false},
+                                           HardLinksCase{"on", "1", true}, HardLinksCase{"off", "0", false},
+                                           HardLinksCase{"text", "yes", false}, HardLinksCase{"empty", "", false}),
+                         NameByWhat());
+
 // The volume may end the load; the size choice is read before it.
 TEST_F(WindowSettingsTest, AVolumeThatEndsTheLoadLeavesTheSizeChoiceRead) {
     tree.write("larchfld.ini", "[]\nMainForm1.DriveComboBox1.Drive=/not/mounted\nView_Size=Disk Usage\n");
@@ -436,7 +468,7 @@ TEST_F(WindowSettingsTest, ASaveRewritesOnlyItsOwnKeysAndKeepsEveryOtherByte) {
                      "Sort_By_Dir_Name_RadioButton=1\nSort_By_Dir_Size_RadioButton=0\n"
                      "Sort_By_Num_Files_RadioButton=0\nSort_Ascending_RadioButton=1\n"
                      "Sort_Descending_RadioButton=0\nMainForm1.DriveComboBox1.Drive=@/vol\n"
-                     "View_Size=Apparent Size\n\n[tail]\nx=y\n"));
+                     "View_Size=Apparent Size\nView_Hard_Links_Once=0\n\n[tail]\nx=y\n"));
 }
 
 struct StoreCase {
@@ -463,7 +495,7 @@ TEST_P(WindowSettingsStoreTest, APathTheFileCannotHoldIsStoredSoItReopensNearby)
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten +
                                              "MainForm1.DriveComboBox1.Drive=" + expand(c.written_drive) +
                                              "\nMainForm1.DirectoryListBox1.Directory=" + expand(c.written_directory) +
-                                             "\nView_Size=Apparent Size\n");
+                                             "\nView_Size=Apparent Size\nView_Hard_Links_Once=0\n");
 
     FakeWindow reopened({"/", base + "/plain", base + "/a\nb", base + "/trail "});
     Load_Window_Settings(reopened, ini);
@@ -523,7 +555,7 @@ TEST_F(WindowSettingsTest, ASaveTakesEveryValueFirstAndReplacesTheFileOnce) {
     EXPECT_EQ(while_reading, before);
     EXPECT_EQ(tree.read("larchfld.ini"), "[]\n" + kFakeStateWritten + "MainForm1.DriveComboBox1.Drive=/\n" +
                                              "MainForm1.DirectoryListBox1.Directory=" + base +
-                                             "\nView_Size=Apparent Size\n");
+                                             "\nView_Size=Apparent Size\nView_Hard_Links_Once=0\n");
 }
 
 TEST_F(WindowSettingsTest, ASaveThatDoesNotFitLeavesEveryKeyOld) {
@@ -551,7 +583,13 @@ TEST_F(WindowSettingsTest, AnOversizedFileGivesTheDefaultsAndIsNeverRewritten) {
     FakeWindow window;
     Load_Window_Settings(window, ini);
     EXPECT_EQ(window.top, 20);
-    EXPECT_EQ(error_of([&] { Save_Window_Settings(window, ini); }), "Unable to write to larchfld.ini");
+    try {
+        Save_Window_Settings(window, ini);
+        ADD_FAILURE() << "saved";
+    } catch (const SettingsFileTooLarge& refused) {  // the window tells why, and closes all the same
+        EXPECT_EQ(refused.path(), ini);
+        EXPECT_EQ(refused.size(), std::int64_t{1} << 30);
+    }
     struct stat after {};
     ASSERT_EQ(stat(ini.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);

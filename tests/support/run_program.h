@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ProgramRun {
     // Root keeps its capabilities across exec; tests of permission failures
     // need the child to meet the permission checks like anyone else.
     bool without_root_capabilities = false;
+    // The whole environment, "NAME=value" each; none: the test's own.
+    std::optional<std::vector<std::string>> env{};
 };
 
 namespace run_program_detail {
@@ -64,8 +67,13 @@ inline ProgramResult run_program(const ProgramRun& run) {
     bool lowered = false;
     if (run.without_root_capabilities && old_bits >= 0)
         lowered = prctl(PR_SET_SECUREBITS, old_bits | SECBIT_NOROOT) == 0;
+    std::vector<char*> env;
+    if (run.env) {
+        for (const auto& e : *run.env) env.push_back(const_cast<char*>(e.c_str()));
+        env.push_back(nullptr);
+    }
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), run.env ? env.data() : environ);
     if (lowered) prctl(PR_SET_SECUREBITS, old_bits);
     posix_spawn_file_actions_destroy(&actions);
 

@@ -1,0 +1,68 @@
+// An export put together from per-directory pieces: a parallel count finishes
+// its directories in any order, each one's files already spelt by the thread
+// that examined them. The pieces wait in an unlinked temporary file, so memory
+// holds the directories only; the nesting is added at the end, in tree order.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/ncdu_entry.h"
+#include "analysis/ncdu_writer.h"
+
+namespace analysis {
+
+class ExportAssembler {
+public:
+    using DirId = std::uint64_t;
+    static constexpr DirId kNoParent = UINT64_MAX;
+
+    // The pieces wait in `spool_dir` (empty: $TMPDIR, else /tmp).
+    explicit ExportAssembler(const std::string& spool_dir = {});
+    ~ExportAssembler();
+    ExportAssembler(const ExportAssembler&) = delete;
+    ExportAssembler& operator=(const ExportAssembler&) = delete;
+
+    // 0, or the errno of the temporary file that could not be made or written.
+    int error() const;
+
+    // Any thread, any order. The root is the one directory with kNoParent.
+    void add_dir(DirId id, DirId parent, NcduEntry info);
+    // Files of directory `id`, spelt by append_ncdu_file for its device; a
+    // directory may have several pieces.
+    void add_files(DirId id, std::string_view piece);
+
+    // The whole tree into `writer`, each directory's subdirectories in name
+    // order: an empty text, or one line saying what went wrong. Once, after
+    // the last add; the caller then finishes the writer.
+    std::string write_to(NcduWriter& writer);
+
+private:
+    struct Segment {
+        std::uint64_t offset;
+        std::uint64_t size;
+    };
+    struct Node {
+        DirId parent = kNoParent;
+        bool known = false;  // add_dir has come
+        NcduEntry info;
+        std::vector<Segment> pieces;
+        std::vector<DirId> children;
+    };
+
+    void spool_flush();
+    int copy_pieces(const Node& node, NcduWriter& writer, std::string& chunk);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<DirId, Node> nodes_;
+    int fd_ = -1;
+    int error_ = 0;
+    std::string spool_buf_;
+    std::uint64_t spooled_ = 0;  // bytes of the file written out so far
+};
+
+}  // namespace analysis

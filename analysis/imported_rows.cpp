@@ -1,0 +1,113 @@
+#include "analysis/imported_rows.h"
+
+#include <limits>
+
+namespace analysis {
+
+ImportedRows::ImportedRows(std::string path, ImportedRowsOptions options)
+    : path_text_(std::move(path)), options_(options) {}
+
+void ImportedRows::open_dir(const NcduEntry& dir) {
+    ++depth_;
+    if (depth_ == 0) {
+        root_name_ = dir.name;
+        chain_ = dir.name;
+        // A path may start with the root's own name.
+        std::string_view rest = path_text_;
+        if (!root_name_.empty() && rest.starts_with(root_name_) &&
+            (rest.size() == root_name_.size() || rest[root_name_.size()] == '/' || root_name_.back() == '/')) {
+            rest.remove_prefix(root_name_.size());
+        }
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            if (!part.empty() && part != ".") path_.emplace_back(part);
+            rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        }
+        line_depth_ = 0;
+    } else {
+        chain_ends_.push_back(chain_.size());
+        if (!chain_.empty() && chain_.back() != '/') chain_ += '/';
+        chain_ += dir.name;
+        if (!target_done_ && line_depth_ == depth_ - 1 && depth_ - 1 < static_cast<int>(path_.size()) &&
+            dir.name == path_[depth_ - 1]) {
+            line_depth_ = depth_;
+        }
+    }
+    if (!target_done_ && line_depth_ == depth_ && depth_ == static_cast<int>(path_.size())) {
+        target_depth_ = depth_;
+        tallies_.emplace_back();
+        tallies_.back().row.parent = true;
+    } else if (target_depth_ >= 0 && !target_done_ && depth_ == target_depth_ + 1) {
+        tallies_.emplace_back();
+        tallies_.back().row.name = dir.name;
+    }
+    if (dir.read_error) {
+        if (Tally* t = tally_here()) problem(*t, {});
+    }
+}
+
+void ImportedRows::close_dir() {
+    if (target_depth_ == depth_ && !target_done_) target_done_ = true;
+    if (line_depth_ == depth_) --line_depth_;
+    if (!chain_ends_.empty()) {
+        chain_.resize(chain_ends_.back());
+        chain_ends_.pop_back();
+    }
+    --depth_;
+}
+
+// The row the directory open now counts in, if any.
+ImportedRows::Tally* ImportedRows::tally_here() {
+    if (target_depth_ < 0 || target_done_ || depth_ < target_depth_) return nullptr;
+    return depth_ == target_depth_ ? &tallies_.front() : &tallies_.back();
+}
+
+std::string ImportedRows::path_of(std::string_view name) const {
+    std::string path = chain_;
+    if (!name.empty()) {
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += name;
+    }
+    return path;
+}
+
+void ImportedRows::problem(Tally& tally, std::string_view name) {
+    if (tally.row.problems++ == 0) tally.row.first_problem = path_of(name);
+}
+
+void ImportedRows::file(const NcduEntry& file) {
+    Tally* t = tally_here();
+    // What the count leaves out (a name excluded, a mount point) makes no
+    // row and counts nothing.
+    if (!t || file.excluded != NcduExcluded::None) return;
+    if (file.read_error) problem(*t, file.name);
+    const std::int64_t bytes = options_.disk_usage ? file.dsize : file.asize;
+    if (options_.hard_links_once && (file.hlnkc || file.nlink > 1) && file.ino != 0) {
+        t->links.push_back({file.dev, file.ino, bytes});
+        return;
+    }
+    ++t->row.files;
+    t->bytes += static_cast<unsigned __int128>(bytes);
+}
+
+std::vector<ImportedRow> ImportedRows::rows() {
+    std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, LinkHash> seen;
+    std::vector<ImportedRow> out;
+    out.reserve(tallies_.size());
+    for (Tally& t : tallies_) {
+        for (const Link& l : t.links) {
+            if (!seen.insert({l.dev, l.ino}).second) continue;
+            ++t.row.files;
+            t.bytes += static_cast<unsigned __int128>(l.bytes);
+        }
+        t.links.clear();
+        constexpr auto kMax = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
+        t.row.bytes = static_cast<std::int64_t>(t.bytes > kMax ? kMax : t.bytes);
+        out.push_back(std::move(t.row));
+    }
+    tallies_.clear();
+    return out;
+}
+
+}  // namespace analysis

@@ -1,0 +1,67 @@
+// Writes a scan in the JSON export format ncdu and gdu share (version 1.2),
+// as it goes: the events in, the text out through a buffer, so that a scan of
+// millions of files needs no more memory than its depth.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ncdu_entry.h"
+
+namespace analysis {
+
+// `raw` as a JSON string, quotes included, the way ncdu spells names: the
+// usual escapes, \u00XX for other control bytes, every other byte as it is
+// (so a name that is not UTF-8 comes back byte for byte).
+void append_ncdu_string(std::string& out, std::string_view raw);
+
+// `entry` as one object. Its device is left out where it is `parent_dev`
+// unless `with_dev`; a directory never says it has several links.
+void append_ncdu_object(std::string& out, const NcduEntry& entry, std::uint64_t parent_dev, bool is_dir,
+                        bool with_dev = false);
+
+// A file of the directory on device `dir_dev` as the writer puts it: a piece
+// made of these can be added to that directory with NcduWriter::append_piece.
+inline void append_ncdu_file(std::string& piece, const NcduEntry& file, std::uint64_t dir_dev) {
+    piece += ",\n";
+    append_ncdu_object(piece, file, dir_dev, false);
+}
+
+// The header is written with the first event. The descriptor stays the
+// caller's.
+class NcduWriter : public NcduSink {
+public:
+    NcduWriter(int fd, const NcduMetadata& meta);
+    ~NcduWriter() override;
+    NcduWriter(const NcduWriter&) = delete;
+    NcduWriter& operator=(const NcduWriter&) = delete;
+
+    void open_dir(const NcduEntry& dir) override;
+    void file(const NcduEntry& file) override;
+    void close_dir() override;
+    // Files spelt by append_ncdu_file for the directory open now.
+    void append_piece(std::string_view text);
+    // The device of the directory open now (0 before the root).
+    std::uint64_t current_dev() const { return devs_.empty() ? 0 : devs_.back(); }
+
+    // Closes what is still open, ends the document and writes it out: 0, or
+    // the errno of the first write that failed.
+    int finish();
+
+private:
+    void header();
+    void flush();
+    void write_all(std::string_view text);
+
+    int fd_;
+    NcduMetadata meta_;
+    std::string buf_;
+    std::vector<std::uint64_t> devs_;  // the open directories' devices
+    bool started_ = false;
+    bool finished_ = false;
+    int error_ = 0;
+};
+
+}  // namespace analysis
