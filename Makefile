@@ -14,7 +14,7 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 COMPILE_PACKAGES := g++ make cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools qt6-svg-dev libxcb1-dev
 RUN_PACKAGES     := qt6-qpa-plugins libqt6svg6
 BUILD_PACKAGES   := $(COMPILE_PACKAGES) $(RUN_PACKAGES) libgtest-dev
-TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base
+TEST_PACKAGES    := xvfb openbox xdotool desktop-file-utils appstream groff-base libfuse3-dev fuse3 pkg-config
 BENCH_PACKAGES   := gdu ncdu libfuse3-dev fuse3
 PACKAGE_PACKAGES := $(COMPILE_PACKAGES) $(RUN_PACKAGES) dpkg-dev file
 FORMAT_PACKAGES  := clang-format
@@ -63,6 +63,7 @@ bench: build
 	@./tools/install-deps $(BENCH_PACKAGES)
 	cmake --build $(BUILD) -j $(JOBS) --target benchmarks
 	$(BUILD)/bench/sort_bench
+	$(BUILD)/bench/engine_bench $(if $(QUICK),3)
 	$(BUILD)/bench/treemap_bench
 	$(BUILD)/bench/ncdu_format_bench $(if $(QUICK),--quick)
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)

@@ -19,8 +19,6 @@ struct CountContext {
     CountOptions options;
     std::unordered_set<FileIdentity, FileIdentityHash> links_seen;  // only files with several links
     int held_descriptors = -1;                                      // what the walk may keep open; -1: not yet known
-    std::int64_t counted_files = 0, counted_bytes = 0;              // the run's running totals, one thread
-    int grow_threads_to = 0;  // the pool may grow to this many while its workers wait
 };
 
 }  // namespace analysis

@@ -13,6 +13,7 @@ struct CountOptions {
     bool hard_links_once = false;      // a file with several links counts in the first row that meets it
     std::vector<std::string> exclude;  // fnmatch patterns on an entry's name: not counted, not entered
     int threads = 0;                   // 0: the default for the root's disk
+    bool keep_tree = false;            // keep the counted directories (analysis/kept_tree.h) after the run
 };
 
 }  // namespace analysis

@@ -15,7 +15,7 @@ namespace analysis {
 void DirRef::release(DirLink* link) {
     // Iterative, so that freeing the last leaf of a deep chain does not
     // recurse once per level.
-    while (link && link->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    while (link && link->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         DirLink* parent = link->parent;
         delete link;
         link = parent;
@@ -26,7 +26,7 @@ DirRef make_dir_link(const DirRef& parent, std::string name) {
     auto* link = new DirLink;
     link->name = std::move(name);
     if (parent) {
-        parent->refs.fetch_add(1, std::memory_order_relaxed);
+        parent->owners.fetch_add(1, std::memory_order_relaxed);
         link->parent = parent.get();
     }
     return DirRef(link);
@@ -49,7 +49,7 @@ std::string dir_path(const DirLink* link) {
 }
 
 void release_hold(DirLink* link) {
-    if (!link || link->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (!link || link->fd_users.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
     if (link->fd >= 0) close(link->fd);
     link->fd = -1;
     if (link->budget) link->budget->give();
@@ -60,9 +60,9 @@ namespace {
 
 // A hold on a descriptor that is still open; none once it has closed.
 bool try_hold(DirLink* link) {
-    int h = link->holds.load(std::memory_order_acquire);
+    int h = link->fd_users.load(std::memory_order_acquire);
     while (h > 0)
-        if (link->holds.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) return true;
+        if (link->fd_users.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel)) return true;
     return false;
 }
 

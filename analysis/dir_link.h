@@ -28,12 +28,13 @@ struct DirIdentityHash {
 // DirRef; freed when the last child lets go, without recursion, so a chain
 // of any depth is freed in constant stack.
 struct DirLink {
-    std::atomic<int> refs{1};
+    std::atomic<int> owners{1};        // the DirRefs to it and its children: it lives while any does
     DirLink* parent = nullptr;         // holds a reference; null for the run's root
     std::string name;                  // for the root: its full path, ending in '/'
-    int fd = -1;                       // open while `holds` is above 0
-    std::atomic<int> holds{0};         // the listing itself, and each child waiting on fd
+    int fd = -1;                       // open while `fd_users` is above 0
+    std::atomic<int> fd_users{0};      // the listing itself, and each child waiting to open from fd
     class FdBudget* budget = nullptr;  // given back when fd closes, if taken
+    std::uint32_t key = ~0u;           // its number in the count's outputs
 };
 
 class DirRef {
@@ -41,7 +42,7 @@ public:
     DirRef() = default;
     explicit DirRef(DirLink* adopt) : p_(adopt) {}
     DirRef(const DirRef& o) : p_(o.p_) {
-        if (p_) p_->refs.fetch_add(1, std::memory_order_relaxed);
+        if (p_) p_->owners.fetch_add(1, std::memory_order_relaxed);
     }
     DirRef(DirRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
     DirRef& operator=(DirRef o) noexcept {
@@ -70,16 +71,19 @@ std::string dir_path(const DirLink* link);
 // Drops one hold on `link`'s descriptor; the last closes it.
 void release_hold(DirLink* link);
 
+// How a pending directory will be opened: from its parent's descriptor,
+// which it then holds open, or again from its nearest open ancestor (the
+// run's root always is), one name at a time.
+enum class OpenFrom { ParentDescriptor, Ancestors };
+
 // A directory waiting to be counted: its parent, its name and its identity
-// when known (0 otherwise). `via_parent_fd` means it takes a hold on its
-// parent's descriptor, which then stays open, and is opened from it;
-// otherwise it is opened again from the root, one name at a time.
+// when known (0 otherwise).
 class PendingDir {
 public:
     PendingDir() = default;
-    PendingDir(DirRef parent, std::string name, DirIdentity id, bool via_parent_fd)
-        : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(via_parent_fd) {
-        if (via_fd_) parent_->holds.fetch_add(1, std::memory_order_relaxed);
+    PendingDir(DirRef parent, std::string name, DirIdentity id, OpenFrom from)
+        : parent_(std::move(parent)), name_(std::move(name)), id_(id), via_fd_(from == OpenFrom::ParentDescriptor) {
+        if (via_fd_) parent_->fd_users.fetch_add(1, std::memory_order_relaxed);
     }
     PendingDir(PendingDir&& o) noexcept
         : parent_(std::move(o.parent_)),

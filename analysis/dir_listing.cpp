@@ -7,15 +7,13 @@
 
 namespace analysis {
 
-WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
-                          FdBudget* budget) {
+WalkSettings settings_for(const CountContext& context, WalkReach reach, const platform::MountBoundary* boundary) {
     WalkSettings w;
     w.options = context.options;
     w.wanted = {context.options.disk_usage ? platform::SizeKind::Allocated : platform::SizeKind::Apparent,
                 context.options.hard_links_once};
-    w.boundary = boundary;
-    w.whole_subtree = whole_subtree;
-    w.budget = budget;
+    w.boundary = reach == WalkReach::WholeSubtree ? boundary : nullptr;
+    w.whole_subtree = reach == WalkReach::WholeSubtree;
     return w;
 }
 
@@ -51,7 +49,7 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
-    link->holds.store(1, std::memory_order_release);
+    link->fd_users.store(1, std::memory_order_release);
     return link;
 }
 

@@ -4,6 +4,7 @@
 // from this one's descriptor.
 #pragma once
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "analysis/count_context.h"
 #include "analysis/count_options.h"
 #include "analysis/dir_link.h"
+#include "analysis/dir_output.h"
 #include "platform/dir_search.h"
 
 namespace analysis {
@@ -35,46 +37,60 @@ struct WalkSettings {
 
 // Lists `link`'s directory, reading it through `read_fd` (link->fd when -1).
 // The sink gives: bool stopped(), void file(const DirRef&, std::string_view,
-// const platform::EntryFacts&), void subdir(PendingDir&&, bool depth_first)
-// and void problem(const DirRef&, std::string_view name, int error), `name`
-// the entry that could not be examined, or empty for the directory itself.
+// const platform::EntryFacts&, unsigned char type), void subdir(PendingDir&&,
+// std::uint32_t order, bool depth_first), void problem(const DirRef&,
+// std::string_view name, int error) (`name` the entry that could not be
+// examined, or empty for the directory itself), and for the directories it
+// does not enter void passed_by(const DirRef&, std::string_view name, const
+// platform::EntryFacts&, std::uint32_t order, std::uint8_t flags).
 template <class Sink>
 void list_directory(platform::DirSearch& search, const DirRef& link, const WalkSettings& w, Sink& sink,
                     int read_fd = -1) {
     search.attach(read_fd >= 0 ? read_fd : link->fd);
     const platform::MountBoundary* boundary = w.whole_subtree ? w.boundary : nullptr;
-    int keep = -1;  // whether children open from this descriptor: decided at the first
+    // Whether children open from this descriptor: decided at the first.
+    enum class Children { Undecided, Reopened, FromBudget, FromSpare } children = Children::Undecided;
+    std::uint32_t order = 0;
     while (search.next()) {
         // The search's first entry is handled whatever a stop says.
         if (!search.first() && sink.stopped()) break;
+        ++order;
         const std::string_view name = search.name();
-        if (is_excluded(w.options, name)) continue;
+        if (is_excluded(w.options, name)) {
+            if (search.type() == DT_DIR && w.whole_subtree)
+                sink.passed_by(link, name, platform::EntryFacts{}, order, kDirExcluded);
+            continue;
+        }
         // A sink may examine entries elsewhere (the workers share a large
         // folder's).
-        if constexpr (requires { sink.hand_out(link, search); }) {
-            if (sink.hand_out(link, search)) continue;
+        if constexpr (requires { sink.hand_out(link, search, order); }) {
+            if (sink.hand_out(link, search, order)) continue;
         }
         platform::EntryFacts facts;
         switch (search.classify(boundary, w.wanted, facts)) {
         case platform::EntryKind::File:
             if (facts.error) sink.problem(link, name, facts.error);
-            sink.file(link, name, facts);
+            sink.file(link, name, facts, search.type());
             break;
         case platform::EntryKind::Directory:
             if (!w.whole_subtree) break;
-            if (keep < 0) {
-                keep = 0;
+            if (children == Children::Undecided) {
+                children = Children::Reopened;
                 if (w.budget && w.budget->try_take()) {
-                    keep = 1;
+                    children = Children::FromBudget;
                     link->budget = w.budget;
                 } else if (w.spare && w.spare->try_take()) {
-                    keep = 2;
+                    children = Children::FromSpare;
                     link->budget = w.spare;
                 }
             }
-            sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode}, keep > 0), keep == 2);
+            sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode},
+                                   children == Children::Reopened ? OpenFrom::Ancestors : OpenFrom::ParentDescriptor),
+                        order, children == Children::FromSpare);
             break;
         case platform::EntryKind::OtherMount:
+            if (w.whole_subtree) sink.passed_by(link, name, facts, order, kDirOtherMount);
+            break;
         case platform::EntryKind::Vanished: break;
         }
     }
@@ -102,16 +118,17 @@ inline bool vanished_error(int error) {
     return error == ENOENT || error == ENOTDIR || error == ELOOP || error == EXDEV;
 }
 
-// Opens a pending directory as a link of its own (holds 1, for its
+// Opens a pending directory as a link of its own (fd_users 1, for its
 // listing); null with errno set when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
 // listed. `id` receives its identity, examined after opening.
 DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
 
-// How a run of `context` walks: `boundary` null for no mount test, `budget`
-// null for no directory kept open for its children.
-WalkSettings settings_for(const CountContext& context, const platform::MountBoundary* boundary, bool whole_subtree,
-                          FdBudget* budget);
+// How a run of `context` walks: its subtrees (`boundary` null for no mount
+// test), or only the files of one directory.
+enum class WalkReach { OwnFiles, WholeSubtree };
+WalkSettings settings_for(const CountContext& context, WalkReach reach,
+                          const platform::MountBoundary* boundary = nullptr);
 
 // Descriptors a walk of the run may hold: the context's, or while it has
 // none (-1) a share of what the process has left.

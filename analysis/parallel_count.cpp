@@ -1,18 +1,22 @@
-// The rows of a usage run counted on worker threads. The calling thread (the
-// window's) lists the root, hands each subdirectory to the workers as a row
-// of its own, and writes the rows in search order as they complete, pumping
-// the host about every 15 ms meanwhile. Workers touch no host state but
-// read_problem; the stop flag reaches them as an atomic, and the file they
-// last counted reaches the host through the calling thread.
+// The count's one walk. The calling thread (the window's) lists the root
+// and turns each subdirectory into a row. With worker threads it hands the
+// rows to them and writes the rows in search order as they complete,
+// pumping the host about every 15 ms meanwhile; with none it takes one task
+// at a time itself, breadth first, and pumps per file. Workers touch no
+// host state but read_problem (through a relay the run closes as it ends);
+// the stop flag reaches them as an atomic, and the file they last counted
+// reaches the host through the calling thread.
 //
-// Each row's numbers are its own sums, so they do not depend on which
-// thread counted what; files with several links are kept apart per row and
-// settled in row order when the row is written, as a one-thread run meets
-// them.
+// Every directory, once its listing (and the chunks of a large one) is
+// done, goes to the outputs; the rows' tally is one of them, so each row's
+// numbers are its own sums whichever thread counted what.
+//
+// Everything a worker can touch is owned by the pool, which each worker
+// keeps alive: a worker stuck in a file-system call at a stop is left
+// behind, and what it finds later is dropped.
 #include "analysis/parallel_count.h"
 
 #include <dirent.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -31,6 +36,10 @@
 
 #include "analysis/dir_listing.h"
 #include "analysis/grid_texts.h"
+#include "analysis/large_folder.h"
+#include "analysis/work_queue.h"
+#include "analysis/progress_notes.h"
+#include "analysis/growth_policy.h"
 #include "analysis/root_lister.h"
 #include "analysis/text_util.h"
 #include "platform/machine.h"
@@ -51,167 +60,159 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
-// A folder's lister examines this many entries itself; past them it hands
-// its files out to the other workers in chunks, so that one huge folder is
-// not one thread's statx after statx.
-constexpr std::int64_t kSplitAfter = 2048;
-constexpr std::size_t kChunkNames = 512;
-constexpr double kGrowLook = 0.05;  // seconds between two looks at how busy the workers are
-constexpr int kMostWaits = 200;     // tries of a directory short of descriptors, 1 ms apart
+// A directory short of descriptors is tried again from the far end of the
+// queue, 1 ms later, at most this many times: at every thread count, since
+// the host may hold descriptors too.
+constexpr int kMostWaits = 200;
+// Stopped workers not back by then are stuck in the kernel: left behind.
+constexpr auto kLeaveAfter = std::chrono::milliseconds(100);
 
-// Directories of one row already counted, by identity, in shards so that
-// workers rarely wait for each other. Per row, as the one-thread walk has
-// it: identities repeat across rows on some file systems (/proc).
-class ProcessedSet {
-public:
-    bool insert(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
-        std::lock_guard<std::mutex> hold(s.lock);
-        return s.ids.insert(id).second;
-    }
-    bool contains(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
-        std::lock_guard<std::mutex> hold(s.lock);
-        return s.ids.contains(id);
-    }
-
-private:
-    struct Shard {
-        std::mutex lock;
-        std::unordered_set<DirIdentity, DirIdentityHash> ids;
-    };
-    std::array<Shard, 16> shards_;
-};
-
-struct RowWork {
-    std::string name;
-    DirIdentity id;
-    bool parent = false;
-    bool first_entry = false;            // the root search's first entry, handled even after a stop
-    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
-
-    std::mutex lock;  // guards the tally
-    RowTally tally;
-
-    ProcessedSet processed;
-};
-
-// Files of one folder to be examined by whichever worker takes them; holds
-// the folder's descriptor open until then.
-struct NameChunk {
-    NameChunk(const DirRef& folder, std::atomic<int>& out) : dir(folder), chunks_out(out) {
-        dir->holds.fetch_add(1, std::memory_order_relaxed);
-        chunks_out.fetch_add(1, std::memory_order_relaxed);
-    }
-    ~NameChunk() {
-        chunks_out.fetch_sub(1, std::memory_order_relaxed);
-        release_hold(dir.get());
-    }
-    NameChunk(const NameChunk&) = delete;
-    NameChunk& operator=(const NameChunk&) = delete;
-
-    DirRef dir;
-    std::atomic<int>& chunks_out;
-    std::vector<std::string> names;
-    std::vector<unsigned char> types;  // their d_type
-};
-
-struct Task {
-    PendingDir dir;
-    RowWork* row = nullptr;
-    std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
-};
-
-// A worker's running totals, written by it alone, read at the pump; a cache
-// line each, so that counting never contends.
-struct alignas(64) WorkerCount {
+// A thread's own part of the count: its running totals, written by it alone
+// and read at the pump, and its outputs' state. A cache line each, so that
+// counting never contends.
+struct alignas(64) WorkerSlot {
     std::atomic<std::int64_t> files{0};
     std::atomic<std::int64_t> bytes{0};
     std::atomic<int> tid{0};  // the worker's thread id, once it runs
+    std::atomic<bool> ended{false};
+    std::vector<std::unique_ptr<WorkerOutput>> outputs;
+    platform::DirSearch search;
+    NoteSlot note;     // a worker's latest file
+    DirRef noted_dir;  // the calling thread's progress text, made once per directory
+    std::string noted_path;
 };
 
-class Pool {
+// read_problem for the workers, closed when the run ends: a worker left
+// behind finds no host.
+class ProblemRelay {
 public:
-    // `threads` now, up to `most` later (grow).
-    Pool(RunHost& host, const DirRef& root, WalkSettings subtree, WalkSettings own, int threads, int most, int held)
-        : host_(host), root_(root), subtree_(std::move(subtree)), own_(std::move(own)), budget_(held) {
-        subtree_.budget = &budget_;
-        most_ = std::max(threads, most);
-        counts_ = std::make_unique<WorkerCount[]>(static_cast<std::size_t>(std::max(most_, 0)));
-        most_chunks_ = 2 * std::max(threads, 1);
-        workers_.reserve(most_);
-        grow(threads);
+    explicit ProblemRelay(RunHost& host) : host_(&host) {}
+    void read_problem(std::string_view path, int error, ProblemKind kind) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (host_) host_->read_problem(path, error, kind);
     }
-    int workers() const { return static_cast<int>(workers_.size()); }
+    void close() {
+        std::lock_guard<std::mutex> hold(lock_);
+        host_ = nullptr;
+    }
+
+private:
+    std::mutex lock_;
+    RunHost* host_;
+};
+
+class Pool : public std::enable_shared_from_this<Pool> {
+public:
+    // `alone`: the calling thread counts by itself, pumping `host` per file.
+    Pool(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, const CountContext& context,
+         int most, bool alone, int held, std::vector<std::shared_ptr<DirOutput>> outputs)
+        : alone_(alone ? &host : nullptr),
+          relay_(host),
+          root_(root),
+          outputs_(std::move(outputs)),
+          budget_(alone ? held - held / 4 : held),
+          spare_(held / 4 + 1),
+          queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
+        if (boundary) boundary_ = *boundary;
+        subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
+        own_ = settings_for(context, WalkReach::OwnFiles);
+        for (const auto& o : outputs_) entries_ = entries_ || o->wants_entries();
+        if (entries_) {
+            subtree_.wanted.identity = own_.wanted.identity = true;
+            subtree_.wanted.mtime = own_.wanted.mtime = true;
+        }
+        links_once_ = context.options.hard_links_once;
+        // Alone, a quarter of what may be held is for listing depth first,
+        // and one more: a chain stays linear at any limit. Workers open the
+        // directory they list next from its parent, past the budget.
+        subtree_.budget = &budget_;
+        if (alone) subtree_.spare = &spare_;
+        most_ = alone ? 0 : std::max(most, 0);
+        slots_ = std::make_unique<WorkerSlot[]>(static_cast<std::size_t>(most_) + 1);
+        for (int i = 0; i <= most_; ++i) slots_[i].outputs.resize(outputs_.size());
+        begin_outputs(caller_slot());
+        if (root_) root_->key = new_key();
+    }
+    ~Pool() { queue_.clear(); }
+
+    bool alone() const { return alone_ != nullptr; }
+    int workers() const { return started_; }
     int most_workers() const { return most_; }
+    WorkerSlot& caller_slot() { return slots_[most_]; }
+    DirKey new_key() { return next_key_.fetch_add(1, std::memory_order_relaxed); }
+    const RunHost* host_alone() const { return alone_; }
 
     // Starts up to `more` workers, within the most. Short of memory or of
     // processes, a thread may not start: the run goes on with those that did.
     void grow(int more) {
-        for (int n = 0; n < more && workers() < most_; ++n) {
-            const int i = workers();
+        for (int n = 0; n < more && started_ < most_; ++n) {
+            const int i = started_;
+            begin_outputs(slots_[i]);
             try {
-                workers_.push_back(start_thread([this, i] { work_or_fail(counts_[i]); }));
+                threads_.push_back(start_thread([pool = shared_from_this(), i] { pool->work_or_fail(i); }));
             } catch (const std::system_error&) {
-                most_ = workers();
+                most_ = started_;
                 break;
             }
+            ++started_;
         }
+        most_chunks_.store(2 * std::max(started_, 1), std::memory_order_relaxed);
     }
 
-    // Workers sleeping on the storage right now.
-    int waiting_on_device() const {
-        int n = 0;
-        for (int i = 0; i < workers(); ++i)
-            if (const int tid = counts_[i].tid.load(std::memory_order_relaxed);
-                tid && platform::thread_waits_on_device(tid))
-                ++n;
-        return n;
+    // The workers' thread ids (0 for one not yet running).
+    std::vector<int> worker_tids() const {
+        std::vector<int> tids(static_cast<std::size_t>(started_));
+        for (int i = 0; i < started_; ++i) tids[i] = slots_[i].tid.load(std::memory_order_relaxed);
+        return tids;
     }
 
     // True when directories wait for a worker.
-    bool work_waiting() {
-        std::lock_guard<std::mutex> hold(queue_lock_);
-        return !queue_.empty();
-    }
-    ~Pool() {  // also when the host's pump threw: no worker outlives the run
-        stop();
-        join();
-    }
+    bool work_waiting() { return !queue_.empty(); }
 
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
         if (rows.empty()) return;
-        {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            for (Task& t : rows) {
-                t.row->tasks.store(1, std::memory_order_relaxed);
-                queue_.push_front(std::move(t));
-            }
-        }
-        if (rows.size() > 1) queue_cv_.notify_all();
-        else queue_cv_.notify_one();
-        rows.clear();
+        for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+        // Counting alone the one row is taken at once; workers take rows
+        // after the directories already waiting.
+        queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
     }
 
     void stop() {
         stop_.store(true, std::memory_order_relaxed);
-        {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            finished_ = true;
-        }
-        queue_cv_.notify_all();
+        queue_.finish();
     }
-    void join() {
+
+    // Ends the workers: those back within kLeaveAfter are joined, any other
+    // is stuck in the kernel and left behind with its results. What a stop
+    // left waiting lets go of its descriptors here.
+    void end_workers() {
+        stop();
+        if (workers_ended_) return;
+        workers_ended_ = true;
         {
-            std::lock_guard<std::mutex> hold(queue_lock_);
-            finished_ = true;
+            std::unique_lock<std::mutex> hold(done_lock_);
+            done_cv_.wait_for(hold, kLeaveAfter, [&] { return ended_ == started_; });
         }
-        queue_cv_.notify_all();
-        for (auto& t : workers_)
-            if (t.joinable()) t.join();
-        queue_.clear();  // what a stop left waiting lets go of its descriptors here
+        for (int i = 0; i < static_cast<int>(threads_.size()); ++i) {
+            if (!threads_[i].joinable()) continue;
+            if (slots_[i].ended.load(std::memory_order_acquire)) threads_[i].join();
+            else threads_[i].detach();
+        }
+        queue_.clear();
+    }
+
+    // After end_workers: the outputs of every thread that ended, merged.
+    void merge_outputs() {
+        relay_.close();
+        for (int i = 0; i <= most_; ++i) {
+            WorkerSlot& slot = slots_[i];
+            if (i < started_ && !slot.ended.load(std::memory_order_acquire)) continue;
+            for (std::size_t j = 0; j < outputs_.size(); ++j)
+                if (slot.outputs[j]) outputs_[j]->merge(std::move(slot.outputs[j]));
+        }
+        for (const auto& o : outputs_) o->finish();
     }
 
     // Waits until `row` is complete or `until` has come.
@@ -225,82 +226,199 @@ public:
         return done;
     }
 
-    // Every file counted so far, from the workers' own counters.
+    // The calling thread counting alone: one task, from the front. False
+    // when none waits.
+    bool run_one() {
+        Task task;
+        if (!queue_.take_next(task)) return false;
+        RowWork* row = task.row;
+        Task next;
+        count(task, caller_slot(), next);
+        finish_task(*row);
+        return true;
+    }
+
+    // Every file counted so far, from the threads' own counters.
     void totals(std::int64_t& files, std::int64_t& bytes) const {
         files = bytes = 0;
-        for (std::size_t i = 0; i < workers_.size(); ++i) {
-            files += counts_[i].files.load(std::memory_order_relaxed);
-            bytes = saturating_add(bytes, counts_[i].bytes.load(std::memory_order_relaxed));
+        for (int i = 0; i <= most_; ++i) {
+            files += slots_[i].files.load(std::memory_order_relaxed);
+            bytes = saturating_add(bytes, slots_[i].bytes.load(std::memory_order_relaxed));
         }
     }
 
     bool failed() const { return failed_.load(std::memory_order_acquire); }
-    // After join: what ended a worker, thrown again on the calling thread.
+    // After end_workers: what ended a worker, thrown again on the calling thread.
     void rethrow_failure() {
-        if (failure_) std::rethrow_exception(failure_);
+        std::exception_ptr failure;
+        {
+            std::lock_guard<std::mutex> hold(done_lock_);
+            failure = failure_;
+        }
+        if (failure) std::rethrow_exception(failure);
     }
 
-    // The file a worker last noted, as dir + name; false when none is new.
+    // The file counted last by any worker, as dir + name; false when none
+    // was noted.
     bool take_note(std::string& dir, std::string& name) {
-        std::lock_guard<std::mutex> hold(note_lock_);
-        if (!note_dir_) return false;
-        dir = dir_path(note_dir_.get());
-        name = note_name_;
-        note_dir_ = DirRef();
-        want_note_.store(true, std::memory_order_relaxed);
+        DirRef newest, d;
+        std::uint64_t newest_stamp = 0, stamp = 0;
+        std::string n;
+        for (int i = 0; i < started_; ++i)
+            if (slots_[i].note.read(d, n, stamp) && (!newest || stamp > newest_stamp)) {
+                newest = std::move(d);
+                newest_stamp = stamp;
+                name.swap(n);
+            }
+        if (!newest) return false;
+        dir = dir_path(newest.get());
         return true;
     }
 
+
+    // A directory that is not entered (a mount point, a name left out),
+    // told from the calling thread.
+    void pass_by(const DirRef& parent, const std::string& name, DirIdentity id, std::uint32_t order, int row,
+                 std::uint8_t flags) {
+        DirEvent ev;
+        ev.key = new_key();
+        ev.parent = parent ? parent->key : kNoDir;
+        ev.order = order;
+        ev.row = row;
+        ev.name = name;
+        ev.id = id;
+        ev.flags = flags;
+        give(caller_slot(), ev);
+    }
+
 private:
+    void begin_outputs(WorkerSlot& slot) {
+        for (std::size_t j = 0; j < outputs_.size(); ++j) slot.outputs[j] = outputs_[j]->begin_worker();
+    }
+    void give(WorkerSlot& slot, const DirEvent& ev) {
+        for (const auto& out : slot.outputs)
+            if (out) out->directory(ev);
+    }
+    void give(WorkerSlot& slot, const DirPlace& place, const std::string& name, DirIdentity id, const DirTally& t,
+              std::uint8_t flags) {
+        DirEvent ev;
+        ev.key = place.key;
+        ev.parent = place.parent;
+        ev.order = place.order;
+        ev.row = place.row;
+        ev.name = name;
+        ev.id = id;
+        ev.files = t.files;
+        ev.bytes = saturated(t.bytes);
+        ev.allocated = saturated(t.allocated);
+        ev.bytes_saturated = t.bytes > static_cast<unsigned __int128>(INT64_MAX);
+        ev.allocated_saturated = t.allocated > static_cast<unsigned __int128>(INT64_MAX);
+        ev.links = t.links;
+        ev.problems = t.problems.count ? &t.problems : nullptr;
+        ev.flags = flags;
+        give(slot, ev);
+    }
+
     class Sink {
     public:
-        Sink(Pool& pool, RowWork& row, WorkerCount& count) : pool_(pool), row_(row), count_(count) {}
+        // The listing of `dir`, or (with `chunk_of`) some of a folder's files.
+        Sink(Pool& pool, WorkerSlot& slot, RowWork& row, const DirRef& dir, DirPlace place, DirIdentity id,
+             std::shared_ptr<OpenFolder> chunk_of = nullptr)
+            : pool_(pool), slot_(slot), row_(row), dir_(dir), place_(place), id_(id), folder_(std::move(chunk_of)) {}
         ~Sink() {
             try {
-                hand_chunk();
-                push();
-                std::lock_guard<std::mutex> hold(row_.lock);
-                row_.tally.add(std::move(part_));
+                finish();
             } catch (...) {  // short of memory: the row cannot be whole
                 pool_.fail(std::current_exception());
             }
         }
-        bool stopped() const { return pool_.stop_.load(std::memory_order_relaxed); }
-        void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts) {
-            part_.file(facts, pool_.subtree_.options.hard_links_once);
-            // Only this worker writes its counters: no read-modify-write.
-            count_.files.store(count_.files.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-            count_.bytes.store(saturating_add(count_.bytes.load(std::memory_order_relaxed), facts.size),
-                               std::memory_order_relaxed);
-            if (pool_.want_note_.load(std::memory_order_relaxed) && pool_.want_note_.exchange(false)) {
-                std::lock_guard<std::mutex> hold(pool_.note_lock_);
-                pool_.note_dir_ = dir;
-                pool_.note_name_.assign(name);
-            }
+        bool stopped() const {
+            return pool_.alone_ ? pool_.alone_->stop_flag() : pool_.stop_.load(std::memory_order_relaxed);
         }
-        void subdir(PendingDir&& pending, bool /*depth_first: the queue is taken from its back*/) {
+        void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts, unsigned char type) {
+            tally_.file(facts, pool_.links_once_);
+            // Only this thread writes its counters: no read-modify-write.
+            const std::int64_t files = slot_.files.load(std::memory_order_relaxed) + 1;
+            const std::int64_t bytes = saturating_add(slot_.bytes.load(std::memory_order_relaxed), facts.size);
+            slot_.files.store(files, std::memory_order_relaxed);
+            slot_.bytes.store(bytes, std::memory_order_relaxed);
+            if (pool_.entries_) {
+                const EntryEvent ev{place_.key,  name,        type,        facts.apparent, facts.allocated,
+                                    facts.inode, facts.links, facts.mtime, facts.error};
+                for (const auto& out : slot_.outputs)
+                    if (out) out->entry(ev);
+            }
+            if (RunHost* host = pool_.alone_) {
+                // A progress text costs a walk up the chain: built only for
+                // a pump that shows it, and once per directory.
+                if (host->note_wanted()) {
+                    if (slot_.noted_dir.get() != dir.get()) {
+                        slot_.noted_path = dir_path(dir.get());
+                        slot_.noted_dir = dir;
+                    }
+                    host->note_file(slot_.noted_path, name, facts.size);
+                    host->note_totals(files, bytes);
+                }
+                host->pump();
+                return;
+            }
+            slot_.note.note(dir, name);
+        }
+        void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            batch_.push_back(Task{std::move(pending), &row_, nullptr});
+            Task task{std::move(pending), &row_, nullptr, order};
+            if (pool_.alone_) {
+                // Breadth first, as the window's one-thread count always went;
+                // depth first once the budget is spent.
+                pool_.queue_.push(std::move(task), depth_first ? WorkQueue::End::Next : WorkQueue::End::Last);
+                return;
+            }
+            batch_.push_back(std::move(task));
             if (batch_.size() >= kPushBatch) push();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
-            pool_.problem(row_, dir_path(dir.get()).append(name), error,
-                          name.empty() ? ProblemKind::Directory : ProblemKind::Entry);
+            std::string path = dir_path(dir.get()).append(name);
+            pool_.relay_.read_problem(path, error, name.empty() ? ProblemKind::Directory : ProblemKind::Entry);
+            tally_.problems.add(std::move(path), error);
+        }
+        void passed_by(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts, std::uint32_t order,
+                       std::uint8_t flags) {
+            DirEvent ev;
+            ev.key = pool_.new_key();
+            ev.parent = dir->key;
+            ev.order = order;
+            ev.row = place_.row;
+            ev.name = name;
+            ev.id = DirIdentity{facts.dev, facts.inode};
+            ev.flags = flags;
+            pool_.give(slot_, ev);
         }
 
         // Past the first entries of a large folder, its files go out in
         // chunks while few chunks wait: memory stays bounded, and the lister
         // goes on by itself when the others are busy.
-        bool hand_out(const DirRef& dir, const platform::DirSearch& search) {
-            if (++entries_ <= kSplitAfter) return false;
+        bool hand_out(const DirRef& dir, const platform::DirSearch& search, std::uint32_t order) {
+            if (pool_.alone_ || ++entries_ <= kSplitAfter) return false;
             const unsigned char type = search.type();
             if (type == DT_DIR || type == DT_UNKNOWN) return false;
             if (!chunk_) {
-                if (pool_.chunks_out_.load(std::memory_order_relaxed) >= pool_.most_chunks_) return false;
-                chunk_ = std::make_unique<NameChunk>(dir, pool_.chunks_out_);
+                if (pool_.chunks_out_.load(std::memory_order_relaxed) >=
+                    pool_.most_chunks_.load(std::memory_order_relaxed))
+                    return false;
+                if (!folder_) {
+                    folder_ = std::make_shared<OpenFolder>();
+                    folder_->place = place_;
+                    folder_->id = id_;
+                }
+                {
+                    std::lock_guard<std::mutex> hold(folder_->lock);
+                    ++folder_->parts;
+                }
+                chunk_ = std::make_unique<NameChunk>(dir, folder_, pool_.chunks_out_);
             }
             chunk_->names.emplace_back(search.name());
             chunk_->types.push_back(type);
+            chunk_->orders.push_back(order);
             if (chunk_->names.size() >= kChunkNames) hand_chunk();
             return true;
         }
@@ -313,42 +431,82 @@ private:
             batch_.pop_back();
         }
 
+        // The directory's sums to the outputs, once it is whole.
+        void finish() {
+            if (finished_) return;
+            finished_ = true;
+            hand_chunk();
+            push();
+            if (!folder_) {
+                pool_.give(slot_, place_, dir_->name, id_, tally_, 0);
+                return;
+            }
+            bool last = false;
+            {
+                std::lock_guard<std::mutex> hold(folder_->lock);
+                folder_->tally.add(std::move(tally_));
+                last = --folder_->parts == 0;
+            }
+            if (last) pool_.give(slot_, folder_->place, dir_->name, folder_->id, folder_->tally, 0);
+        }
+
     private:
         void hand_chunk() {
             if (!chunk_) return;
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_)});
+            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_), 0});
             push();
         }
         void push() {
             if (batch_.empty()) return;
-            {
-                std::lock_guard<std::mutex> hold(pool_.queue_lock_);
-                for (Task& t : batch_) pool_.queue_.push_back(std::move(t));
-            }
-            if (batch_.size() > 1) pool_.queue_cv_.notify_all();
-            else pool_.queue_cv_.notify_one();
-            batch_.clear();
+            pool_.queue_.push(batch_, WorkQueue::End::Next);
         }
         Pool& pool_;
+        WorkerSlot& slot_;
         RowWork& row_;
-        WorkerCount& count_;
+        const DirRef& dir_;
+        DirPlace place_;
+        DirIdentity id_;
+        std::shared_ptr<OpenFolder> folder_;  // set once its files went out in chunks
+        bool finished_ = false;
         std::int64_t entries_ = 0;  // of the folder listed
         std::unique_ptr<NameChunk> chunk_;
-        RowTally part_;  // this listing's, added to the row's at its end
+        DirTally tally_;
         std::vector<Task> batch_;
     };
+
+public:
+    static RowRef new_row() { return std::make_shared<RowWork>(); }
+    // A row written with tasks left (a stop): a worker left behind may
+    // still reach it.
+    void keep_row(RowRef row) {
+        if (row->tasks.load(std::memory_order_acquire) != 0) kept_rows_.push_back(std::move(row));
+    }
+
+private:
+    void finish_task(RowWork& row) {
+        if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1 && !alone()) {
+            // Only the row the calling thread waits for wakes it.
+            std::lock_guard<std::mutex> hold(done_lock_);
+            if (awaited_ == &row) done_cv_.notify_one();
+        }
+    }
 
     // A worker short of memory ends the run: its directory cannot be
     // counted, and the calling thread passes the failure on once every
     // worker has ended.
-    void work_or_fail(WorkerCount& counted) {
-        counted.tid.store(static_cast<int>(gettid()), std::memory_order_relaxed);
+    void work_or_fail(int i) {
+        WorkerSlot& slot = slots_[i];
+        slot.tid.store(static_cast<int>(gettid()), std::memory_order_relaxed);
         try {
-            work(counted);
+            work(slot);
         } catch (...) {
             fail(std::current_exception());
         }
+        std::lock_guard<std::mutex> hold(done_lock_);
+        slot.ended.store(true, std::memory_order_release);
+        ++ended_;
+        done_cv_.notify_all();
     }
     void fail(std::exception_ptr failure) {
         {
@@ -360,38 +518,21 @@ private:
         stop();
     }
 
-    void work(WorkerCount& counted) {
-        platform::DirSearch search;
+    void work(WorkerSlot& slot) {
         Task task;
         for (;;) {
-            if (!task.row) {
-                std::unique_lock<std::mutex> hold(queue_lock_);
-                queue_cv_.wait(hold, [&] { return !queue_.empty() || finished_; });
-                if (stop_.load(std::memory_order_relaxed) || queue_.empty()) return;
-                task = std::move(queue_.back());
-                queue_.pop_back();
-            }
-            RowWork& row = *task.row;
+            if (!task.row && !queue_.wait_next(task, stop_)) return;
+            RowWork* row = task.row;
             Task next;  // a subdirectory the listing keeps for this thread
-            if (!stop_.load(std::memory_order_relaxed)) count(task, search, next, counted);
+            if (!stop_.load(std::memory_order_relaxed)) count(task, slot, next);
             task = std::move(next);
-            if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                // Only the row the calling thread waits for wakes it.
-                std::lock_guard<std::mutex> hold(done_lock_);
-                if (awaited_ == &row) done_cv_.notify_one();
-            }
+            finish_task(*row);
         }
     }
 
-    void problem(RowWork& row, std::string path, int error, ProblemKind kind) {
-        host_.read_problem(path, error, kind);
-        std::lock_guard<std::mutex> hold(row.lock);
-        row.tally.problem(std::move(path), error);
-    }
-
     // A chunk of a folder's files, examined from the folder's descriptor.
-    void examine(NameChunk& chunk, RowWork& row, WorkerCount& counted) {
-        Sink sink(*this, row, counted);
+    void examine(NameChunk& chunk, RowWork& row, WorkerSlot& slot) {
+        Sink sink(*this, slot, row, chunk.dir, chunk.folder->place, chunk.folder->id, chunk.folder);
         for (std::size_t i = 0; i < chunk.names.size() && !sink.stopped(); ++i) {
             const std::string& name = chunk.names[i];
             platform::EntryFacts facts;
@@ -399,33 +540,37 @@ private:
                                              subtree_.wanted, facts)) {
             case platform::EntryKind::File:
                 if (facts.error) sink.problem(chunk.dir, name, facts.error);
-                sink.file(chunk.dir, name, facts);
+                sink.file(chunk.dir, name, facts, chunk.types[i]);
                 break;
             case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
-                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, false), false);
+                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, OpenFrom::Ancestors),
+                            chunk.orders[i], false);
                 break;
             case platform::EntryKind::OtherMount:
+                sink.passed_by(chunk.dir, name, facts, chunk.orders[i], kDirOtherMount);
+                break;
             case platform::EntryKind::Vanished: break;
             }
         }
     }
 
-    void count(Task& task, platform::DirSearch& search, Task& next, WorkerCount& counted) {
+    void count(Task& task, WorkerSlot& slot, Task& next) {
         RowWork& row = *task.row;
         if (task.chunk) {
-            examine(*task.chunk, row, counted);
+            examine(*task.chunk, row, slot);
             task.chunk.reset();
             return;
         }
         if (row.parent) {
-            Sink sink(*this, row, counted);
-            list_own_files(search, root_, own_, sink);
+            Sink sink(*this, slot, row, root_, DirPlace{root_->key, kNoDir, 0, row.index}, root_id_);
+            list_own_files(slot.search, root_, own_, sink);
             return;
         }
         PendingDir& dir = task.dir;
         if (dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
         DirRef link = open_pending(dir, id, subtree_.boundary);
+        const DirKey parent = dir.parent() ? dir.parent()->key : kNoDir;
         if (!link) {
             const int error = errno;
             if (out_of_descriptors(error) && dir.waits() < kMostWaits) {
@@ -433,21 +578,26 @@ private:
                 // parent's descriptor, until others have let theirs go.
                 dir.add_wait();
                 row.tasks.fetch_add(1, std::memory_order_relaxed);
-                {
-                    std::lock_guard<std::mutex> hold(queue_lock_);
-                    queue_.push_front(std::move(task));
-                }
-                queue_cv_.notify_one();
+                queue_.push(std::move(task), WorkQueue::End::Last);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return;
             }
-            if (!vanished_error(error)) problem(row, dir.path(), error, ProblemKind::Directory);
+            if (vanished_error(error)) return;
+            DirTally failed;
+            std::string path = dir.path();
+            relay_.read_problem(path, error, ProblemKind::Directory);
+            failed.problems.add(std::move(path), error);
+            give(slot, DirPlace{new_key(), parent, task.order, row.index}, dir.name(), dir.id(), failed, kDirNotRead);
             return;
         }
         if (row.processed.insert(id)) {
-            Sink sink(*this, row, counted);
-            list_directory(search, link, subtree_, sink);
-            sink.keep_one(next);
+            link->key = new_key();
+            {
+                Sink sink(*this, slot, row, link, DirPlace{link->key, parent, task.order, row.index}, id);
+                list_directory(slot.search, link, subtree_, sink);
+                sink.finish();
+                if (!alone()) sink.keep_one(next);
+            }
             // Opened next by this thread: from this descriptor, past the budget
             // (a worker has room for two of its own).
             if (next.row) next.dir.hold_parent();
@@ -455,38 +605,46 @@ private:
         release_hold(link.get());
     }
 
-    RunHost& host_;
+public:
+    DirIdentity root_id_;
+
+private:
+    RunHost* alone_;  // the calling thread counts alone for this host
+    ProblemRelay relay_;
     DirRef root_;
+    platform::MountBoundary boundary_;
     WalkSettings subtree_;
     WalkSettings own_;
+    std::vector<std::shared_ptr<DirOutput>> outputs_;
+    bool entries_ = false;
+    bool links_once_ = false;
     FdBudget budget_;
+    FdBudget spare_;
     std::atomic<bool> stop_{false};
+    std::atomic<DirKey> next_key_{0};
 
-    std::mutex queue_lock_;
-    std::condition_variable queue_cv_;
-    std::deque<Task> queue_;  // rows enter at the front; their directories leave from the back
-    bool finished_ = false;
+    WorkQueue queue_;
 
     std::mutex done_lock_;
     std::condition_variable done_cv_;
     const RowWork* awaited_ = nullptr;  // guarded by done_lock_
     std::exception_ptr failure_;        // guarded by done_lock_
+    int ended_ = 0;                     // guarded by done_lock_
     std::atomic<bool> failed_{false};
 
-    std::atomic<bool> want_note_{true};
-    std::mutex note_lock_;
-    DirRef note_dir_;
-    std::string note_name_;
 
-    std::atomic<int> chunks_out_{0};  // made and not yet examined
-    int most_chunks_ = 2;
-    int most_ = 0;                           // workers the pool may grow to
-    std::unique_ptr<WorkerCount[]> counts_;  // one per worker
-    std::vector<std::thread> workers_;       // last: started after everything they use
+    std::atomic<int> chunks_out_{0};   // made and not yet examined
+    std::atomic<int> most_chunks_{2};  // grows with the workers
+    int most_ = 0;                     // workers the pool may grow to
+    int started_ = 0;                  // workers started: slots_[0, started_)
+    bool workers_ended_ = false;
+    std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
+    std::vector<RowRef> kept_rows_;
+    std::vector<std::thread> threads_;
 };
 
 // The root's search, read a little at a time by the calling thread: each
-// subdirectory becomes a row for the workers.
+// subdirectory becomes a row.
 class RowLister {
 public:
     RowLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
@@ -495,21 +653,27 @@ public:
     std::int64_t entries() const { return lister_.entries(); }
 
     // Lists up to `limit` entries, or until `deadline` (a cold disk may take
-    // milliseconds an entry); new rows go to `rows` and `pool`.
-    void list(int limit, Clock::time_point deadline, bool stopped, std::deque<std::unique_ptr<RowWork>>& rows,
+    // milliseconds an entry); new rows go to `rows` and `pool`. Counting
+    // alone, it stops at the first row: the rows are counted as found.
+    void list(int limit, Clock::time_point deadline, bool stopped, std::deque<RowRef>& rows, int& next_index,
               Pool& pool) {
         for (int n = 0; n < limit && !lister_.done(); ++n) {
             if (n % 8 == 7 && Clock::now() >= deadline) break;
             const RootLister::Step step = lister_.next(stopped, found_);
             if (step != RootLister::Step::Row) continue;
-            auto row = std::make_unique<RowWork>();
+            RowRef row = Pool::new_row();
+            row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
             row->id = found_.id;
+            const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
             if (found_.directory)
-                batch_.push_back(Task{PendingDir(root_, row->name, found_.id, true), row.get(), nullptr});
+                batch_.push_back(Task{PendingDir(root_, row->name, found_.id, OpenFrom::ParentDescriptor), row.get(),
+                                      nullptr, order});
+            else pool.pass_by(root_, row->name, found_.id, order, row->index, kDirOtherMount);
             rows.push_back(std::move(row));
+            if (pool.alone()) break;
         }
         pool.add_rows(batch_);
     }
@@ -523,165 +687,187 @@ private:
 
 class ParallelRun {
 public:
-    ParallelRun(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
-                int threads, RowWriter& writer)
-        : host_(host),
-          context_(context),
-          writer_(writer),
-          pool_(host, root, settings_for(context, boundary, true, nullptr),
-                settings_for(context, nullptr, false, nullptr), threads, context.grow_threads_to,
-                held_descriptors(context)),
-          lister_(root, boundary, context.options),
-          cores_(platform::usable_cores()) {}
-
-    // False, with nothing written, when no worker could be started.
-    bool run() {
-        if (pool_.workers() == 0) return false;
-        next_pump_ = Clock::now() + kPumpEvery;
-        RowWork& parent = parent_;
-        parent.name = kParentRowName;
-        parent.parent = true;
-        writer_.begin_row(parent.name, {});
-        if (!host_.stop_flag()) {
-            std::vector<Task> first;
-            first.push_back(Task{PendingDir(), &parent, nullptr});
-            pool_.add_rows(first);
+    ParallelRun(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
+                CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs)
+        : host_(host), rows_wanted_(rows), outputs_(outputs), growth_(system_growth_watch(), platform::usable_cores()) {
+        // Counting alone is asked for by no workers, or forced when not one
+        // could be started.
+        const int held = held_descriptors(context);
+        pool_ =
+            std::make_shared<Pool>(host, rows.root, boundary, context, std::max(threads.workers, threads.most_workers),
+                                   threads.workers <= 0, held, outputs);
+        if (threads.workers > 0) {
+            pool_->grow(threads.workers);
+            if (pool_->workers() == 0)
+                pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
         }
-        wait_for(parent);
-        write(parent);
+        if (rows.root) {
+            platform::MountBoundary mount;
+            std::uint64_t inode = 0;
+            if (platform::examine_open_directory(rows.root->fd, mount, inode))
+                pool_->root_id_ = DirIdentity{static_cast<std::uint64_t>(mount.dev), inode};
+        }
+        if (rows.root && rows.subdirectory_rows) lister_.emplace(rows.root, boundary, context.options);
+    }
+    ~ParallelRun() {  // also when the host's pump threw: no worker is left counting for the run
+        pool_->end_workers();
+        for (RowRef& row : rows_) pool_->keep_row(std::move(row));
+    }
+
+    void run() {
+        next_pump_ = Clock::now() + kPumpEvery;
+        if (rows_wanted_.parent_row) {
+            RowRef parent = Pool::new_row();
+            parent->index = next_index_++;
+            parent->name = kParentRowName;
+            parent->parent = true;
+            begin_row(*parent);
+            if (!host_.stop_flag()) {
+                std::vector<Task> first;
+                first.push_back(Task{PendingDir(), parent.get(), nullptr, 0});
+                pool_->add_rows(first);
+            }
+            wait_for(*parent);
+            end_row(*parent, true);
+            pool_->keep_row(parent);
+        }
+        if (!rows_wanted_.start.empty()) {
+            RowRef row = Pool::new_row();
+            row->index = next_index_++;
+            row->name = rows_wanted_.start;
+            if (!host_.stop_flag()) {
+                std::vector<Task> first;
+                first.push_back(Task{PendingDir(DirRef(), rows_wanted_.start, DirIdentity{}, OpenFrom::Ancestors),
+                                     row.get(), nullptr, 0});
+                pool_->add_rows(first);
+            }
+            rows_.push_back(std::move(row));
+        }
 
         while (true) {
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
-                if (lister_.done() || (host_.stop_flag() && lister_.entries() > 0)) break;
-                lister_.list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), rows_, pool_);
+                if (!lister_ || lister_->done() || (host_.stop_flag() && lister_->entries() > 0)) break;
+                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), rows_,
+                              next_index_, *pool_);
                 pump_when_due();
                 continue;
             }
             RowWork& row = *rows_.front();
             if (host_.stop_flag() && !row.first_entry) break;
-            writer_.begin_row(row.name, row.id);
+            begin_row(row);
             if (host_.stop_flag()) {  // a one-thread run, stopped, counts it as nothing
-                // Workers may still be listing it: none is left once joined,
-                // so the row can go.
-                pool_.stop();
-                pool_.join();
-                writer_.end_row(RowSums{}, false);
+                // Workers may still be listing it: none is left counting
+                // once they are ended.
+                pool_->end_workers();
+                end_row(row, false);
             } else {
                 wait_for(row);
-                write(row);
+                end_row(row, true);
             }
             pass_note();
-            host_.pump();
+            if (lister_) host_.pump();  // a row of the root's search, as each has always pumped
+            pool_->keep_row(rows_.front());
             rows_.pop_front();
         }
-        pool_.stop();
-        pool_.join();
+        pool_->end_workers();
         pass_note();  // the label names a file counted, however short the run
-        return true;
+        pool_->merge_outputs();
+    }
+
+    // The row a Count_Dir_Tree of one subtree counted.
+    void take_processed(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
+        if (last_start_row_) last_start_row_->processed.move_to(out);
     }
 
 private:
+    void begin_row(RowWork& row) {
+        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id);
+    }
+    void end_row(RowWork& row, bool counted) {
+        for (const auto& o : outputs_) o->end_row(row.index, row.parent, counted);
+        if (!rows_wanted_.start.empty() && !row.parent) last_start_row_ = rows_.front();
+    }
+
     // Until the row is complete: list more of the root while rows may be
     // counted ahead, pump about every 15 ms, and pass a stop on. After a
-    // stop the workers are joined, so the row's sums are final.
+    // stop the workers are ended, so the row's sums are final.
     void wait_for(RowWork& row) {
         while (row.tasks.load(std::memory_order_acquire) != 0) {
-            if (pool_.failed()) {
-                pool_.stop();
-                pool_.join();
-                pool_.rethrow_failure();
-            }
             if (host_.stop_flag()) {
-                pool_.stop();
-                pool_.join();
+                pool_->end_workers();
                 return;
             }
-            if (!lister_.done() && rows_.size() < kRowsAhead)
-                lister_.list(kEntriesPerTurn, next_pump_, false, rows_, pool_);
-            else pool_.wait_row(row, next_pump_);
+            if (pool_->alone()) {
+                const bool ran = pool_->run_one();
+                if (pool_->failed()) pool_->rethrow_failure();
+                if (!ran) return;
+                continue;
+            }
+            if (pool_->failed()) {
+                pool_->end_workers();
+                pool_->rethrow_failure();
+            }
+            if (lister_ && !lister_->done() && rows_.size() < kRowsAhead)
+                lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
+            else pool_->wait_row(row, next_pump_);
             pump_when_due();
+        }
+        if (pool_->failed()) {
+            pool_->end_workers();
+            pool_->rethrow_failure();
         }
     }
 
-    // While the workers mostly wait on the storage (the process's CPU time
-    // well below the cores they could keep busy, and a quarter of them
-    // asleep in the kernel for the device) and directories wait for them,
-    // the pool doubles, up to its most. Warm, they are busy, and more
-    // threads than cores would only cost; cores taken by other programs
-    // leave the workers runnable, not asleep, so they grow nothing either.
+    // The pool doubles while its workers mostly wait on the storage.
     void grow_while_waiting() {
-        if (pool_.workers() >= pool_.most_workers()) return;
-        timespec ts{};
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-        const double cpu = static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-        const Clock::time_point now = Clock::now();
-        if (sampled_at_ == Clock::time_point{}) {
-            sampled_at_ = now;
-            sampled_cpu_ = cpu;
-            return;
-        }
-        const double wall = std::chrono::duration<double>(now - sampled_at_).count();
-        if (wall < kGrowLook) return;
-        const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
-        sampled_at_ = now;
-        sampled_cpu_ = cpu;
-        if (busy < 0.5 * std::min(pool_.workers(), cores_) && pool_.work_waiting() &&
-            4 * pool_.waiting_on_device() >= pool_.workers())
-            pool_.grow(pool_.workers());
+        Pool& pool = *pool_;
+        if (pool.workers() >= pool.most_workers()) return;
+        const std::vector<int> tids = pool.worker_tids();
+        if (const int more = growth_.more_workers(tids, pool.most_workers(), [&] { return pool.work_waiting(); }))
+            pool.grow(more);
     }
 
     void pump_when_due() {
-        if (Clock::now() < next_pump_) return;
+        if (pool_->alone() || Clock::now() < next_pump_) return;
         grow_while_waiting();
         pass_note();
         host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
     }
 
-    // The file a worker noted last, to the host; the workers offer a new one
-    // once it has been taken.
+    // The file counted last, to the host. Counting alone, the files are
+    // noted as counted.
     void pass_note() {
-        if (!host_.note_wanted()) return;
-        if (pool_.take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
+        if (pool_->alone() || !host_.note_wanted()) return;
+        if (pool_->take_note(note_dir_, note_name_)) host_.note_file(note_dir_, note_name_, 0);
         std::int64_t files = 0, bytes = 0;
-        pool_.totals(files, bytes);
+        pool_->totals(files, bytes);
         host_.note_totals(files, bytes);
     }
 
-    // Files with several links count in the first row, in search order,
-    // that meets them.
-    void write(RowWork& row) {
-        RowSums sums;
-        {
-            std::lock_guard<std::mutex> hold(row.lock);
-            sums = row.tally.settle(context_.links_seen);
-        }
-        writer_.end_row(sums, row.parent);
-    }
-
     RunHost& host_;
-    CountContext& context_;
-    RowWriter& writer_;
-    RowWork parent_;  // the rows before the pool, which must end first
-    std::deque<std::unique_ptr<RowWork>> rows_;
-    Pool pool_;
-    RowLister lister_;
+    CountRows rows_wanted_;
+    std::vector<std::shared_ptr<DirOutput>> outputs_;
+    std::shared_ptr<Pool> pool_;
+    std::optional<RowLister> lister_;
+    std::deque<RowRef> rows_;
+    RowRef last_start_row_;
+    int next_index_ = 0;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
-    const int cores_;
-    Clock::time_point sampled_at_{};
-    double sampled_cpu_ = 0;
+    GrowthPolicy growth_;
 };
 
 }  // namespace
 
 void set_thread_starter(ThreadStarter starter) { thread_starter = starter; }
 
-bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
-                            CountContext& context, int threads, RowWriter& writer) {
-    ParallelRun run(host, root, boundary, context, threads, writer);
-    return run.run();
+void count_rows(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
+                CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs) {
+    ParallelRun run(host, rows, boundary, context, threads, std::move(outputs));
+    run.run();
+    if (rows.processed) run.take_processed(*rows.processed);
 }
 
 }  // namespace analysis

@@ -1,23 +1,48 @@
-// The rows of a usage run counted on worker threads.
+// The count: one walk for every thread count. With no worker threads the
+// calling thread takes one task at a time, breadth first, and pumps per
+// file; with workers it hands them the rows and pumps about every 15 ms.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "analysis/count_context.h"
 #include "analysis/dir_link.h"
-#include "analysis/row_tally.h"
+#include "analysis/dir_output.h"
 #include "analysis/run_host.h"
 #include "platform/dir_search.h"
 
 namespace analysis {
 
-// The parent row and the subdirectory rows of a run, counted on `threads`
-// worker threads (those that could be started) while the calling thread
-// writes the rows and pumps. False, with nothing written, when not one
-// worker could be started.
-bool count_rows_in_parallel(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary,
-                            CountContext& context, int threads, RowWriter& writer);
+// What one count counts: the parent row (the files directly in `root`),
+// a row per subdirectory of `root` as its search gives them, or one row of
+// the whole subtree of `start` (a full path), Count_Dir_Tree's.
+struct CountRows {
+    DirRef root;  // open; null when only `start` is counted
+    bool parent_row = true;
+    bool subdirectory_rows = true;
+    std::string start;  // not empty: this directory's subtree is the one row
+    // Where the directories of `start`'s row go, by identity, once counted.
+    std::unordered_set<DirIdentity, DirIdentityHash>* processed = nullptr;
+};
+
+// How many threads count: `workers` beside the calling thread (0: the
+// calling thread alone), up to `most_workers` while they wait on the
+// storage.
+struct CountThreads {
+    int workers = 0;
+    int most_workers = 0;
+};
+
+// Counts `rows`, handing every directory to `outputs` (the rows' tally
+// among them, which writes the rows). Workers that cannot be started leave
+// the count to those that did, at worst to the calling thread alone.
+void count_rows(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
+                CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs);
 
 // How worker threads are started: null for std::thread. Tests give one that
 // fails (throws std::system_error) as a thread short of memory does.

@@ -4,14 +4,6 @@
 
 namespace analysis {
 
-void RowTally::add(RowTally&& part) {
-    files_ += part.files_;
-    bytes_ += part.bytes_;
-    if (links_.empty()) links_ = std::move(part.links_);
-    else links_.insert(links_.end(), part.links_.begin(), part.links_.end());
-    problems_.add(std::move(part.problems_));
-}
-
 RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& links_seen) {
     for (const auto& [id, size] : links_)
         if (links_seen.insert(id).second) {
@@ -21,7 +13,7 @@ RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& lin
     links_.clear();
     RowSums sums;
     sums.files = files_;
-    sums.saturated = bytes_ > static_cast<unsigned __int128>(INT64_MAX);
+    sums.saturated = saturated_ || bytes_ > static_cast<unsigned __int128>(INT64_MAX);
     sums.bytes = sums.saturated ? INT64_MAX : static_cast<std::int64_t>(bytes_);
     sums.problems = std::move(problems_);
     return sums;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -23,25 +24,29 @@ struct RowSums {
     RowProblems problems;
 };
 
-// A row's files and their bytes, and the places that could not be read.
-// Files with several links are kept apart and settled when the row is
-// written, in search order: each counts in the first row that meets it. The
-// one-thread walk keeps one per row, each worker one per directory it lists,
-// added to the row's.
+// A file with several links, as a directory's listing met it.
+struct LinkedFile {
+    FileIdentity id;
+    std::int64_t bytes = 0, allocated = 0;
+};
+
+// A row's files and their bytes, and the places that could not be read,
+// added a directory at a time. Files with several links are kept apart and
+// settled when the row is written, in search order: each counts in the
+// first row that meets it.
 class RowTally {
 public:
-    void file(const platform::EntryFacts& facts, bool links_once) {
-        if (links_once && facts.links > 1) {
-            links_.emplace_back(FileIdentity{facts.dev, facts.inode}, facts.size);
-        } else {
-            ++files_;
-            bytes_ += static_cast<unsigned __int128>(facts.size);
-        }
+    // One directory's files: `bytes` of those with one link (the kind the
+    // run counts), and those with several, whose `allocated` counts when
+    // `allocated` is set.
+    void add_files(std::int64_t files, std::int64_t bytes, std::span<const LinkedFile> links, bool allocated) {
+        files_ += files;
+        bytes_ += static_cast<unsigned __int128>(bytes);
+        for (const LinkedFile& f : links) links_.emplace_back(f.id, allocated ? f.allocated : f.bytes);
     }
-    void problem(std::string path, int error) { problems_.add(std::move(path), error); }
-
-    // Another part of the same row joins this one.
-    void add(RowTally&& part);
+    void problems(const RowProblems& more) { problems_.add(more); }
+    // One directory's own sum already went past what a number holds.
+    void mark_saturated() { saturated_ = true; }
 
     // The row's sums, its files with several links counted only when no
     // earlier row met them (`links_seen`, the run's, then holds them too).
@@ -50,6 +55,7 @@ public:
 private:
     std::int64_t files_ = 0;
     unsigned __int128 bytes_ = 0;  // past INT64_MAX only until written
+    bool saturated_ = false;
     std::vector<std::pair<FileIdentity, std::int64_t>> links_;
     RowProblems problems_;
 };

@@ -3,9 +3,11 @@
 // the window (or report) that hosts it.
 #pragma once
 
+#include <memory>
 #include <utility>
 
 #include "analysis/count_options.h"
+#include "analysis/kept_tree.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
@@ -29,12 +31,17 @@ public:
     bool run_in_progress() const { return run_depth_ > 0; }
     bool sort_in_progress() const { return sort_depth_ > 0; }
 
+    // The directories the last run counted, when its options asked to keep
+    // them; null otherwise.
+    const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
+
 private:
     friend void run_usage_report(UsageAnalysis&);
     friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;
+    std::shared_ptr<const KeptTree> kept_tree_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };

@@ -7,11 +7,10 @@
 
 #include "analysis/count_context.h"
 #include "analysis/dir_listing.h"
-#include "analysis/dir_tree_count.h"
 #include "analysis/grid_texts.h"
 #include "analysis/parallel_count.h"
 #include "analysis/result_sort.h"
-#include "analysis/root_lister.h"
+#include "analysis/row_output.h"
 #include "analysis/row_tally.h"
 #include "analysis/text_util.h"
 #include "analysis/thread_count.h"
@@ -68,31 +67,6 @@ private:
     DirIdentity id_;
 };
 
-// The parent row, then a row per subdirectory as the root's search yields
-// them, each counted here with the pump per file.
-void one_thread_rows(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, CountContext& context,
-                     RowWriter& writer) {
-    DirLists lists;
-    RowSums sums;
-    writer.begin_row(kParentRowName, {});
-    count_own_files(host, lists, root, sums, context);
-    writer.end_row(sums, true);
-
-    RootLister lister(root, boundary, context.options);
-    RootRow row;
-    while (true) {
-        const RootLister::Step step = lister.next(host.stop_flag(), row);
-        if (step == RootLister::Step::Done) break;
-        if (step == RootLister::Step::NoRow) continue;
-        writer.begin_row(row.name, row.id);
-        sums = RowSums{};
-        if (row.directory)
-            count_subdirectory(host, lists, PendingDir(root, row.name, row.id, true), sums, boundary, context);
-        writer.end_row(sums, false);
-        host.pump();
-    }
-}
-
 }  // namespace
 
 void write_column_titles(ResultGrid& grid) {
@@ -146,6 +120,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     CountContext context;
     context.options = analysis.options_;
+    analysis.kept_tree_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
 
@@ -161,7 +136,7 @@ void run_usage_report(UsageAnalysis& analysis) {
         writer.begin_row(kParentRowName, {});
         writer.end_row(sums, true);
     } else {
-        root_link->holds.store(1, std::memory_order_release);
+        root_link->fd_users.store(1, std::memory_order_release);
         struct stat root_stat {};
         if (::fstat(root_link->fd, &root_stat) == 0) writer.set_root({root_stat.st_dev, root_stat.st_ino});
         // Fewer threads, and fewer directories held open, under a small
@@ -174,10 +149,21 @@ void run_usage_report(UsageAnalysis& analysis) {
         const DescriptorShare share = share_descriptors(plan.most);
         const int most = threads_within_address_space(share.threads);
         const int threads = std::min(plan.start, most);
-        context.grow_threads_to = most;
         context.held_descriptors = share.held;
-        if (threads <= 1 || !count_rows_in_parallel(host, root_link, walk_boundary, context, threads, writer))
-            one_thread_rows(host, root_link, walk_boundary, context, writer);
+        // One thread is the calling thread alone, pumping per file; more are
+        // workers beside it.
+        const CountThreads count_threads =
+            threads <= 1 ? CountThreads{} : CountThreads{threads, std::max(threads, most)};
+        std::vector<std::shared_ptr<DirOutput>> outputs{std::make_shared<RowTallyOutput>(writer, context)};
+        std::shared_ptr<KeptTreeOutput> kept;
+        if (context.options.keep_tree) {
+            kept = std::make_shared<KeptTreeOutput>(context.options.disk_usage);
+            outputs.push_back(kept);
+        }
+        CountRows rows;
+        rows.root = root_link;
+        count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
+        if (kept) analysis.kept_tree_ = kept->tree();
         release_hold(root_link.get());
     }
 

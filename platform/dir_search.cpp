@@ -202,12 +202,12 @@ EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const 
     const bool known_dir = type == DT_DIR;
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
     const bool want_size = wanted.size != SizeKind::None;
-    if (known_file && !want_size && !wanted.identity) return EntryKind::File;
+    if (known_file && !want_size && !wanted.identity && !wanted.mtime) return EntryKind::File;
     if (known_dir && !boundary) return EntryKind::Directory;
 
     unsigned mask = STATX_TYPE;
-    if (!known_dir && wanted.size == SizeKind::Apparent) mask |= STATX_SIZE;
-    if (!known_dir && wanted.size == SizeKind::Allocated) mask |= STATX_BLOCKS;
+    if (!known_dir && want_size) mask |= STATX_SIZE | STATX_BLOCKS;
+    if (!known_dir && wanted.mtime) mask |= STATX_MTIME;
     if (!known_dir && wanted.identity) mask |= STATX_NLINK | STATX_INO;
     if (!known_file && boundary) mask |= STATX_MNT_ID | STATX_INO;
     struct statx st {};
@@ -219,14 +219,16 @@ EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const 
         return known_dir ? EntryKind::Directory : EntryKind::File;
     }
     if (!S_ISDIR(st.stx_mode)) {
-        if (wanted.size == SizeKind::Allocated) {
+        if (want_size) {
             // 512-byte units; past 2^63 bytes is no size a number can hold.
             constexpr std::uint64_t kMaxBlocks = static_cast<std::uint64_t>(INT64_MAX) / 512;
-            facts.size = st.stx_blocks > kMaxBlocks ? INT64_MAX : static_cast<std::int64_t>(st.stx_blocks * 512);
-        } else if (wanted.size == SizeKind::Apparent) {
-            facts.size = st.stx_size > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX
-                                                                             : static_cast<std::int64_t>(st.stx_size);
+            facts.allocated = st.stx_blocks > kMaxBlocks ? INT64_MAX : static_cast<std::int64_t>(st.stx_blocks * 512);
+            facts.apparent = st.stx_size > static_cast<std::uint64_t>(INT64_MAX)
+                                 ? INT64_MAX
+                                 : static_cast<std::int64_t>(st.stx_size);
+            facts.size = wanted.size == SizeKind::Allocated ? facts.allocated : facts.apparent;
         }
+        if (wanted.mtime) facts.mtime = st.stx_mtime.tv_sec;
         facts.links = st.stx_nlink;
         facts.inode = st.stx_ino;
         facts.dev = makedev(st.stx_dev_major, st.stx_dev_minor);

@@ -56,13 +56,17 @@ enum class SizeKind { None, Apparent, Allocated };
 struct EntryWanted {
     SizeKind size = SizeKind::None;
     bool identity = false;  // link count, device and inode of a file
+    bool mtime = false;     // a file's modification time
 };
 
 // What it learns. `error` is the errno of an entry that could not be
 // examined; it is then judged by what the listing says (a file of size 0,
 // or a directory that will fail to open).
 struct EntryFacts {
-    std::int64_t size = 0;
+    std::int64_t size = 0;      // the kind asked for
+    std::int64_t apparent = 0;  // both kinds, whenever a size is asked for: the same statx gives them
+    std::int64_t allocated = 0;
+    std::int64_t mtime = 0;  // seconds, when asked
     std::uint64_t links = 1;
     std::uint64_t inode = 0;  // files when asked; directories whenever examined (0: not)
     dev_t dev = 0;

@@ -23,9 +23,11 @@
 #include "analysis/text_util.h"
 #include "analysis/grid_texts.h"
 #include "analysis/parallel_count.h"
+#include "analysis/row_output.h"
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
 #include "platform/dir_search.h"
+#include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
@@ -278,6 +280,93 @@ TEST_P(ThreadedRun, RunningTotalsGrowToTheTotal) {
 INSTANTIATE_TEST_SUITE_P(Threads, ThreadedRun, testing::Values(2, 8, 32, 128),
                          [](const auto& info) { return std::to_string(info.param) + "_threads"; });
 
+// The engine itself at every worker count, none (the calling thread alone)
+// included, and under a small descriptor limit: the same rows, problems too.
+struct EngineRow {
+    std::string name;
+    std::int64_t files, bytes, problems;
+    bool parent;
+    bool operator==(const EngineRow&) const = default;
+};
+void PrintTo(const EngineRow& r, std::ostream* os) {
+    *os << '"' << r.name << "\" " << r.files << ' ' << r.bytes << " problems " << r.problems;
+}
+
+class EngineRows : public RowWriter {
+public:
+    void begin_row(const std::string& name, DirIdentity) override { rows.push_back({name, -1, -1, -1, false}); }
+    void end_row(const RowSums& sums, bool parent) override {
+        rows.back().files = sums.files;
+        rows.back().bytes = sums.bytes;
+        rows.back().problems = sums.problems.count;
+        rows.back().parent = parent;
+    }
+    std::vector<EngineRow> rows;
+};
+
+// As a usage run plans it: fewer threads, and fewer directories held, under
+// a small descriptor limit.
+std::vector<EngineRow> engine_rows(const std::string& root, int workers, const CountOptions& options) {
+    TestHost host;
+    CountContext context;
+    context.options = options;
+    const DescriptorShare share = share_descriptors(std::max(workers, 1));
+    context.held_descriptors = share.held;
+    if (workers > 0) workers = std::min(workers, share.threads);
+    platform::MountBoundary boundary;
+    const bool bounded = platform::mount_boundary_of(root, boundary);
+    CountRows rows;
+    rows.root = make_dir_link(DirRef(), root);
+    rows.root->fd = platform::open_directory(root);
+    rows.root->fd_users.store(1);
+    EngineRows written;
+    count_rows(host, rows, bounded ? &boundary : nullptr, context, CountThreads{workers, workers},
+               {std::make_shared<RowTallyOutput>(written, context)});
+    release_hold(rows.root.get());
+    return written.rows;
+}
+
+class EngineParity : public ThreadedRun {};
+
+TEST_P(EngineParity, RowsAreTheSameAtEveryWorkerCount) {
+    // An unreadable folder, whose problem is the row's whatever the count.
+    tree->file("locked/inner/f", 10);
+    chmod(tree->path("locked/inner").c_str(), 0);
+    PermissionChecksOn checked;
+    for (const bool options : {false, true}) {
+        CountOptions asked;
+        if (options) {
+            asked.hard_links_once = true;
+            asked.disk_usage = true;
+            asked.exclude = {"w1*", "s2"};
+        }
+        const std::vector<EngineRow> alone = engine_rows(tree->root(), 0, asked);
+        ASSERT_GT(alone.size(), 100u);
+        const auto locked =
+            std::find_if(alone.begin(), alone.end(), [](const EngineRow& r) { return r.name == "locked"; });
+        ASSERT_NE(locked, alone.end());
+        EXPECT_EQ(locked->problems, 1);
+        EXPECT_EQ(engine_rows(tree->root(), GetParam(), asked), alone) << (options ? "with options" : "default");
+
+        // Under `ulimit -n 16`, in a child so that the limit stays there.
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit rl{16, 16};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
+            _exit(engine_rows(tree->root(), GetParam(), asked) == alone ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n 16, " << (options ? "with options" : "default");
+    }
+    chmod(tree->path("locked/inner").c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, EngineParity, testing::Values(0, 1, 2, 15, 64, 128),
+                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
+
 // A directory listed as one and swapped for a link before it is opened is
 // never followed: the link's target is not counted, whatever the timing.
 TEST(LinkSwap, ASwappedDirectoryIsNeverFollowed) {
@@ -314,17 +403,17 @@ TEST(LinkSwap, ReopeningFromAnAncestorRefusesALinkOnTheWay) {
     t.file("elsewhere/b/c/f", 1);
     DirRef root = make_dir_link(DirRef(), t.root());
     root->fd = open(t.root().c_str(), O_RDONLY | O_DIRECTORY);
-    root->holds.store(1);
+    root->fd_users.store(1);
     DirRef a = make_dir_link(root, "a");  // closed: holds 0
     DirRef b = make_dir_link(a, "b");
-    PendingDir fine(b, "c", DirIdentity{}, false);
+    PendingDir fine(b, "c", DirIdentity{}, OpenFrom::Ancestors);
     const int fd = fine.open();
     EXPECT_GE(fd, 0);
     if (fd >= 0) close(fd);
 
     rename(t.path("a").c_str(), t.path("a_moved").c_str());
     symlink(t.path("elsewhere").c_str(), t.path("a").c_str());
-    PendingDir swapped(b, "c", DirIdentity{}, false);
+    PendingDir swapped(b, "c", DirIdentity{}, OpenFrom::Ancestors);
     EXPECT_EQ(swapped.open(), -1);
     EXPECT_TRUE(errno == ELOOP || errno == ENOTDIR) << errno;
     release_hold(root.get());

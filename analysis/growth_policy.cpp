@@ -1,0 +1,58 @@
+#include "analysis/growth_policy.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/machine.h"
+
+namespace analysis {
+
+namespace {
+
+class SystemWatch : public GrowthWatch {
+public:
+    double now() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    double process_cpu() override {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    }
+    bool waits_on_device(int tid) override { return platform::thread_waits_on_device(tid); }
+};
+
+}  // namespace
+
+GrowthWatch& system_growth_watch() {
+    static SystemWatch watch;
+    return watch;
+}
+
+int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting) {
+    const int workers = static_cast<int>(tids.size());
+    if (workers >= most) return 0;
+    const double now = watch_.now();
+    const double cpu = watch_.process_cpu();
+    if (!sampled_) {
+        sampled_ = true;
+        sampled_at_ = now;
+        sampled_cpu_ = cpu;
+        return 0;
+    }
+    const double wall = now - sampled_at_;
+    if (wall < kLook) return 0;
+    const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
+    sampled_at_ = now;
+    sampled_cpu_ = cpu;
+    if (busy >= 0.5 * std::min(workers, cores_) || !work_waiting()) return 0;
+    int asleep = 0;
+    for (const int tid : tids)
+        if (tid && watch_.waits_on_device(tid)) ++asleep;
+    if (4 * asleep < workers) return 0;
+    return std::min(workers, most - workers);
+}
+
+}  // namespace analysis

@@ -1,0 +1,242 @@
+// The kept tree, built from the count's directory events: each worker
+// appends records of its own, and the end of the count lays them out
+// breadth first, children in search order, and adds the subtrees up.
+#include "analysis/kept_tree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include "analysis/text_util.h"
+
+namespace analysis {
+
+namespace {
+
+struct Record {
+    DirKey key = kNoDir, parent = kNoDir;
+    std::uint32_t order = 0;
+    std::uint32_t name_at = 0;  // in the worker's arena, then in the joined one
+    std::int64_t files = 0, bytes = 0, allocated = 0;
+    std::uint64_t dev = 0, inode = 0;
+    std::uint32_t problems = 0;
+    std::uint8_t flags = 0;
+};
+
+struct FirstProblem {
+    DirKey key;
+    int error;
+    std::string path;
+};
+
+std::uint32_t saturated_u32(std::int64_t n) { return n > 0xFFFFFFFFll ? 0xFFFFFFFFu : static_cast<std::uint32_t>(n); }
+
+}  // namespace
+
+class KeptTreeOutput::Worker : public WorkerOutput {
+public:
+    void directory(const DirEvent& ev) override {
+        Record r;
+        r.key = ev.key;
+        r.parent = ev.parent;
+        r.order = ev.order;
+        r.name_at = static_cast<std::uint32_t>(names.size());
+        names.insert(names.end(), ev.name.begin(), ev.name.end());
+        names.push_back('\0');
+        r.files = ev.files;
+        r.bytes = ev.bytes;
+        r.allocated = ev.allocated;
+        r.dev = ev.id.dev;
+        r.inode = ev.id.inode;
+        r.flags = ev.flags;
+        if (ev.problems) {
+            r.problems = saturated_u32(ev.problems->count);
+            problems.push_back({ev.key, ev.problems->first_error, ev.problems->first_path});
+        }
+        records.push_back(r);
+    }
+    std::vector<Record> records;
+    std::vector<char> names;
+    std::vector<FirstProblem> problems;
+};
+
+std::unique_ptr<WorkerOutput> KeptTreeOutput::begin_worker() { return std::make_unique<Worker>(); }
+
+void KeptTreeOutput::merge(std::unique_ptr<WorkerOutput> worker) { parts_.push_back(std::move(worker)); }
+
+void KeptTreeOutput::finish() {
+    KeptTree& t = *tree_;
+    // All records in one array, their names in one arena.
+    std::vector<Record> recs;
+    std::vector<FirstProblem> firsts;
+    std::size_t total = 0, name_bytes = 0;
+    for (const auto& p : parts_) {
+        const auto& w = static_cast<const Worker&>(*p);
+        total += w.records.size();
+        name_bytes += w.names.size();
+    }
+    recs.reserve(total);
+    t.names_.reserve(name_bytes);
+    DirKey most_key = 0;
+    for (auto& p : parts_) {
+        auto& w = static_cast<Worker&>(*p);
+        const auto base = static_cast<std::uint32_t>(t.names_.size());
+        for (Record r : w.records) {
+            r.name_at += base;
+            most_key = std::max(most_key, r.key);
+            recs.push_back(r);
+        }
+        t.names_.insert(t.names_.end(), w.names.begin(), w.names.end());
+        for (FirstProblem& f : w.problems) firsts.push_back(std::move(f));
+        p.reset();
+    }
+    parts_.clear();
+    done_ = true;
+    if (recs.empty()) return;
+
+    const std::size_t n = recs.size();
+    std::vector<std::uint32_t> by_key(static_cast<std::size_t>(most_key) + 1, kKeptNone);
+    for (std::size_t i = 0; i < n; ++i) by_key[recs[i].key] = static_cast<std::uint32_t>(i);
+    auto parent_of = [&](const Record& r) { return r.parent < by_key.size() ? by_key[r.parent] : kKeptNone; };
+
+    // Children of each record, in search order.
+    std::vector<std::uint32_t> first(n + 1, 0);
+    std::vector<std::uint32_t> tops;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t p = parent_of(recs[i]);
+        if (p == kKeptNone) tops.push_back(static_cast<std::uint32_t>(i));
+        else ++first[p + 1];
+    }
+    for (std::size_t i = 0; i < n; ++i) first[i + 1] += first[i];
+    std::vector<std::uint32_t> kids(first[n]);
+    {
+        std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
+        for (std::size_t i = 0; i < n; ++i)
+            if (const std::uint32_t p = parent_of(recs[i]); p != kKeptNone)
+                kids[fill[p]++] = static_cast<std::uint32_t>(i);
+    }
+    auto by_order = [&](std::uint32_t a, std::uint32_t b) { return recs[a].order < recs[b].order; };
+    for (std::size_t i = 0; i < n; ++i)
+        if (first[i + 1] - first[i] > 1) std::sort(kids.begin() + first[i], kids.begin() + first[i + 1], by_order);
+    std::sort(tops.begin(), tops.end(), [&](std::uint32_t a, std::uint32_t b) { return recs[a].key < recs[b].key; });
+
+    // Breadth first: a parent's children together, parents in order.
+    std::vector<std::uint32_t> layout(tops);
+    layout.reserve(n);
+    std::vector<std::uint32_t> index_of(n, kKeptNone);
+    for (std::size_t at = 0; at < layout.size(); ++at) {
+        const std::uint32_t r = layout[at];
+        index_of[r] = static_cast<std::uint32_t>(at);
+        for (std::uint32_t k = first[r]; k < first[r + 1]; ++k) layout.push_back(kids[k]);
+    }
+    t.tops_ = static_cast<std::uint32_t>(tops.size());
+
+    std::unordered_map<std::uint64_t, std::uint16_t> device_index;
+    t.dirs_.resize(layout.size());
+    for (std::size_t at = 0; at < layout.size(); ++at) {
+        const Record& r = recs[layout[at]];
+        KeptDir& d = t.dirs_[at];
+        d.files = d.own_files = r.files;
+        d.bytes = d.own_bytes = r.bytes;
+        d.allocated = d.own_allocated = r.allocated;
+        d.inode = r.inode;
+        const std::uint32_t p = parent_of(r);
+        d.parent = p == kKeptNone ? kKeptNone : index_of[p];
+        d.name_at = r.name_at;
+        d.problems = r.problems;
+        d.flags = r.flags;
+        auto [it, added] = device_index.try_emplace(r.dev, static_cast<std::uint16_t>(t.devices_.size()));
+        if (added) t.devices_.push_back(r.dev);
+        d.device = it->second;
+    }
+    // Subtrees, from the deepest up: children come after their parents.
+    for (std::size_t at = t.dirs_.size(); at-- > t.tops_;) {
+        const KeptDir& d = t.dirs_[at];
+        KeptDir& up = t.dirs_[d.parent];
+        up.files = saturating_add(up.files, d.files);
+        up.bytes = saturating_add(up.bytes, d.bytes);
+        up.allocated = saturating_add(up.allocated, d.allocated);
+        up.problems = saturated_u32(static_cast<std::int64_t>(up.problems) + d.problems);
+    }
+    for (FirstProblem& f : firsts)
+        if (f.key < by_key.size() && by_key[f.key] != kKeptNone)
+            t.problems_.push_back({index_of[by_key[f.key]], f.error, std::move(f.path)});
+}
+
+std::pair<std::uint32_t, std::uint32_t> KeptTree::children(std::uint32_t index) const {
+    const auto begin = dirs_.begin() + tops_;
+    const auto [lo, hi] = std::equal_range(begin, dirs_.end(), index, [](const auto& a, const auto& b) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(a)>, KeptDir>) return a.parent < b;
+        else return a < b.parent;
+    });
+    return {static_cast<std::uint32_t>(lo - dirs_.begin()), static_cast<std::uint32_t>(hi - dirs_.begin())};
+}
+
+std::uint32_t KeptTree::child(std::uint32_t index, std::string_view wanted) const {
+    const auto [lo, hi] = children(index);
+    for (std::uint32_t c = lo; c < hi; ++c)
+        if (name(c) == wanted) return c;
+    return kKeptNone;
+}
+
+std::uint32_t KeptTree::find(std::string_view relative, std::uint32_t top) const {
+    std::uint32_t at = top < tops_ ? top : kKeptNone;
+    while (at != kKeptNone && !relative.empty()) {
+        const std::size_t slash = relative.find('/');
+        const std::string_view step = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (!step.empty()) at = child(at, step);
+    }
+    return at;
+}
+
+bool KeptTree::within(std::uint32_t dir, std::uint32_t top) const {
+    for (std::uint32_t at = dir; at != kKeptNone; at = dirs_[at].parent)
+        if (at == top) return true;
+    return false;
+}
+
+RowProblems KeptTree::problems_in(std::uint32_t index, bool own_only) const {
+    RowProblems found;
+    std::int64_t count = dirs_[index].problems;
+    if (own_only) {
+        const auto [lo, hi] = children(index);
+        for (std::uint32_t c = lo; c < hi; ++c) count -= dirs_[c].problems;
+    }
+    if (count <= 0) return found;
+    for (const Problem& p : problems_)
+        if (own_only ? p.dir == index : within(p.dir, index)) {
+            found.add(p.path, p.error);
+            break;
+        }
+    found.count = count;
+    return found;
+}
+
+std::vector<KeptRow> KeptTree::rows_of(std::uint32_t index) const {
+    std::vector<KeptRow> rows;
+    const KeptDir& d = dirs_[index];
+    rows.push_back({std::string(), true, RowSums{d.own_files, allocated_ ? d.own_allocated : d.own_bytes, {}}});
+    rows.back().sums.problems = problems_in(index, true);
+    const auto [lo, hi] = children(index);
+    for (std::uint32_t c = lo; c < hi; ++c) {
+        const KeptDir& k = dirs_[c];
+        if (k.flags & kDirExcluded) continue;
+        KeptRow row{std::string(name(c)), false, {}};
+        if (!(k.flags & kDirOtherMount)) {
+            row.sums.files = k.files;
+            row.sums.bytes = allocated_ ? k.allocated : k.bytes;
+            row.sums.problems = problems_in(c, false);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::size_t KeptTree::memory_bytes() const {
+    std::size_t bytes = dirs_.capacity() * sizeof(KeptDir) + names_.capacity() + devices_.capacity() * 8;
+    for (const Problem& p : problems_) bytes += sizeof(Problem) + p.path.capacity();
+    return bytes;
+}
+
+}  // namespace analysis

@@ -1,0 +1,151 @@
+// The count's work: the directories (and chunks of a large folder's files)
+// waiting, each with the row it counts in. Counting alone, the calling
+// thread takes them breadth first, in the order the window's count has
+// always gone; workers take the newest first (depth first, so that the
+// directories waiting stay few), and a row's first directory waits behind
+// those of the rows before it.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/dir_link.h"
+#include "analysis/large_folder.h"
+
+namespace analysis {
+
+// Directories of one row already counted, by identity, in shards so that
+// workers rarely wait for each other. Per row: identities repeat across
+// rows on some file systems (/proc).
+class ProcessedSet {
+public:
+    bool insert(const DirIdentity& id) {
+        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        std::lock_guard<std::mutex> hold(s.lock);
+        return s.ids.insert(id).second;
+    }
+    bool contains(const DirIdentity& id) {
+        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        std::lock_guard<std::mutex> hold(s.lock);
+        return s.ids.contains(id);
+    }
+    void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
+        for (Shard& s : shards_) {
+            std::lock_guard<std::mutex> hold(s.lock);
+            out.insert(s.ids.begin(), s.ids.end());
+            s.ids.clear();
+        }
+    }
+
+private:
+    struct Shard {
+        std::mutex lock;
+        std::unordered_set<DirIdentity, DirIdentityHash> ids;
+    };
+    std::array<Shard, 16> shards_;
+};
+
+struct RowWork {
+    int index = 0;
+    std::string name;
+    DirIdentity id;  // a subdirectory row's, as the root's search found it
+    bool parent = false;
+    bool first_entry = false;            // the root search's first entry, handled even after a stop
+    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
+    ProcessedSet processed;
+};
+using RowRef = std::shared_ptr<RowWork>;
+
+struct Task {
+    PendingDir dir;
+    RowWork* row = nullptr;            // alive while it has tasks: the run's, or the pool's once left to it
+    std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
+    std::uint32_t order = 0;           // its place in its parent's listing
+};
+
+class WorkQueue {
+public:
+    enum class Order { BreadthFirst, DepthFirst };
+    // Where a task goes: taken next, or after everything waiting.
+    enum class End { Next, Last };
+    explicit WorkQueue(Order order) : next_at_front_(order == Order::BreadthFirst) {}
+
+    void push(Task&& task, End end) {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            put(std::move(task), end);
+        }
+        cv_.notify_one();
+    }
+    void push(std::vector<Task>& tasks, End end) {
+        if (tasks.empty()) return;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            for (Task& t : tasks) put(std::move(t), end);
+        }
+        if (tasks.size() > 1) cv_.notify_all();
+        else cv_.notify_one();
+        tasks.clear();
+    }
+    // The next task, if one waits.
+    bool take_next(Task& task) {
+        std::lock_guard<std::mutex> hold(lock_);
+        return take(task);
+    }
+    // Waits for a task; false once finished or stopped.
+    bool wait_next(Task& task, const std::atomic<bool>& stop) {
+        std::unique_lock<std::mutex> hold(lock_);
+        cv_.wait(hold, [&] { return !tasks_.empty() || finished_; });
+        if (stop.load(std::memory_order_relaxed)) return false;
+        return take(task);
+    }
+    bool empty() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return tasks_.empty();
+    }
+    // No more tasks will be waited for.
+    void finish() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            finished_ = true;
+        }
+        cv_.notify_all();
+    }
+    // What a stop left waiting lets go of its descriptors.
+    void clear() {
+        std::deque<Task> gone;
+        std::lock_guard<std::mutex> hold(lock_);
+        gone.swap(tasks_);
+    }
+
+private:
+    void put(Task&& task, End end) {
+        if ((end == End::Next) == next_at_front_) tasks_.push_front(std::move(task));
+        else tasks_.push_back(std::move(task));
+    }
+    bool take(Task& task) {
+        if (tasks_.empty()) return false;
+        if (next_at_front_) {
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        } else {
+            task = std::move(tasks_.back());
+            tasks_.pop_back();
+        }
+        return true;
+    }
+    const bool next_at_front_;
+    std::mutex lock_;
+    std::condition_variable cv_;
+    std::deque<Task> tasks_;
+    bool finished_ = false;
+};
+
+}  // namespace analysis

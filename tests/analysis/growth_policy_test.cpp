@@ -1,0 +1,78 @@
+// The pool's growth rule on a fake clock and a fake /proc.
+#include <numeric>
+#include <set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/growth_policy.h"
+#include "tests/support/case_name.h"
+
+using namespace analysis;
+
+namespace {
+
+class FakeWatch : public GrowthWatch {
+public:
+    double now() override { return clock; }
+    double process_cpu() override { return cpu; }
+    bool waits_on_device(int tid) override { return asleep.contains(tid); }
+    double clock = 100, cpu = 5;
+    std::set<int> asleep;
+};
+
+struct GrowthCase {
+    const char* what;
+    int workers, most;
+    double after, cores_busy;  // seconds to the second look, and the cores kept busy meanwhile
+    int asleep;                // workers in state D
+    bool work_waiting;
+    int expected_more;
+};
+void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.what; }
+
+class Growth : public testing::TestWithParam<GrowthCase> {};
+
+TEST_P(Growth, FollowsTheWorkersWaitOnTheDevice) {
+    const GrowthCase& c = GetParam();
+    FakeWatch watch;
+    GrowthPolicy policy(watch, 15);
+    std::vector<int> tids(static_cast<std::size_t>(c.workers));
+    std::iota(tids.begin(), tids.end(), 1000);
+    for (int i = 0; i < c.asleep; ++i) watch.asleep.insert(tids[static_cast<std::size_t>(i)]);
+    const auto waiting = [&] { return c.work_waiting; };
+    EXPECT_EQ(policy.more_workers(tids, c.most, waiting), 0) << "the first look only takes a sample";
+    watch.clock += c.after;
+    watch.cpu += c.after * c.cores_busy;
+    EXPECT_EQ(policy.more_workers(tids, c.most, waiting), c.expected_more);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Growth,
+    testing::Values(GrowthCase{"cold: the workers sleep for the device, so it doubles", 32, 128, 0.06, 1.0, 16, true,
+                               32},
+                    GrowthCase{"a quarter asleep is enough", 32, 128, 0.06, 2.0, 8, true, 32},
+                    GrowthCase{"other programs hold the cores: runnable, not asleep", 32, 128, 0.06, 1.0, 0, true, 0},
+                    GrowthCase{"warm: the workers keep the cores busy", 32, 128, 0.06, 14.0, 16, true, 0},
+                    GrowthCase{"nothing waits for a worker", 32, 128, 0.06, 1.0, 32, false, 0},
+                    GrowthCase{"too soon after the last look", 32, 128, 0.02, 0.0, 32, true, 0},
+                    GrowthCase{"never past the most", 100, 128, 0.06, 1.0, 100, true, 28},
+                    GrowthCase{"at the most already", 128, 128, 0.06, 1.0, 128, true, 0},
+                    GrowthCase{"a core and a half busy of fifteen is waiting", 32, 128, 0.06, 1.5, 32, true, 32}),
+    NameByWhat());
+
+// On two cores, workers keeping both busy are not waiting, however many sleep.
+TEST(Growth, TwoBusyCoresOfTwoGrowNothing) {
+    FakeWatch watch;
+    GrowthPolicy policy(watch, 2);
+    std::vector<int> tids(32);
+    std::iota(tids.begin(), tids.end(), 1);
+    watch.asleep.insert(tids.begin(), tids.end());
+    const auto waiting = [] { return true; };
+    policy.more_workers(tids, 128, waiting);
+    watch.clock += 0.06;
+    watch.cpu += 0.06 * 1.9;
+    EXPECT_EQ(policy.more_workers(tids, 128, waiting), 0);
+}
+
+}  // namespace
