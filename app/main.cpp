@@ -8,9 +8,11 @@
 #include "help/about_box.h"
 #include "app/main_form.h"
 #include "app/start_arguments.h"
+#include "platform/machine.h"
 #include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
+    platform::settle_allocator_arenas();
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const bool chose_platform = app::prefer_xcb_under_wayland(argc, argv);
     app::TApplication app(argc, argv);  // takes Qt's own options out of argv
