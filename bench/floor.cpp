@@ -66,6 +66,7 @@ struct Item {
 
 struct Shared {
     int root_fd = -1;
+    std::size_t threads = 1;
     std::uint32_t dev_major = 0, dev_minor = 0;
     std::atomic<bool> have_openat2{true};
     Row own;               // the root's own files
@@ -79,14 +80,18 @@ struct Shared {
 
 void push(Shared& s, std::vector<Item>& items) {
     if (items.empty()) return;
+    const std::size_t n = items.size();
     {
         std::lock_guard lock(s.mutex);
-        s.unfinished += static_cast<long>(items.size());
+        s.unfinished += static_cast<long>(n);
         for (Item& i : items) s.stack.push_back(std::move(i));
     }
-    if (items.size() == 1) s.wake.notify_one();
-    else s.wake.notify_all();
     items.clear();
+    // Wake only as many as there is work for: a crowd woken for two chunks
+    // only fights over the lock.
+    if (n >= s.threads) s.wake.notify_all();
+    else
+        for (std::size_t i = 0; i < n; ++i) s.wake.notify_one();
 }
 
 int open_child(Shared& s, int dirfd, const char* name) {
@@ -267,6 +272,7 @@ int main(int argc, char** argv) {
     }
     s.dev_major = sx.stx_dev_major;
     s.dev_minor = sx.stx_dev_minor;
+    s.threads = static_cast<std::size_t>(threads);
     s.stack.push_back(Item{});
     s.unfinished = 1;
     std::vector<std::thread> pool;

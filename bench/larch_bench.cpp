@@ -181,6 +181,7 @@ void floor_case(const char* title, const Command& prefix, const std::string& flo
                 const std::string& dir, int runs, bool cold) {
     const int cores = prefix.empty() ? platform::usable_cores() : 2;  // under taskset: 2
     std::vector<int> floor_counts = {cores, 2 * cores, 64};
+    if (cold) floor_counts.push_back(128);  // waiting on the device, more calls in flight pay
     std::sort(floor_counts.begin(), floor_counts.end());
     floor_counts.erase(std::unique(floor_counts.begin(), floor_counts.end()), floor_counts.end());
     std::vector<Command> commands;
@@ -371,8 +372,8 @@ int main(int argc, char** argv) {
     for (const Tree& t : trees) check_rows(floor, report, t.dir, t.name.c_str());
     const Command two_cores = {"taskset", "-c", "0,1"};
     std::printf(
-        "the floor is the best of bench/floor at the cores, twice the cores and 64 threads; --thr N is\n"
-        "larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
+        "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128);\n"
+        "--thr N is larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
         "(gdu stops at about 80 levels on the chain)\n\n");
     floor_table_head();
     for (const Tree& t : trees) {
