@@ -70,10 +70,17 @@ void settle_allocator_arenas() {
 
 bool thread_waits_on_device(int tid) {
     // "pid (name) S ...": the name may hold anything, so the state follows
-    // the last ')'.
-    const std::string stat = read_head("/proc/self/task/" + std::to_string(tid) + "/stat", 512);
+    // the last ')'. One read: the kernel gives the whole line at once, and
+    // the growth rule asks this of every worker at each sample.
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    ::close(fd);
+    const std::string_view stat(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
+    return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
 }
 
 namespace {
