@@ -60,8 +60,8 @@ void release(Parent* p) {
 struct Item {
     Parent* parent = nullptr;  // null: the root
     Row* row = nullptr;
-    std::string name;   // the directory to list, or
-    std::string chunk;  // names to examine, each ending in '\0'
+    bool chunk = false;
+    std::string text;  // the directory to list, or the names to examine, each ending in '\0'
 };
 
 struct Shared {
@@ -73,8 +73,8 @@ struct Shared {
     std::deque<Row> rows;  // grown by the root's lister alone; items point into it
     std::mutex mutex;
     std::condition_variable wake;
-    std::vector<Item> stack;
-    long unfinished = 0;  // items on the stack or being worked on
+    std::deque<Item> stack;  // a deque: a stack of 100,000 folders never moves
+    long unfinished = 0;     // items on the stack or being worked on
     std::atomic<long> problems{0};
 };
 
@@ -146,8 +146,8 @@ void add(Row& row, const Sums& sums) {
 void do_chunk(Shared& s, Item& item) {
     Sums sums;
     std::vector<Item> dirs;
-    for (std::size_t pos = 0; pos < item.chunk.size();) {
-        const char* name = item.chunk.c_str() + pos;
+    for (std::size_t pos = 0; pos < item.text.size();) {
+        const char* name = item.text.c_str() + pos;
         pos += std::strlen(name) + 1;
         bool is_dir = false;
         examine(s, item.parent->fd, name, sums, is_dir);  // a directory here was a file when listed: left out
@@ -158,7 +158,7 @@ void do_chunk(Shared& s, Item& item) {
 
 void do_directory(Shared& s, Item& item) {
     const bool root = item.parent == nullptr;
-    const int fd = root ? dup(s.root_fd) : open_child(s, item.parent->fd, item.name.c_str());
+    const int fd = root ? dup(s.root_fd) : open_child(s, item.parent->fd, item.text.c_str());
     const int error = errno;
     if (!root) release(item.parent);
     if (fd < 0) {
@@ -180,7 +180,7 @@ void do_directory(Shared& s, Item& item) {
             r->name = name;
         }
         self->refs.fetch_add(1, std::memory_order_relaxed);
-        out.push_back(Item{self, r, name, {}});
+        out.push_back(Item{self, r, false, name});
     };
     for (;;) {
         const ssize_t n = getdents64(fd, buffer, kBufferSize);
@@ -204,7 +204,7 @@ void do_directory(Shared& s, Item& item) {
                 chunk.append(name).push_back('\0');
                 if (++chunk_names == kChunkNames) {
                     self->refs.fetch_add(1, std::memory_order_relaxed);
-                    out.push_back(Item{self, row, {}, std::move(chunk)});
+                    out.push_back(Item{self, row, true, std::move(chunk)});
                     chunk.clear();
                     chunk_names = 0;
                 }
@@ -232,7 +232,7 @@ void work(Shared& s) {
             item = std::move(s.stack.back());
             s.stack.pop_back();
         }
-        if (item.chunk.empty()) do_directory(s, item);
+        if (!item.chunk) do_directory(s, item);
         else do_chunk(s, item);
         std::lock_guard lock(s.mutex);
         if (--s.unfinished == 0) s.wake.notify_all();
