@@ -28,6 +28,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -156,19 +157,22 @@ void do_chunk(Shared& s, Item& item) {
     release(item.parent);
 }
 
-void do_directory(Shared& s, Item& item) {
+// Lists one directory; a subdirectory it found is kept back and returned,
+// so that a thread goes on down a chain without handing it over.
+std::optional<Item> do_directory(Shared& s, Item& item) {
     const bool root = item.parent == nullptr;
     const int fd = root ? dup(s.root_fd) : open_child(s, item.parent->fd, item.text.c_str());
     const int error = errno;
     if (!root) release(item.parent);
     if (fd < 0) {
         if (error != EXDEV) s.problems.fetch_add(1, std::memory_order_relaxed);  // a mount is left out
-        return;
+        return std::nullopt;
     }
     auto* self = new Parent{fd, {1}};
     Row* const row = root ? &s.own : item.row;
     Sums sums;
     std::vector<Item> out;
+    std::optional<Item> held;
     std::string chunk;
     int chunk_names = 0;
     long entries = 0;
@@ -210,6 +214,13 @@ void do_directory(Shared& s, Item& item) {
                 }
             }
         }
+        const auto dir = std::find_if(out.rbegin(), out.rend(), [](const Item& i) { return !i.chunk; });
+        if (dir != out.rend()) {
+            Item mine = std::move(*dir);
+            out.erase(std::next(dir).base());
+            if (held) out.push_back(std::move(*held));
+            held = std::move(mine);
+        }
         push(s, out);
     }
     for (std::size_t pos = 0; pos < chunk.size();) {  // the last, short chunk
@@ -220,6 +231,7 @@ void do_directory(Shared& s, Item& item) {
     }
     add(*row, sums);
     release(self);
+    return held;
 }
 
 void work(Shared& s) {
@@ -232,8 +244,15 @@ void work(Shared& s) {
             item = std::move(s.stack.back());
             s.stack.pop_back();
         }
-        if (!item.chunk) do_directory(s, item);
-        else do_chunk(s, item);
+        if (item.chunk) {
+            do_chunk(s, item);
+        } else {
+            std::optional<Item> next = do_directory(s, item);
+            while (next) {
+                item = std::move(*next);
+                next = do_directory(s, item);
+            }
+        }
         std::lock_guard lock(s.mutex);
         if (--s.unfinished == 0) s.wake.notify_all();
     }
