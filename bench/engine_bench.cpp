@@ -34,7 +34,7 @@ public:
 
 class NoRows : public RowWriter {
 public:
-    void begin_row(const std::string&) override {}
+    void begin_row(const std::string&, DirIdentity) override {}
     void end_row(const RowSums&, bool) override {}
 };
 
