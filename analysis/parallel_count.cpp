@@ -200,6 +200,7 @@ public:
             if (slots_[i].ended.load(std::memory_order_acquire)) threads_[i].join();
             else threads_[i].detach();
         }
+        relay_.close();  // a worker left behind tells the host nothing more
         queue_.clear();
     }
 
