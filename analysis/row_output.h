@@ -22,7 +22,7 @@ public:
     RowTallyOutput(RowWriter& writer, CountContext& context);
 
     std::unique_ptr<WorkerOutput> begin_worker() override;
-    void begin_row(int row, const std::string& name, const DirIdentity& id) override;
+    void begin_row(int row, const std::string& name, const DirIdentity& id, bool other_file_system) override;
     void end_row(int row, bool parent, bool counted) override;
     void finish() override;
 
@@ -39,6 +39,7 @@ private:
     std::deque<RowTally> rows_;
     int first_ = 0;
     bool closed_ = false;
+    bool row_other_file_system_ = false;  // of the row begun last, which ends next
 };
 
 }  // namespace analysis
