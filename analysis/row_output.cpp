@@ -35,8 +35,7 @@ void RowTallyOutput::add(const DirEvent& dir) {
     if (dir.problems) row.problems(*dir.problems);
 }
 
-void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id,
-                               bool other_file_system) {
+void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id, bool other_file_system) {
     row_other_file_system_ = other_file_system;
     writer_.begin_row(name, id);
 }

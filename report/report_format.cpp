@@ -154,7 +154,8 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
             << ", \"bytes\": " << json_bytes(info) << ", \"files\": " << info.files
             << ", \"problems\": " << info.problems;
         if (info.kind == analysis::RowKind::Parent) out << ", \"parent\": true";
-        if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system) out << ", \"other_file_system\": true";
+        if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
+            out << ", \"other_file_system\": true";
         out << '}';
         first = false;
     }

@@ -344,8 +344,7 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::keyClick(form.get(), Qt::Key_F5);
     // A shortcut presses the button the way a click does.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return cells().Cell(1, kTotalsRow) == "43 KB"; }))
-        << cells().Cell(1, kTotalsRow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cells().Cell(1, kTotalsRow) == "43 KB"; })) << cells().Cell(1, kTotalsRow);
 
     form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;

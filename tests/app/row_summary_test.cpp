@@ -96,9 +96,9 @@ TEST(RowSummaryOf, AMountPointAndTheSizeCounted) {
     EXPECT_EQ(row_summary(grid, kTotalsRow).toStdString(), "2.0 KiB, 1 file") << "no run named a size";
     EXPECT_EQ(counted_size_text(grid), "");
 
-    for (const auto& [size, text] : {std::pair{CountedSize{false, false}, "Apparent Size"},
-                                     std::pair{CountedSize{true, false}, "Disk Usage"},
-                                     std::pair{CountedSize{false, true}, "Apparent Size, hard links once"}}) {
+    for (const auto& [size, text] :
+         {std::pair{CountedSize{false, false}, "Apparent Size"}, std::pair{CountedSize{true, false}, "Disk Usage"},
+          std::pair{CountedSize{false, true}, "Apparent Size, hard links once"}}) {
         grid.set_counted_size(size);
         EXPECT_EQ(counted_size_text(grid).toStdString(), text);
         EXPECT_EQ(row_summary(grid, kTotalsRow).toStdString(), std::string("2.0 KiB, 1 file\nCounted as ") + text);
