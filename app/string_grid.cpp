@@ -94,17 +94,21 @@ void paint_problem_mark(QPainter& painter, const QRect& cell, int place) {
 const QColor kOtherFileSystemColour(40, 100, 190);
 
 void paint_other_file_system_mark(QPainter& painter, const QRect& cell, int place) {
-    const QRectF box = QRectF(mark_rect(cell, place)).adjusted(0, 2, 0, -2);
+    const QRectF box = QRectF(mark_rect(cell, place)).adjusted(0, 1, 0, -1);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(kOtherFileSystemColour);
     painter.drawRoundedRect(box, 2, 2);
+    // The front of the drive: a lighter band low down, a slot and a light on it.
+    const qreal band = box.height() * 0.4;
+    painter.setBrush(QColor(120, 165, 230));
+    painter.drawRect(QRectF(box.left() + 1.5, box.bottom() - band - 1, box.width() - 3, band));
     painter.setBrush(Qt::white);
-    const qreal line = std::max<qreal>(1.5, box.height() / 6);
-    const qreal mid = box.center().y() - line / 2;
-    painter.drawRect(QRectF(box.left() + 2, mid, box.width() * 0.5, line));
-    painter.drawEllipse(QPointF(box.right() - 2.5, box.center().y()), line * 0.8, line * 0.8);
+    const qreal line = std::max<qreal>(1.0, band / 3);
+    const qreal mid = box.bottom() - 1 - band / 2;
+    painter.drawRect(QRectF(box.left() + 3, mid - line / 2, box.width() * 0.45, line));
+    painter.drawEllipse(QPointF(box.right() - 3.5, mid), line * 0.9, line * 0.9);
     painter.restore();
 }
 }  // namespace
