@@ -89,8 +89,8 @@ void paint_problem_mark(QPainter& painter, const QRect& cell, int place) {
     painter.restore();
 }
 
-// The mark of a mount point's row: a small drive, a blue case with a white
-// slot and light, which no palette turns into the problem mark.
+// The mark of a mount point's row: a small drive, a blue case whose front
+// holds a slot and a light, which no palette turns into the problem mark.
 const QColor kOtherFileSystemColour(40, 100, 190);
 
 void paint_other_file_system_mark(QPainter& painter, const QRect& cell, int place) {
