@@ -666,6 +666,7 @@ public:
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
+            row->other_file_system = !found_.directory;
             row->id = found_.id;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
@@ -783,7 +784,7 @@ public:
 
 private:
     void begin_row(RowWork& row) {
-        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id);
+        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id, row.other_file_system);
     }
     void end_row(RowWork& row, bool counted) {
         for (const auto& o : outputs_) o->end_row(row.index, row.parent, counted);

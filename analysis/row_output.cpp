@@ -35,7 +35,8 @@ void RowTallyOutput::add(const DirEvent& dir) {
     if (dir.problems) row.problems(*dir.problems);
 }
 
-void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id) {
+void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id, bool other_file_system) {
+    row_other_file_system_ = other_file_system;
     writer_.begin_row(name, id);
 }
 
@@ -52,6 +53,8 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     }
     RowSums sums;
     if (counted) sums = tally.settle(context_.links_seen);
+    sums.other_file_system = row_other_file_system_ && !parent;
+    row_other_file_system_ = false;
     writer_.end_row(sums, parent);
 }
 

@@ -23,7 +23,7 @@ public:
     RowTallyOutput(RowWriter& writer, CountContext& context);
 
     std::unique_ptr<WorkerOutput> begin_worker() override;
-    void begin_row(int row, const std::string& name, const DirIdentity& id) override;
+    void begin_row(int row, const std::string& name, const DirIdentity& id, bool other_file_system) override;
     void end_row(int row, bool parent, bool counted) override;
     void finish() override;
 
@@ -45,6 +45,7 @@ private:
     };
     static constexpr int kStripes = 32;
     std::array<Stripe, kStripes> stripes_;
+    bool row_other_file_system_ = false;  // of the row begun last, which ends next
 };
 
 }  // namespace analysis

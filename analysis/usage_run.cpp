@@ -57,6 +57,7 @@ public:
         const DirIdentity& id = parent ? root_ : id_;
         info.dev = id.dev;
         info.ino = id.inode;
+        info.other_file_system = sums.other_file_system && !parent;
         write_row(grid_, cursor_, std::move(info));
     }
 
@@ -120,6 +121,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     CountContext context;
     context.options = analysis.options_;
+    grid.set_counted_size(CountedSize{context.options.disk_usage, context.options.hard_links_once});
     analysis.kept_tree_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QStringList>
 
 #include "app/qt_bytes.h"
 #include "app/row_summary.h"
@@ -79,8 +80,13 @@ void WindowRunHost::leave_busy() {
 }
 
 QString WindowRunHost::run_summary_text() const {
+    QStringList parts;
+    // The rows' own size kind, whatever the View menu says by now.
+    const QString size = counted_size_text(grid_);
+    if (!size.isEmpty()) parts << size;
     const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
-    return problems.count > 0 ? problems_count_text(problems.count) : QString();
+    if (problems.count > 0) parts << problems_count_text(problems.count);
+    return parts.join(QStringLiteral(" \u00b7 "));
 }
 
 void WindowRunHost::show_problem_summary() {

@@ -36,7 +36,8 @@ public:
     const std::string& counted_root() const { return counted_root_; }
 
     // The line under the grid once a run is over (`Run_Summary_Label`): the
-    // places the rows could not read; hidden when there is nothing to say.
+    // size the rows were counted with and the places they could not read;
+    // hidden when there is nothing to say.
     void show_problem_summary();
     QString run_summary_text() const;
 

@@ -125,14 +125,15 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
-    EXPECT_FALSE(ui().Run_Summary_Label->isVisible()) << "nothing to tell";
+    EXPECT_EQ(ui().Run_Summary_Label->text(), "Apparent Size") << "no problem to tell";
     form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
     QLabel* summary = ui().Run_Summary_Label;
     EXPECT_TRUE(summary->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
     EXPECT_EQ(summary->geometry(), ui().Current_File_Label->geometry()) << "in the same place";
-    EXPECT_EQ(summary->text(), "3 places could not be read");
+    const QString with_problems = QStringLiteral("Apparent Size \u00b7 3 places could not be read");
+    EXPECT_EQ(summary->text(), with_problems);
     EXPECT_TRUE(summary->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
@@ -140,7 +141,7 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     form->run_host().set_pump_hook([&](int) { ++pumps; });
     click(ui().Sort_By_Dir_Size_RadioButton);
     ASSERT_GT(pumps, 0);
-    EXPECT_EQ(summary->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_EQ(summary->text(), with_problems) << "a sort names no file";
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 
     bool checked = false;
@@ -153,7 +154,7 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     click(ui().Update_Dir_Info_Button);  // every place readable this time
     form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(summary->isVisible());
+    EXPECT_EQ(summary->text(), "Apparent Size");
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
@@ -174,7 +175,8 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
     const std::string tip = grid->row_tool_tip(3).toStdString();
     EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
     EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
-    EXPECT_EQ(ui().Run_Summary_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Run_Summary_Label->text().endsWith(" 1 place could not be read"))
+        << ui().Run_Summary_Label->text().toStdString();
     EXPECT_TRUE(ui().Run_Summary_Label->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
@@ -489,6 +491,39 @@ TEST_F(MainForm, CountHardLinksOnceCountsAFileWithSeveralLinksOnceAndIsStored) {
     form->show();
     QApplication::processEvents();
     EXPECT_TRUE(find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option")->isChecked());
+    EXPECT_TRUE(errors.empty());
+}
+
+// The column titles stay; the line under the grid and the totals row's tool
+// tip name the size the rows shown were counted with, which a change of the
+// menu without a recount leaves as it was.
+TEST_F(MainForm, TheSizeTheRowsWereCountedWithIsShownUntilTheNextRun) {
+    auto* apparent = find_control<QAction>(form.get(), "Apparent_Size_Option");
+    auto* disk_usage = find_control<QAction>(form.get(), "Disk_Usage_Option");
+    auto* once = find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option");
+    QLabel* summary = ui().Run_Summary_Label;
+    TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
+    auto totals_tip = [&] { return grid->row_tool_tip(kTotalsRow).toStdString(); };
+
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(summary->text(), "Apparent Size");
+    EXPECT_EQ(totals_tip(), "51 KiB, 5 files\nCounted as Apparent Size");
+    EXPECT_EQ(form->grid().Cell(1, kTitleRow), "Space Used (KB)");
+
+    disk_usage->trigger();
+    once->trigger();
+    EXPECT_EQ(summary->text(), "Apparent Size") << "the rows shown are not counted again";
+    EXPECT_TRUE(totals_tip().ends_with("\nCounted as Apparent Size")) << totals_tip();
+
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_EQ(summary->text(), "Disk Usage, hard links once");
+    EXPECT_TRUE(totals_tip().ends_with("\nCounted as Disk Usage, hard links once")) << totals_tip();
+    EXPECT_EQ(form->grid().Cell(1, kTitleRow), "Space Used (KB)");
+    EXPECT_FALSE(grid->row_tool_tip(3).contains("Counted as")) << "the totals row's alone";
+
+    apparent->trigger();
+    EXPECT_EQ(summary->text(), "Disk Usage, hard links once");
     EXPECT_TRUE(errors.empty());
 }
 
