@@ -263,6 +263,10 @@ int main(int argc, char** argv) {
     } else {
         std::printf("gdu not installed: the gdu comparisons are skipped\n");
     }
+    // The largest files need an entry event per file and the kept tree.
+    print("\nwarm cache, 300k tree: larchfield-report --largest 100 vs a plain count (target 1.10x)",
+          "larchfield-report --largest 100", "larchfield-report",
+          measure({{report, "--format", "csv", "--largest", "100", tree}, with(ours, tree)}, runs, false));
     print("\nwarm cache, 300k tree: larchfield-report --threads 1 vs du -sbx", "larchfield-report --threads 1",
           "du -sbx", measure({{report, "--format", "csv", "--threads", "1", tree}, {"du", "-sbx", tree}}, runs, false));
     print("\nwide tree (100,000 subdirectories): larchfield-report vs du -sbx", "larchfield-report", "du -sbx",

@@ -58,7 +58,7 @@ TEST_P(ReportCompletion, OffersTheOptionsTheirValuesAndDirectories) {
 INSTANTIATE_TEST_SUITE_P(Words, ReportCompletion,
                          testing::Values(CompletionCase{{"--so"}, {"--sort="}},
                                          CompletionCase{{"--h"}, {"--hard-links-once", "--help", "--human-readable"}},
-                                         CompletionCase{{"--di"}, {"--disk-usage"}},
+                                         CompletionCase{{"--di"}, {"--disk-usage"}}, CompletionCase{{"--la"}, {"--largest="}},
                                          CompletionCase{{"--sort", ""}, {"files", "name", "size"}},
                                          CompletionCase{{"--format", "=", "j"}, {"json"}},
                                          CompletionCase{{"-r", "--format", "="}, {"csv", "json", "table"}},
