@@ -119,13 +119,14 @@ void LargestFilesWindow::fill() {
         const std::string path = analysis::kept_path(*tree, file.dir) + file.name;
         auto* item = new FileItem();
         item->setData(0, kFileRole, static_cast<qlonglong>(i));
-        item->setText(kSizeColumn, QString::fromStdString(analysis::size_text(file.facts.size, analysis::SizeUnits::Words)));
-        item->setToolTip(kSizeColumn, QStringLiteral("%1 bytes%2")
-                                          .arg(locale.toString(static_cast<qlonglong>(file.facts.size)),
-                                               disk_usage_ ? QStringLiteral(" allocated (%1 bytes long)")
-                                                                 .arg(locale.toString(static_cast<qlonglong>(
-                                                                     file.facts.apparent)))
-                                                           : QString()));
+        item->setText(kSizeColumn,
+                      QString::fromStdString(analysis::size_text(file.facts.size, analysis::SizeUnits::Words)));
+        item->setToolTip(kSizeColumn,
+                         QStringLiteral("%1 bytes%2")
+                             .arg(locale.toString(static_cast<qlonglong>(file.facts.size)),
+                                  disk_usage_ ? QStringLiteral(" allocated (%1 bytes long)")
+                                                    .arg(locale.toString(static_cast<qlonglong>(file.facts.apparent)))
+                                              : QString()));
         item->setData(kSizeColumn, kSortRole, static_cast<qlonglong>(file.facts.size));
         item->setTextAlignment(kSizeColumn, Qt::AlignRight | Qt::AlignVCenter);
         const QDateTime modified = QDateTime::fromSecsSinceEpoch(file.facts.mtime);
@@ -220,8 +221,9 @@ void LargestFilesWindow::move_to_trash_of(QTreeWidgetItem* item) {
         return;
     }
     const QString question =
-        QStringLiteral("Move the file \"%1\" to the Trash?\n\n%2\nSize: %3 (%4 bytes)\n\n"
-                       "It goes to the Trash, where it can be restored from.")
+        QStringLiteral(
+            "Move the file \"%1\" to the Trash?\n\n%2\nSize: %3 (%4 bytes)\n\n"
+            "It goes to the Trash, where it can be restored from.")
             .arg(shown, display_text(path),
                  QString::fromStdString(analysis::size_text(chosen.facts.size, analysis::SizeUnits::Words)),
                  QLocale().toString(static_cast<qlonglong>(chosen.facts.size)));

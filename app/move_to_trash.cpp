@@ -105,7 +105,8 @@ platform::TrashFileTarget file_trash_target(const analysis::KeptTree& tree, cons
     for (std::uint32_t at = file.dir; at != analysis::kKeptNone; at = tree.dir(at).parent) {
         top = at;
         if (tree.dir(at).parent != analysis::kKeptNone)
-            target.folders.emplace_back(std::string(tree.name(at)), platform::FolderId{tree.device(at), tree.dir(at).inode});
+            target.folders.emplace_back(std::string(tree.name(at)),
+                                        platform::FolderId{tree.device(at), tree.dir(at).inode});
     }
     std::reverse(target.folders.begin(), target.folders.end());
     target.root = std::string(tree.name(top));
