@@ -161,6 +161,10 @@ void KeptTreeOutput::finish() {
     for (FirstProblem& f : firsts)
         if (f.key < by_key.size() && by_key[f.key] != kKeptNone)
             t.problems_.push_back({index_of[by_key[f.key]], f.error, std::move(f.path)});
+    // by_key becomes the key's index in the tree.
+    for (std::uint32_t& at : by_key)
+        if (at != kKeptNone) at = index_of[at];
+    key_index_ = std::move(by_key);
 }
 
 std::pair<std::uint32_t, std::uint32_t> KeptTree::children(std::uint32_t index) const {

@@ -91,11 +91,16 @@ public:
     void finish() override;
     // After the count: the tree (empty before).
     std::shared_ptr<const KeptTree> tree() const { return done_ ? tree_ : std::make_shared<KeptTree>(); }
+    // After the count: the tree's index of the count's directory `key`
+    // (kKeptNone for one it did not keep), for the outputs that name
+    // directories by key.
+    std::uint32_t index_of(DirKey key) const { return key < key_index_.size() ? key_index_[key] : kKeptNone; }
 
 private:
     class Worker;
     std::vector<std::unique_ptr<WorkerOutput>> parts_;
     std::shared_ptr<KeptTree> tree_ = std::make_shared<KeptTree>();
+    std::vector<std::uint32_t> key_index_;
     bool done_ = false;
 };
 

@@ -8,6 +8,7 @@
 
 #include "analysis/count_options.h"
 #include "analysis/kept_tree.h"
+#include "analysis/largest_files_output.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
@@ -34,6 +35,9 @@ public:
     // The directories the last run counted, when its options asked to keep
     // them; null otherwise.
     const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
+    // The largest files the last run kept, when its options asked; null
+    // otherwise.
+    const std::shared_ptr<const LargestFilesList>& largest_files() const { return largest_files_; }
 
 private:
     friend void run_usage_report(UsageAnalysis&);
@@ -42,6 +46,7 @@ private:
     RunHost& host_;
     CountOptions options_;
     std::shared_ptr<const KeptTree> kept_tree_;
+    std::shared_ptr<const LargestFilesList> largest_files_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };

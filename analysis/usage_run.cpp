@@ -123,6 +123,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     context.options = analysis.options_;
     grid.set_counted_size(CountedSize{context.options.disk_usage, context.options.hard_links_once});
     analysis.kept_tree_.reset();
+    analysis.largest_files_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
 
@@ -162,10 +163,17 @@ void run_usage_report(UsageAnalysis& analysis) {
             kept = std::make_shared<KeptTreeOutput>(context.options.disk_usage);
             outputs.push_back(kept);
         }
+        std::shared_ptr<LargestFilesOutput> largest;
+        if (kept && context.options.largest_files > 0) {
+            largest =
+                std::make_shared<LargestFilesOutput>(context.options.largest_files, context.options.disk_usage, kept);
+            outputs.push_back(largest);
+        }
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
         if (kept) analysis.kept_tree_ = kept->tree();
+        if (largest) analysis.largest_files_ = largest->list();
         release_hold(root_link.get());
     }
 

@@ -22,6 +22,7 @@
 #include "app/info_box.h"
 #include "app/message_box.h"
 #include "app/move_to_trash.h"
+#include "app/largest_files_window.h"
 #include "app/open_folder.h"
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
@@ -68,6 +69,10 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(ui_->Count_Hard_Links_Once_Option, &QAction::toggled, this,
             [this](bool on) { analysis_.options().hard_links_once = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
+    // The largest files are read from the kept tree.
+    analysis_.options().keep_tree = true;
+    analysis_.options().largest_files = analysis::kLargestFilesLimit;
+    connect(ui_->Largest_Files_Option, &QAction::triggered, this, &TMainForm1::Largest_Files_OptionClick);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -130,6 +135,7 @@ void TMainForm1::run_body(std::function<void()> body) {
 // was held back, or the close that waited.
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
+    update_largest_files();
     if (state_.handler_under_way()) return;
     if (state_.phase() == FormState::Phase::close_pending) {
         state_.end();  // nothing held back runs
@@ -144,6 +150,24 @@ void TMainForm1::run_held_back() {
         auto held = state_.take_held();
         run_handler(held.first.c_str(), std::move(held.second));
     }
+}
+
+void TMainForm1::Largest_Files_OptionClick() {
+    if (!largest_files_) {
+        largest_files_ = new LargestFilesWindow(this);
+        largest_files_->set_action_allowed([this] { return state_.phase() == FormState::Phase::idle; });
+        connect(largest_files_, &LargestFilesWindow::folder_chosen, this,
+                [this](const std::string& folder) { change_directory_and_run(folder); });
+    }
+    update_largest_files();
+    largest_files_->show();
+    largest_files_->raise();
+    largest_files_->activateWindow();
+}
+
+void TMainForm1::update_largest_files() {
+    if (!largest_files_ || state_.handler_under_way()) return;
+    largest_files_->show_files(analysis_.largest_files(), grid_root(), analysis_.options().disk_usage);
 }
 
 void TMainForm1::Update_Dir_Info_ButtonClick() {

@@ -28,6 +28,7 @@ class TAboutBox;
 namespace app {
 
 class OutsideDestroyWatch;
+class LargestFilesWindow;
 
 class TMainForm1 : public QMainWindow {
     Q_OBJECT
@@ -38,6 +39,8 @@ public:
     // The box the About option shows; the form places it as it opens.
     void set_about_box(help::TAboutBox* about);
     analysis::ResultGrid& grid() { return grid_; }
+    // The Largest Files window, once View > Largest Files opened it; null before.
+    LargestFilesWindow* largest_files_window() const { return largest_files_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
 
     // The run's host and the window as the settings file sees it.
@@ -70,6 +73,7 @@ public slots:
     void View_Readme_file_OptionClick();
     void View_Shareware_Catalog_OptionClick();
     void AboutOptionClick();
+    void Largest_Files_OptionClick();
     void Sort_By_Dir_Name_RadioButtonClick(bool checked);
     void Sort_By_Dir_Size_RadioButtonClick(bool checked);
     void Sort_By_Num_Files_RadioButtonClick(bool checked);
@@ -123,6 +127,8 @@ private:
     bool trash_offered(int row) const;
     void move_row_to_trash(int row);
     void window_destroyed_from_outside();
+    // The Largest Files window, when open, shows the current directory's.
+    void update_largest_files();
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
@@ -138,6 +144,7 @@ private:
     FormState state_{analysis_};
     bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    LargestFilesWindow* largest_files_ = nullptr;  // a child: made when first asked for
 };
 
 }  // namespace app

@@ -391,6 +391,11 @@ int main(int argc, char** argv) {
     } else {
         std::printf("cold cases: skipped, the page cache cannot be dropped here (needs root)\n");
     }
+    // The largest files need an entry event per file and the kept tree.
+    print("\nwarm cache, 300k tree: larchfield-report --largest 100 vs a plain count (target 1.10x)",
+          "larchfield-report --largest 100", "larchfield-report",
+          measure({{report, "--format", "csv", "--largest", "100", tree}, with(ours, tree)}, runs, false));
+    }
     std::printf("\n");
 
     std::printf("\nthe default thread count against fixed counts\n\n");

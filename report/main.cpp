@@ -73,7 +73,12 @@ int main(int argc, char** argv) {
     view.sorted = report::rows_in_order(grid, choice);
 
     std::ios::sync_with_stdio(false);
-    report::write_report(std::cout, view, grid, root);
+    if (options.largest > 0) {
+        const auto& list = analysis.largest_files();
+        report::write_largest(std::cout, view, list ? *list : analysis::LargestFilesList{}, root);
+    } else {
+        report::write_report(std::cout, view, grid, root);
+    }
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "larchfield-report: cannot write the report: " << std::strerror(errno) << '\n';

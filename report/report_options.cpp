@@ -35,6 +35,10 @@ const char* const kReportUsage =
     "      --mark-problems     table: a row whose count met read problems ends its name\n"
     "                          with \" (!)\", a mount point's row (another file system,\n"
     "                          not counted) with \" (other file system)\"\n"
+    "      --largest=N         list the N largest files under DIRECTORY (regular files,\n"
+    "                          as find -type f; 1 to 1000000) instead of the rows:\n"
+    "                          larger first, equal sizes by path; of files of one size\n"
+    "                          at the N-th place, those of the lowest inodes\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: 1 on a spinning\n"
     "                          disk, 128 on a network file system, else the usable\n"
     "                          cores, 32 to 128)\n"
@@ -55,6 +59,12 @@ const char* const kReportUsage =
     "       that is not part of valid UTF-8 is written as \\udcNN (NN its hex value,\n"
     "       the 'surrogateescape' convention: Python's os.fsencode gives back the raw\n"
     "       name).\n"
+    "--largest: table: the size (bytes, or with -h as 1.5K; with --disk-usage the\n"
+    "       space allocated), the modification time and the path, escaped as names are;\n"
+    "       csv: \"size,bytes,allocated,mtime,path\" (mtime in seconds since the epoch,\n"
+    "       the path's raw bytes); json: {\"root\", \"aborted\", \"files\": [{\"path\",\n"
+    "       \"size\", \"bytes\", \"allocated\", \"mtime\"}]}. \"size\" is what is counted,\n"
+    "       \"bytes\" the apparent size, \"allocated\" st_blocks x 512.\n"
     "\n"
     "A directory that cannot be read, or an entry that cannot be examined, is named\n"
     "on stderr; the report is still written, and the exit status is 1.\n"
@@ -78,6 +88,7 @@ enum LongOnly {
     kExclude,
     kThreads,
     kMarkProblems,
+    kLargest,
     kHelp,
     kVersion,
 };
@@ -95,6 +106,7 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"threads", required_argument, nullptr, kThreads},
     {"mark-problems", no_argument, nullptr, kMarkProblems},
+    {"largest", required_argument, nullptr, kLargest},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -102,6 +114,8 @@ const option kLongOptions[] = {
 
 // Far more threads than any disk can keep busy only cost memory.
 constexpr long kMaxThreads = 1024;
+// The files listed are held in memory until written.
+constexpr long kMaxLargest = 1000000;
 
 std::string long_name(int val) {
     for (const option* o = kLongOptions; o->name; ++o)
@@ -187,6 +201,19 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
                 return usage_error(o, "the number of threads must be from 1 to " + std::to_string(kMaxThreads) +
                                           ", not " + shown_argument(v));
             o.count.threads = static_cast<int>(n);
+            break;
+        }
+        case kLargest: {
+            const std::string v = optarg;
+            char* end = nullptr;
+            errno = 0;
+            const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
+            if (errno != 0 || n < 1 || n > kMaxLargest || !end || *end != '\0')
+                return usage_error(o, "the number of files must be from 1 to " + std::to_string(kMaxLargest) +
+                                          ", not " + shown_argument(v));
+            o.largest = static_cast<std::size_t>(n);
+            o.count.keep_tree = true;
+            o.count.largest_files = o.largest;
             break;
         }
         case kHelp: o.action = ReportOptions::Action::Help; return o;

@@ -1,6 +1,7 @@
 // larchfield-report's command line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct ReportOptions {
     bool human_readable = false;  // table only
     bool quiet = false;           // no status line
     bool mark_problems = false;   // table: " (!)" after the name of a row with read problems
+    std::size_t largest = 0;      // --largest N: the N largest files instead of the rows
     analysis::CountOptions count;
     std::string directory = ".";  // as given
 };

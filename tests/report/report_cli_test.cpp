@@ -260,7 +260,7 @@ TEST(ReportCli, HelpAndVersionGoToStdout) {
     EXPECT_NE(help.out.find("\\udcNN"), std::string::npos) << "the help states the json escape";
     for (const char* option : {"--one-file-system", "--sort", "--descending", "--format", "--apparent-size",
                                "--disk-usage", "--hard-links-once", "--exclude", "--human-readable", "--quiet",
-                               "--threads", "--help", "--version", "\"sorted\""})
+                               "--largest", "--threads", "--help", "--version", "\"sorted\""})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const ProgramResult version = run_report({"--version"});
     EXPECT_EQ(version.status, 0);
