@@ -391,10 +391,14 @@ int main(int argc, char** argv) {
     } else {
         std::printf("cold cases: skipped, the page cache cannot be dropped here (needs root)\n");
     }
-    // The largest files need an entry event per file and the kept tree.
-    print("\nwarm cache, 300k tree: larchfield-report --largest 100 vs a plain count (target 1.10x)",
-          "larchfield-report --largest 100", "larchfield-report",
-          measure({{report, "--format", "csv", "--largest", "100", tree}, with(ours, tree)}, runs, false));
+    {
+        // The largest files need an entry event per file and the kept tree.
+        const std::vector<Side> s =
+            measure({{report, "--format", "csv", "--largest", "100", tree}, {report, "--format", "csv", tree}}, runs,
+                    false);
+        std::printf(
+            "\nwarm cache, 300k tree: --largest 100 against a plain count: wall %.2fx, cpu %.2fx (target 1.10x)\n",
+            s[0].wall / s[1].wall, s[0].cpu / s[1].cpu);
     }
     std::printf("\n");
 
