@@ -27,6 +27,7 @@ class TAboutBox;
 
 namespace app {
 
+class MapWindow;
 class OutsideDestroyWatch;
 
 class TMainForm1 : public QMainWindow {
@@ -39,6 +40,9 @@ public:
     void set_about_box(help::TAboutBox* about);
     analysis::ResultGrid& grid() { return grid_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
+
+    // The Map window, once View menu "Map" has opened it; null before.
+    MapWindow* map_window() const { return map_.get(); }
 
     // The run's host and the window as the settings file sees it.
     WindowRunHost& run_host() { return host_; }
@@ -70,6 +74,8 @@ public slots:
     void View_Readme_file_OptionClick();
     void View_Shareware_Catalog_OptionClick();
     void AboutOptionClick();
+    // View menu "Map": opens the Map window, or brings it forward.
+    void Map_OptionClick();
     void Sort_By_Dir_Name_RadioButtonClick(bool checked);
     void Sort_By_Dir_Size_RadioButtonClick(bool checked);
     void Sort_By_Num_Files_RadioButtonClick(bool checked);
@@ -123,6 +129,10 @@ private:
     bool trash_offered(int row) const;
     void move_row_to_trash(int row);
     void window_destroyed_from_outside();
+    // The Map shows what the grid shows: its directory, its count, its current row.
+    void follow_map();
+    void map_row_chosen(const std::string& directory);
+    void map_directory_opened(const std::string& directory);
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
@@ -138,6 +148,7 @@ private:
     FormState state_{analysis_};
     bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    std::unique_ptr<MapWindow> map_;
 };
 
 }  // namespace app
