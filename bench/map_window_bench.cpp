@@ -1,7 +1,8 @@
 // make bench: the window's memory with the Map open on a tree of 3.25M files
 // (bench_tree.h's large tree): the count through the window, the kept tree,
 // the map laid out and painted. Peak and current resident memory, from
-// /proc/self/status. With --shot PREFIX DIR it shows the main window and
+// /proc/self/status, and resident once malloc has given back what it keeps
+// free. With --closed the Map is never opened, for comparison. With --shot PREFIX DIR it shows the main window and
 // the Map of DIR side by side, in a light and a dark palette, and saves the
 // screen as PREFIX-light.png and PREFIX-dark.png.
 #include <QAction>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -100,19 +103,33 @@ int main(int argc, char** argv) {
     TApplication application(qt_argc, argv);
     if (shot) return shoot(argv[2], argv[3]);
 
+    const bool closed = argc == 2 && std::strcmp(argv[1], "--closed") == 0;
     const std::string tree = ensure_large_tree();
-    std::printf("the window with the Map open on the large tree (3.25M files, 361,111 directories)\n");
+    std::printf("the window with the Map %s on the large tree (3.25M files, 361,111 directories)\n",
+                closed ? "never opened" : "open");
     std::printf("  at start                     %6.1f MiB resident\n", status_kib("VmRSS:") / 1024.0);
     TMainForm1 form;
     form.show();
     QApplication::processEvents();
-    form.findChild<QAction*>("Map_Option")->trigger();
-    form.map_window()->resize(1280, 800);
-    QApplication::processEvents();
+    if (!closed) {
+        form.findChild<QAction*>("Map_Option")->trigger();
+        form.map_window()->resize(1280, 800);
+        QApplication::processEvents();
+    }
+    std::weak_ptr<const analysis::KeptTree> last;
     for (int run = 0; run < 2; ++run) {
         const auto start = std::chrono::steady_clock::now();
         count(form, tree);
         const double counted = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (run > 0) std::printf("  the last run's tree is %s\n", last.expired() ? "gone" : "still held");
+        last = form.analysis().kept_tree();
+        if (closed) {
+            std::printf("  run %d: counted in %.2f s; %6.1f MiB resident, peak %.1f MiB", run + 1, counted,
+                        status_kib("VmRSS:") / 1024.0, status_kib("VmHWM:") / 1024.0);
+            malloc_trim(0);
+            std::printf("; %.1f MiB once trimmed\n", status_kib("VmRSS:") / 1024.0);
+            continue;
+        }
         const auto painted_at = std::chrono::steady_clock::now();
         const QPixmap painted = form.map_window()->view()->grab();
         const double paint_ms =
@@ -120,9 +137,11 @@ int main(int argc, char** argv) {
         const KeptTreeMap* source = form.map_window()->source();
         std::printf("  run %d: counted in %.2f s; the map laid out and painted in %.0f ms, %zu cells\n", run + 1,
                     counted, paint_ms, form.map_window()->view()->treemap_layout().cells.size());
-        std::printf("         kept tree %.1f MiB; %6.1f MiB resident, peak %.1f MiB\n",
+        std::printf("         kept tree %.1f MiB; %6.1f MiB resident, peak %.1f MiB",
                     source ? source->tree().memory_bytes() / 1048576.0 : 0.0, status_kib("VmRSS:") / 1024.0,
                     status_kib("VmHWM:") / 1024.0);
+        malloc_trim(0);
+        std::printf("; %.1f MiB once trimmed\n", status_kib("VmRSS:") / 1024.0);
         std::fflush(stdout);
     }
     return 0;
