@@ -1,5 +1,6 @@
 #include "app/kept_tree_map.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -27,9 +28,16 @@ std::optional<TreemapNode> KeptTreeMap::node_of(const std::string& directory) co
     return found;
 }
 
+bool KeptTreeMap::leave_out(TreemapNode node) {
+    if (std::find(gone_.begin(), gone_.end(), node) != gone_.end()) return false;
+    gone_.push_back(node);
+    return true;
+}
+
 // A directory not entered holds nothing of its own to show.
 bool KeptTreeMap::drawn(TreemapNode node) const {
-    return !(tree_->dir(node).flags & (analysis::kDirExcluded | analysis::kDirOtherMount));
+    if (tree_->dir(node).flags & (analysis::kDirExcluded | analysis::kDirOtherMount)) return false;
+    return gone_.empty() || std::find(gone_.begin(), gone_.end(), node) == gone_.end();
 }
 
 void KeptTreeMap::children(TreemapNode node, std::vector<analysis::TreemapChild>& out) const {
@@ -60,13 +68,36 @@ std::string KeptTreeMap::path(TreemapNode node) const {
     return path;
 }
 
+// What the directories gone from under `node` held, each counted once.
+KeptTreeMap::Gone KeptTreeMap::gone_below(TreemapNode node) const {
+    Gone sums;
+    const auto below = [&](TreemapNode inner, TreemapNode outer) {
+        for (std::uint32_t at = tree_->dir(inner).parent; at != kKeptNone; at = tree_->dir(at).parent)
+            if (at == outer) return true;
+        return false;
+    };
+    for (const TreemapNode g : gone_) {
+        if (!below(g, node)) continue;
+        if (std::any_of(gone_.begin(), gone_.end(), [&](TreemapNode h) { return h != g && below(g, h); })) continue;
+        const KeptDir& dir = tree_->dir(g);
+        sums.bytes += allocated_ ? dir.allocated : dir.bytes;
+        sums.files += dir.files;
+    }
+    return sums;
+}
+
 std::int64_t KeptTreeMap::size(TreemapNode node) const {
     if (!drawn(node)) return 0;
     const KeptDir& dir = tree_->dir(node);
-    return allocated_ ? dir.allocated : dir.bytes;
+    const std::int64_t counted = allocated_ ? dir.allocated : dir.bytes;
+    return gone_.empty() ? counted : counted - gone_below(node).bytes;
 }
 
-std::int64_t KeptTreeMap::files(TreemapNode node) const { return drawn(node) ? tree_->dir(node).files : 0; }
+std::int64_t KeptTreeMap::files(TreemapNode node) const {
+    if (!drawn(node)) return 0;
+    const std::int64_t counted = tree_->dir(node).files;
+    return gone_.empty() ? counted : counted - gone_below(node).files;
+}
 
 std::int64_t KeptTreeMap::own_files(TreemapNode node) const { return drawn(node) ? tree_->dir(node).own_files : 0; }
 

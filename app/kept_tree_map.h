@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/kept_tree.h"
 #include "app/treemap_view.h"
@@ -27,6 +28,10 @@ public:
     // The node of `directory`, at or below the root; none when the count
     // did not enter it.
     std::optional<analysis::TreemapNode> node_of(const std::string& directory) const;
+    // A directory gone since the count (moved to the Trash): no longer
+    // drawn, nor counted in the directories above it. False when it was
+    // left out already.
+    bool leave_out(analysis::TreemapNode node);
 
     void children(analysis::TreemapNode node, std::vector<analysis::TreemapChild>& out) const override;
     std::int64_t own_size(analysis::TreemapNode node) const override;
@@ -39,11 +44,16 @@ public:
     std::int64_t own_files(analysis::TreemapNode node) const override;
 
 private:
+    struct Gone {
+        std::int64_t bytes = 0, files = 0;
+    };
     bool drawn(analysis::TreemapNode node) const;
+    Gone gone_below(analysis::TreemapNode node) const;
 
     std::shared_ptr<const analysis::KeptTree> tree_;
     std::string root_;
     bool allocated_ = false;
+    std::vector<analysis::TreemapNode> gone_;  // few: each one the user moved away
 };
 
 }  // namespace app

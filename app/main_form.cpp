@@ -72,7 +72,10 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
             [this](bool on) { analysis_.options().hard_links_once = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
     connect(grid, &TStringGrid::current_cell_changed, this, &TMainForm1::follow_map);
-    host_.set_busy_hook([this] { follow_map(); });
+    host_.set_busy_hook([this] {
+        if (analysis_.run_in_progress()) trashed_.clear();  // the next count will not meet them
+        follow_map();
+    });
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -206,6 +209,7 @@ void TMainForm1::follow_map() {
     shown.counting = analysis_.run_in_progress();
     shown.directory = grid_root();
     shown.row_directory = row_directory(grid_, ui_->Dir_Name_Size_StringGrid->current_cell().y(), grid_root());
+    shown.gone = trashed_;
     map_->follow(shown);
 }
 
@@ -361,6 +365,7 @@ void TMainForm1::move_row_to_trash(int row) {
             return;
         }
         remove_counted_row(grid_, row);
+        trashed_.push_back(directory);
         ui_->Dir_Name_Size_StringGrid->sync();
         host_.show_problem_summary();
         // The directory list shows the same folders: it loses the one gone.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
@@ -149,6 +150,7 @@ private:
     bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
     std::unique_ptr<MapWindow> map_;
+    std::vector<std::string> trashed_;  // folders moved to the Trash since the last count
 };
 
 }  // namespace app

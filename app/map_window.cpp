@@ -70,10 +70,16 @@ void MapWindow::follow(const MapFollow& shown) {
         show_message(kNoCountText);
         return;
     }
+    bool changed = false;
+    for (const std::string& path : shown.gone)
+        if (const auto node = source_->node_of(path); node && node != root) changed |= source_->leave_out(*node);
     if (root != root_) {
         root_ = root;
         ui_->Map_View->set_source(source_.get(), *root_);
         ui_->Map_Pages->setCurrentWidget(ui_->Map_View);
+        show_directory_line();
+    } else if (changed) {
+        ui_->Map_View->refresh();
         show_directory_line();
     }
     // The parent row stands for the whole map: nothing stands out.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/kept_tree.h"
 #include "analysis/treemap_layout.h"
@@ -35,6 +36,7 @@ struct MapFollow {
     bool counting = false;                           // a count is under way
     std::string directory;                           // the directory whose rows the grid shows
     std::string row_directory;                       // the current row's ("" for none)
+    std::vector<std::string> gone;                   // moved to the Trash since that count
 };
 
 class MapWindow : public QWidget {
@@ -73,7 +75,7 @@ private:
     void show_directory_line();
 
     std::unique_ptr<Ui::MapWindow> ui_;
-    std::shared_ptr<const KeptTreeMap> source_;
+    std::shared_ptr<KeptTreeMap> source_;
     std::optional<analysis::TreemapNode> root_;
     std::optional<analysis::TreemapNode> row_node_;
 };

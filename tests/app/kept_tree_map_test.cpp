@@ -149,6 +149,26 @@ TEST_P(KeptTreeMapTest, FindsOnlyDirectoriesTheCountEntered) {
     EXPECT_TRUE(!skipped || map->size(*skipped) == 0) << "left out";
 }
 
+// A folder moved to the Trash since the count, and one inside it: neither is
+// drawn, and what is above them holds them no more, each counted once.
+TEST_P(KeptTreeMapTest, LeavesOutWhatWasMovedAway) {
+    const std::map<std::string, Sums> expected = independent_sums(tree.root(), GetParam(), "skip");
+    EXPECT_TRUE(map->leave_out(*map->node_of(dir("a/b/c"))));
+    EXPECT_TRUE(map->leave_out(*map->node_of(dir("a/b"))));
+    EXPECT_FALSE(map->leave_out(*map->node_of(dir("a/b")))) << "once";
+    const Sums& gone = expected.at(dir("a/b"));
+    for (const std::string rel : {"", "a"}) {
+        const TreemapNode node = *map->node_of(dir(rel));
+        EXPECT_EQ(map->size(node), expected.at(dir(rel)).bytes - gone.bytes) << rel;
+        EXPECT_EQ(map->files(node), expected.at(dir(rel)).files - gone.files) << rel;
+    }
+    EXPECT_EQ(map->size(*map->node_of(dir("z"))), expected.at(dir("z")).bytes);
+    EXPECT_EQ(map->size(*map->node_of(dir("a/b"))), 0);
+    std::vector<TreemapChild> children;
+    map->children(*map->node_of(dir("a")), children);
+    for (const TreemapChild& child : children) EXPECT_NE(map->name(child.node), "b");
+}
+
 // Laid out, the map draws the large directories and only what was counted.
 TEST_P(KeptTreeMapTest, LaysOutAsATreemap) {
     const TreemapLayout layout = layout_treemap(*map, 0, {0, 0, 600, 400});

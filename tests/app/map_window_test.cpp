@@ -15,10 +15,12 @@
 
 #include "app/kept_tree_map.h"
 #include "app/main_form.h"
+#include "app/message_box.h"
 #include "app/map_window.h"
 #include "app/string_grid.h"
 #include "app/treemap_view.h"
 #include "platform/path.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/temp_tree.h"
 
@@ -42,6 +44,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
         form->run_host().set_pump_interval(std::chrono::nanoseconds(0));
         form->settings_window().set_directory(tree.root());
+    }
+    void TearDown() override {
+        confirmation_box_hook = nullptr;
+        MainWindowTest::TearDown();
     }
     std::string dir(const std::string& rel = "") const { return platform::without_trailing_slashes(tree.path(rel)); }
     TStringGrid* grid() { return ui().Dir_Name_Size_StringGrid; }
@@ -196,5 +202,28 @@ TEST_F(MapWindowTest, FollowsEachCountAndRedrawsOnResizeWithoutOne) {
     EXPECT_TRUE(counting_said) << "the last count's tree is let go while the next counts";
     EXPECT_TRUE(drawn().count(dir("new")));
     EXPECT_EQ(form->map_window()->message(), "");
+    EXPECT_TRUE(errors.empty());
+}
+
+// Moved to the Trash from the grid, a folder leaves the map too: the one
+// opened after it and the one open at the time.
+TEST_F(MapWindowTest, AFolderMovedToTheTrashLeavesTheMap) {
+    TempTree home;
+    const ScopedEnv home_env("HOME", platform::without_trailing_slashes(home.root()));
+    const ScopedEnv data_env("XDG_DATA_HOME", home.path(".local/share"));
+    confirmation_box_hook = [](const QString&) { return true; };
+    run();
+    grid()->set_current_cell(0, row_named("big"));
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_EQ(row_named("big"), -1) << "moved";
+    open_map();
+    EXPECT_EQ(drawn(), (std::set<std::string>{dir(), dir("small"), dir("mid"), dir("mid/d")}));
+    grid()->set_current_cell(0, row_named("small"));
+    QTest::keyClick(grid(), Qt::Key_Delete);
+    ASSERT_EQ(row_named("small"), -1);
+    EXPECT_EQ(drawn(), (std::set<std::string>{dir(), dir("mid"), dir("mid/d")}));
+    EXPECT_EQ(form->map_window()->source()->size(0), (2 + 8) * 1024) << "the map's sizes lose them too";
+    run();
+    EXPECT_EQ(drawn(), (std::set<std::string>{dir(), dir("mid"), dir("mid/d")})) << "a new count";
     EXPECT_TRUE(errors.empty());
 }
