@@ -20,6 +20,7 @@
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
+#include "app/map_window.h"
 #include "app/message_box.h"
 #include "app/move_to_trash.h"
 #include "app/largest_files_window.h"
@@ -64,6 +65,8 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::row_opened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
+    // Every run keeps its tree, for the Map.
+    analysis_.options().keep_tree = true;
     // The next run counts with the View menu's choice; the rows shown stay as counted.
     connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { analysis_.options().disk_usage = on; });
     connect(ui_->Count_Hard_Links_Once_Option, &QAction::toggled, this,
@@ -73,6 +76,11 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     analysis_.options().keep_tree = true;
     analysis_.options().largest_files = analysis::kLargestFilesLimit;
     connect(ui_->Largest_Files_Option, &QAction::triggered, this, &TMainForm1::Largest_Files_OptionClick);
+    connect(grid, &TStringGrid::current_cell_changed, this, &TMainForm1::follow_map);
+    host_.set_busy_hook([this] {
+        if (analysis_.run_in_progress()) trashed_.clear();  // the next count will not meet them
+        follow_map();
+    });
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -136,6 +144,7 @@ void TMainForm1::run_body(std::function<void()> body) {
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
     update_largest_files();
+    follow_map();
     if (state_.handler_under_way()) return;
     if (state_.phase() == FormState::Phase::close_pending) {
         state_.end();  // nothing held back runs
@@ -199,6 +208,48 @@ void TMainForm1::AboutOptionClick() {
     run_body([this] {
         if (about_) exec_giving_focus_back(*about_);
     });
+}
+
+// ---- the Map window ---------------------------------------------------------
+
+void TMainForm1::Map_OptionClick() {
+    if (!map_) {
+        map_ = std::make_unique<MapWindow>(this);
+        connect(map_.get(), &MapWindow::row_chosen, this, &TMainForm1::map_row_chosen);
+        connect(map_.get(), &MapWindow::directory_opened, this, &TMainForm1::map_directory_opened);
+        follow_map();
+    }
+    map_->show();
+    map_->raise();
+    map_->activateWindow();
+}
+
+void TMainForm1::follow_map() {
+    if (!map_) return;
+    MapFollow shown;
+    shown.tree = analysis_.kept_tree();
+    shown.counted_root = host_.counted_root();
+    shown.allocated = host_.counted_disk_usage();
+    shown.counting = analysis_.run_in_progress();
+    shown.directory = grid_root();
+    shown.row_directory = row_directory(grid_, ui_->Dir_Name_Size_StringGrid->current_cell().y(), grid_root());
+    shown.gone = trashed_;
+    map_->follow(shown);
+}
+
+void TMainForm1::map_row_chosen(const std::string& directory) {
+    const std::string wanted = platform::without_trailing_slashes(directory);
+    TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
+    for (int row = analysis::kFirstDataRow; row < grid_.RowCount(); ++row) {
+        if (platform::without_trailing_slashes(row_directory(grid_, row, grid_root())) != wanted) continue;
+        view->set_current_cell(view->current_cell().x(), row);
+        return;
+    }
+}
+
+// As Enter on a row: the directory becomes current and is counted.
+void TMainForm1::map_directory_opened(const std::string& directory) {
+    run_reporting_errors([&] { change_directory_and_run(directory); });
 }
 
 void TMainForm1::sort_by_key(bool checked, const char* request, int column, bool numeric) {
@@ -338,6 +389,7 @@ void TMainForm1::move_row_to_trash(int row) {
             return;
         }
         remove_counted_row(grid_, row);
+        trashed_.push_back(directory);
         ui_->Dir_Name_Size_StringGrid->sync();
         host_.show_problem_summary();
         // The directory list shows the same folders: it loses the one gone.
@@ -415,6 +467,7 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
     if (state_.phase() == FormState::Phase::ending) {
         // The run the close waited for has ended, or the session ends: the
         // saves were made when the close (or the end) was asked.
+        if (map_) map_->close();
         event->accept();
         return;
     }
@@ -436,6 +489,7 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (map_) map_->close();
     event->accept();
 }
 

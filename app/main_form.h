@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
@@ -27,6 +28,7 @@ class TAboutBox;
 
 namespace app {
 
+class MapWindow;
 class OutsideDestroyWatch;
 class LargestFilesWindow;
 
@@ -42,6 +44,9 @@ public:
     // The Largest Files window, once View > Largest Files opened it; null before.
     LargestFilesWindow* largest_files_window() const { return largest_files_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
+
+    // The Map window, once View menu "Map" has opened it; null before.
+    MapWindow* map_window() const { return map_.get(); }
 
     // The run's host and the window as the settings file sees it.
     WindowRunHost& run_host() { return host_; }
@@ -74,6 +79,8 @@ public slots:
     void View_Shareware_Catalog_OptionClick();
     void AboutOptionClick();
     void Largest_Files_OptionClick();
+    // View menu "Map": opens the Map window, or brings it forward.
+    void Map_OptionClick();
     void Sort_By_Dir_Name_RadioButtonClick(bool checked);
     void Sort_By_Dir_Size_RadioButtonClick(bool checked);
     void Sort_By_Num_Files_RadioButtonClick(bool checked);
@@ -129,6 +136,10 @@ private:
     void window_destroyed_from_outside();
     // The Largest Files window, when open, shows the current directory's.
     void update_largest_files();
+    // The Map shows what the grid shows: its directory, its count, its current row.
+    void follow_map();
+    void map_row_chosen(const std::string& directory);
+    void map_directory_opened(const std::string& directory);
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
@@ -145,6 +156,8 @@ private:
     bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
     LargestFilesWindow* largest_files_ = nullptr;  // a child: made when first asked for
+    std::unique_ptr<MapWindow> map_;
+    std::vector<std::string> trashed_;  // folders moved to the Trash since the last count
 };
 
 }  // namespace app

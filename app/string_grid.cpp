@@ -332,7 +332,9 @@ void TStringGrid::move_current(QPoint cell, bool extend) {
     if (!extend) anchor_ = cell;
     scroll_to_row(cell.y());
     viewport()->update();
-    if (moved) notify_current_cell();
+    if (!moved) return;
+    notify_current_cell();
+    emit current_cell_changed();
 }
 
 void TStringGrid::notify_current_cell() {

@@ -85,6 +85,8 @@ signals:
     void row_menu_requested(int row, const QPoint& global_pos);
     // The Delete key on the current row.
     void delete_requested(int row);
+    // The current cell moved, by the user or by set_current_cell.
+    void current_cell_changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

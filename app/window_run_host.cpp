@@ -57,11 +57,13 @@ void WindowRunHost::dispatch() {
 // chosen while it counts.
 void WindowRunHost::enter_busy() {
     counted_root_ = ui_.DirectoryListBox1->directory();
+    counted_disk_usage_ = analysis_.options().disk_usage;  // the run copies its options next
     window_.setCursor(Qt::WaitCursor);
     ui_.Update_Dir_Info_Button->setEnabled(false);
     ui_.Stop_Button->setEnabled(true);
     longest_gap_ = std::chrono::nanoseconds(0);
     last_dispatch_ = std::chrono::steady_clock::now();
+    if (busy_hook_) busy_hook_();
 }
 
 void WindowRunHost::show_progress() {
@@ -77,6 +79,7 @@ void WindowRunHost::leave_busy() {
     ui_.Stop_Button->setEnabled(false);
     ui_.Current_File_Label->hide();  // its text stays
     show_problem_summary();
+    if (busy_hook_) busy_hook_();
 }
 
 QString WindowRunHost::run_summary_text() const {

@@ -34,6 +34,11 @@ public:
 
     // The directory the last run counted (read as it started); empty before the first.
     const std::string& counted_root() const { return counted_root_; }
+    // Whether that run counted disk usage rather than apparent sizes.
+    bool counted_disk_usage() const { return counted_disk_usage_; }
+    // Called as a run enters and leaves its busy state, for the windows that
+    // follow the count.
+    void set_busy_hook(std::function<void()> hook) { busy_hook_ = std::move(hook); }
 
     // The line under the grid once a run is over (`Run_Summary_Label`): the
     // size the rows were counted with and the places they could not read;
@@ -62,6 +67,8 @@ private:
 
     bool stop_ = false;
     std::string counted_root_;
+    bool counted_disk_usage_ = false;
+    std::function<void()> busy_hook_;
     std::string last_file_;
     std::chrono::nanoseconds pump_interval_ = std::chrono::milliseconds(15);
     std::chrono::steady_clock::time_point last_dispatch_{};

@@ -9,6 +9,9 @@
 // in `base` (the temporary folder when empty).
 std::string ensure_bench_tree(const std::string& base = "");
 
+// The same shape ten times over: 3.25M sparse files in 361,111 directories.
+std::string ensure_large_tree();
+
 // 100,000 subdirectories of one root, one small file in each.
 std::string ensure_wide_tree();
 
