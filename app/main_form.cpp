@@ -65,14 +65,12 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(grid, &TStringGrid::row_opened, this, &TMainForm1::Dir_Name_Size_StringGridRowOpened);
     connect(grid, &TStringGrid::up_requested, this, &TMainForm1::Dir_Name_Size_StringGridUpRequested);
     connect(grid, &TStringGrid::row_menu_requested, this, &TMainForm1::Dir_Name_Size_StringGridMenuRequested);
-    // Every run keeps its tree, for the Map.
-    analysis_.options().keep_tree = true;
     // The next run counts with the View menu's choice; the rows shown stay as counted.
     connect(ui_->Disk_Usage_Option, &QAction::toggled, this, [this](bool on) { analysis_.options().disk_usage = on; });
     connect(ui_->Count_Hard_Links_Once_Option, &QAction::toggled, this,
             [this](bool on) { analysis_.options().hard_links_once = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
-    // The largest files are read from the kept tree.
+    // Every run keeps its tree and its largest files, for the Map and the Largest Files window.
     analysis_.options().keep_tree = true;
     analysis_.options().largest_files = analysis::kLargestFilesLimit;
     connect(ui_->Largest_Files_Option, &QAction::triggered, this, &TMainForm1::Largest_Files_OptionClick);
