@@ -33,7 +33,11 @@ public:
 
     // The directories the last run counted, when its options asked to keep
     // them; null otherwise.
-    const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
+    std::shared_ptr<const KeptTree> kept_tree() const { return kept_tree_; }
+    // A folder that left the disk (Move to Trash) leaves the kept tree too.
+    void remove_kept_dir(std::uint32_t index) {
+        if (kept_tree_) kept_tree_->remove(index);
+    }
 
 private:
     friend void run_usage_report(UsageAnalysis&);
@@ -41,7 +45,7 @@ private:
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;
-    std::shared_ptr<const KeptTree> kept_tree_;
+    std::shared_ptr<KeptTree> kept_tree_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };
