@@ -110,6 +110,7 @@ QString time_text(std::chrono::system_clock::time_point at) {
 
 QString duration_text(std::chrono::steady_clock::duration took) {
     const double s = std::chrono::duration<double>(took).count();
+    if (s < 1) return QString::number(s, 'f', 2) + QStringLiteral(" s");  // a warm count takes a few hundredths
     if (s < 10) return QString::number(s, 'f', 1) + QStringLiteral(" s");
     const auto whole = static_cast<long long>(s + 0.5);
     if (whole < 60) return QString::number(whole) + QStringLiteral(" s");

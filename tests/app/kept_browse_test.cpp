@@ -297,11 +297,11 @@ TEST_F(KeptBrowse, AStoppedCountSaysSo) {
     count("");
     form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(QString::fromStdString(summary()).contains(
-        QRegularExpression("^Stopped at \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d s$")))
+        QRegularExpression("^Stopped at \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d? s$")))
         << summary();
     count("");
     EXPECT_TRUE(QString::fromStdString(summary()).contains(
-        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d s$")))
+        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s$")))
         << summary();
 }
 

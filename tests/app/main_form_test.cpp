@@ -127,7 +127,7 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
     EXPECT_TRUE(ui().Run_Summary_Label->text().contains(
-        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d s$")))
+        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s$")))
         << "no problems to tell: " << ui().Run_Summary_Label->text().toStdString();
     form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
