@@ -82,7 +82,10 @@ public:
     virtual bool wants_entries() const { return false; }
     virtual std::unique_ptr<WorkerOutput> begin_worker() = 0;
     virtual void merge(std::unique_ptr<WorkerOutput> /*worker*/) {}
-    virtual void begin_row(int /*row*/, const std::string& /*name*/, const DirIdentity& /*id*/) {}
+    // `other_file_system`: the row is a mount point below the root, which
+    // the walk does not enter.
+    virtual void begin_row(int /*row*/, const std::string& /*name*/, const DirIdentity& /*id*/,
+                           bool /*other_file_system*/) {}
     // `counted` false: a row begun after a stop, which counts as nothing.
     virtual void end_row(int /*row*/, bool /*parent*/, bool /*counted*/) {}
     // Every worker merged or left behind.

@@ -232,6 +232,8 @@ std::vector<KeptRow> KeptTree::rows_of(std::uint32_t index) const {
         if (!(k.flags & kDirOtherMount)) {
             row.sums = sums_of(k.files, allocated_ ? k.allocated : k.bytes);
             row.sums.problems = problems_in(c, false);
+        } else {
+            row.sums.other_file_system = true;
         }
         rows.push_back(std::move(row));
     }

@@ -69,6 +69,9 @@ public:
     void remove(std::uint32_t index);
     bool removed(std::uint32_t index) const { return dirs_[index].flags & kKeptRemoved; }
 
+    // Its sizes are allocated bytes, not apparent ones.
+    bool allocated_sizes() const { return allocated_; }
+
     // What it holds in memory.
     std::size_t memory_bytes() const;
 

@@ -200,6 +200,7 @@ public:
             if (slots_[i].ended.load(std::memory_order_acquire)) threads_[i].join();
             else threads_[i].detach();
         }
+        relay_.close();  // a worker left behind tells the host nothing more
         queue_.clear();
     }
 
@@ -665,6 +666,7 @@ public:
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
+            row->other_file_system = !found_.directory;
             row->id = found_.id;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
@@ -782,7 +784,7 @@ public:
 
 private:
     void begin_row(RowWork& row) {
-        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id);
+        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id, row.other_file_system);
     }
     void end_row(RowWork& row, bool counted) {
         for (const auto& o : outputs_) o->end_row(row.index, row.parent, counted);

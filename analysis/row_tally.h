@@ -22,6 +22,7 @@ struct RowSums {
     std::int64_t bytes = 0;
     bool saturated = false;  // the bytes went past what `bytes` holds
     RowProblems problems;
+    bool other_file_system = false;  // a mount point below the root: not entered, nothing counted
 };
 
 // A file with several links, as a directory's listing met it.

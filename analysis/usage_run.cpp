@@ -57,6 +57,7 @@ public:
         const DirIdentity& id = parent ? root_ : id_;
         info.dev = id.dev;
         info.ino = id.inode;
+        info.other_file_system = sums.other_file_system && !parent;
         write_row(grid_, cursor_, std::move(info));
     }
 
@@ -125,6 +126,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     CountContext context;
     context.options = analysis.options_;
+    grid.set_counted_size(CountedSize{context.options.disk_usage, context.options.hard_links_once});
     analysis.kept_tree_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
@@ -187,6 +189,8 @@ void run_usage_report(UsageAnalysis& analysis) {
 void show_kept_rows(UsageAnalysis& analysis, const KeptTree& tree, std::uint32_t dir) {
     ResultGrid& grid = analysis.grid();
     clear_rows(grid);
+    // Every link counts in the kept tree.
+    grid.set_counted_size(CountedSize{tree.allocated_sizes(), false});
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
     writer.set_root({tree.device(dir), tree.dir(dir).inode});

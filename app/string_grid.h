@@ -72,6 +72,9 @@ public:
     // A row whose count missed places that could not be read: its name cell
     // carries a mark. The totals row has one when any row has.
     bool row_marked(int row) const;
+    // A subdirectory row that is another file system (a mount point, which
+    // the count did not enter): its name cell carries a mark of its own.
+    bool row_other_file_system(int row) const;
 
 signals:
     // A data row was double-clicked, or Enter pressed on the current row.

@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QStringList>
 #include <algorithm>
 
 #include "app/qt_bytes.h"
@@ -117,25 +118,36 @@ QString duration_text(std::chrono::steady_clock::duration took) {
     return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
 }
 
+const QString kSummarySeparator = QStringLiteral(" \u00b7 ");
+
 QString summary_text(const QString& root, const WindowRunHost::CountFacts& count, bool from_kept,
-                     const QString& problems) {
+                     const QString& details) {
     QString text;
     if (from_kept) text = QStringLiteral("From the count of %1 at %2").arg(root, time_text(count.at));
     else if (count.stopped)
         text = QStringLiteral("Stopped at %1 after %2").arg(time_text(count.at), duration_text(count.took));
     else text = QStringLiteral("Counted at %1 in %2").arg(time_text(count.at), duration_text(count.took));
-    if (!problems.isEmpty()) text += QStringLiteral("; ") + problems;
+    if (!details.isEmpty()) text += kSummarySeparator + details;
     return text;
 }
 
 }  // namespace
 
-QString WindowRunHost::run_summary_text() const {
+// The size the rows were counted with and the places they could not read.
+QString WindowRunHost::summary_details() const {
+    QStringList parts;
+    // The rows' own size kind, whatever the View menu says by now.
+    const QString size = counted_size_text(grid_);
+    if (!size.isEmpty()) parts << size;
     const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
-    const QString problem_text = problems.count > 0 ? problems_count_text(problems.count) : QString();
-    if (last_count_.at == std::chrono::system_clock::time_point{}) return problem_text;  // no run yet
-    return summary_text(display_text(platform::with_trailing_slash(counted_root_)), last_count_, from_kept_,
-                        problem_text);
+    if (problems.count > 0) parts << problems_count_text(problems.count);
+    return parts.join(kSummarySeparator);
+}
+
+QString WindowRunHost::run_summary_text() const {
+    const QString details = summary_details();
+    if (last_count_.at == std::chrono::system_clock::time_point{}) return details;  // no run yet
+    return summary_text(display_text(platform::with_trailing_slash(counted_root_)), last_count_, from_kept_, details);
 }
 
 void WindowRunHost::show_problem_summary() {
@@ -151,12 +163,11 @@ void WindowRunHost::show_problem_summary() {
     const QFontMetrics metrics = label->fontMetrics();
     const int room = label->width() - 4;
     if (from_kept_ && metrics.horizontalAdvance(text) > room) {
-        const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
-        const QString problem_text = problems.count > 0 ? problems_count_text(problems.count) : QString();
-        const int rest = metrics.horizontalAdvance(summary_text(QString(), last_count_, true, problem_text));
+        const QString details = summary_details();
+        const int rest = metrics.horizontalAdvance(summary_text(QString(), last_count_, true, details));
         const QString root = display_text(platform::with_trailing_slash(counted_root_));
         shown = summary_text(metrics.elidedText(root, Qt::ElideMiddle, std::max(0, room - rest)), last_count_, true,
-                             problem_text);
+                             details);
     }
     label->setText(shown);
     const QString details = problems_text(row_problems(grid_, analysis::kTotalsRow));

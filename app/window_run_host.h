@@ -53,8 +53,8 @@ public:
     void show_kept(const std::string& directory);
 
     // The line under the grid once a run is over (`Run_Summary_Label`): when
-    // the rows were counted, or that they come from an earlier count, and
-    // the places they could not read.
+    // the rows were counted, or that they come from an earlier count, the
+    // size they were counted with and the places they could not read.
     void show_problem_summary();
     QString run_summary_text() const;
 
@@ -71,6 +71,7 @@ public:
 
 private:
     void dispatch();
+    QString summary_details() const;
 
     QWidget& window_;
     Ui::TMainForm1& ui_;

@@ -104,6 +104,20 @@ std::string ensure_very_wide_tree() {
     });
 }
 
+std::string ensure_one_folder_tree(int count) {
+    const std::string name = "larchfield-bench-one-folder-" + std::to_string(count) + "-v1";
+    return ensure_tree("", name.c_str(), [count](int fd) {
+        if (mkdirat(fd, "files", 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+        const int sub = openat(fd, "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int f = 0; f < count; ++f) {
+            char file[32];
+            std::snprintf(file, sizeof file, "f%07d", f);
+            small_file(sub, file, f % 5000);
+        }
+        close(sub);
+    });
+}
+
 std::string ensure_deep_tree() {
     return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
         const std::string name(50, 'd');

@@ -15,6 +15,9 @@ std::string ensure_wide_tree();
 // 400,000 empty subdirectories of one root.
 std::string ensure_very_wide_tree();
 
+// `count` small files in one folder, the root's only subdirectory.
+std::string ensure_one_folder_tree(int count);
+
 // A chain of 20,000 nested directories with 50-byte names (a 1 MB path),
 // one small file at each level.
 std::string ensure_deep_tree();

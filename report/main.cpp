@@ -10,6 +10,7 @@
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
 #include "platform/dir_search.h"
+#include "platform/machine.h"
 #include "platform/process_limits.h"
 #include "platform/path.h"
 #include "platform/start_directory.h"
@@ -18,6 +19,7 @@
 #include "report/report_options.h"
 
 int main(int argc, char** argv) {
+    platform::settle_allocator_arenas();
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {

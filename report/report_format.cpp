@@ -100,6 +100,8 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, const Repo
             text[r][c] = terminal_text(grid.Cell(c, r));
             const analysis::RowInfo& info = grid.info(r);
             if (c == 0 && view.mark_problems && info.problems > 0) text[r][c] += " (!)";
+            if (c == 0 && view.mark_problems && info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
+                text[r][c] += " (other file system)";
             if (human_readable && c == 1 && r != analysis::kTitleRow && info.kb >= 0)
                 text[r][c] = analysis::size_text(info.size_bytes(), analysis::SizeUnits::Du);
             // The sizes below are no longer KB.
@@ -150,8 +152,11 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
         if (info.kind == analysis::RowKind::Aborted) continue;
         out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r)) << ", \"kb\": " << info.kb
             << ", \"bytes\": " << json_bytes(info) << ", \"files\": " << info.files
-            << ", \"problems\": " << info.problems
-            << (info.kind == analysis::RowKind::Parent ? ", \"parent\": true}" : "}");
+            << ", \"problems\": " << info.problems;
+        if (info.kind == analysis::RowKind::Parent) out << ", \"parent\": true";
+        if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
+            out << ", \"other_file_system\": true";
+        out << '}';
         first = false;
     }
     out << "]}\n";

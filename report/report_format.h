@@ -17,7 +17,9 @@ struct ReportView {
     bool human_readable = false;  // table only
     bool aborted = false;         // the run was stopped
     bool sorted = true;           // the rows stand in the order asked for
-    bool mark_problems = false;   // table only: " (!)" after a row with read problems
+    // Table only: " (!)" after a row with read problems, " (other file
+    // system)" after a mount point's row, which counts nothing.
+    bool mark_problems = false;
 };
 
 void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);

@@ -36,7 +36,7 @@ namespace {
 
 // A row as the grid holds it: its cells and every fact behind them.
 using Row = std::tuple<std::string, std::string, std::string, RowKind, std::int64_t, std::int64_t, std::int64_t,
-                       std::int64_t, std::string, int, std::uint64_t, std::uint64_t, bool>;
+                       std::int64_t, std::string, int, std::uint64_t, std::uint64_t, bool, bool>;
 using Rows = std::vector<Row>;
 
 Rows rows_of(const ResultGrid& g) {
@@ -44,7 +44,7 @@ Rows rows_of(const ResultGrid& g) {
     for (int r = kTotalsRow; r < g.RowCount(); ++r) {
         const RowInfo& i = g.info(r);
         rows.emplace_back(g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), i.kind, i.bytes, i.kb, i.files, i.problems,
-                          i.first_problem_path, i.first_problem_error, i.dev, i.ino, i.saturated);
+                          i.first_problem_path, i.first_problem_error, i.dev, i.ino, i.saturated, i.other_file_system);
     }
     return rows;
 }
@@ -297,11 +297,11 @@ TEST_F(KeptBrowse, AStoppedCountSaysSo) {
     count("");
     form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(QString::fromStdString(summary()).contains(
-        QRegularExpression("^Stopped at \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d? s$")))
+        QRegularExpression("^Stopped at \\d\\d:\\d\\d:\\d\\d after \\d+\\.\\d\\d? s \u00b7 Apparent Size$")))
         << summary();
     count("");
     EXPECT_TRUE(QString::fromStdString(summary()).contains(
-        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s$")))
+        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s \u00b7 Apparent Size$")))
         << summary();
 }
 

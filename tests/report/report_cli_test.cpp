@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -446,6 +447,35 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
     EXPECT_NE(table.out.find("\nlocked (!)  "), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("\nok (!)  "), std::string::npos) << table.out;
     EXPECT_EQ(table.out.find(" <..Parent..> (!)"), std::string::npos) << table.out;
+}
+
+// A tmpfs mounted below the root: its row counts nothing, and says why.
+TEST(ReportCli, AMountPointsRowIsMarkedInJsonAndWhenAskedInTheTable) {
+    TempTree t;
+    t.write("plain/f", std::string(1024, 'p'));
+    t.write("mnt/under", "hidden by the mount");
+    if (::mount("larchfield-test", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{t.path("mnt")};
+    t.write("mnt/on_tmpfs", std::string(4096, 'm'));
+    const ProgramResult json = run_report({"--format", "json", t.root()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"name\": \"mnt\", \"kb\": 0, \"bytes\": 0, \"files\": 0, \"problems\": 0, "
+                            "\"other_file_system\": true}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"plain\", \"kb\": 1, \"bytes\": 1024, \"files\": 1, \"problems\": 0}"),
+              std::string::npos)
+        << json.out;
+    const ProgramResult table = run_report({"--mark-problems", t.root()});
+    EXPECT_NE(table.out.find("\nmnt (other file system)  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\nplain  "), std::string::npos) << table.out;
+    // Given as the directory, the mount point is counted as any other.
+    const ProgramResult inside = run_report({"--format", "csv", t.path("mnt")});
+    EXPECT_NE(inside.out.find("Total of all Dirs,4 KB,1,4096\n"), std::string::npos) << inside.out;
 }
 
 TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) {
