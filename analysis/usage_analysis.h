@@ -34,7 +34,11 @@ public:
 
     // The directories the last run counted, when its options asked to keep
     // them; null otherwise.
-    const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
+    std::shared_ptr<const KeptTree> kept_tree() const { return kept_tree_; }
+    // A folder that left the disk (Move to Trash) leaves the kept tree too.
+    void remove_kept_dir(std::uint32_t index) {
+        if (kept_tree_) kept_tree_->remove(index);
+    }
     // The largest files the last run kept, when its options asked; null
     // otherwise.
     const std::shared_ptr<const LargestFilesList>& largest_files() const { return largest_files_; }
@@ -45,7 +49,7 @@ private:
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;
-    std::shared_ptr<const KeptTree> kept_tree_;
+    std::shared_ptr<KeptTree> kept_tree_;
     std::shared_ptr<const LargestFilesList> largest_files_;
     int run_depth_ = 0;
     int sort_depth_ = 0;

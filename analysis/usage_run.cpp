@@ -68,6 +68,18 @@ private:
     DirIdentity id_;
 };
 
+// Empties the data rows and writes the titles, and totals not known yet: not
+// the last rows' totals, nor their problems, while new ones are written.
+void clear_rows(ResultGrid& grid) {
+    const int old_rows = grid.RowCount();
+    for (int row = kFirstDataRow; row < old_rows; ++row) {
+        for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
+        grid.set_row_info(row, RowInfo{});
+    }
+    write_column_titles(grid);
+    write_row(grid, kTotalsRow, totals_row(-1, -1));
+}
+
 }  // namespace
 
 void write_column_titles(ResultGrid& grid) {
@@ -105,14 +117,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     host.set_stop_flag(false);
     host.show_progress();
 
-    const int old_rows = grid.RowCount();
-    for (int row = kFirstDataRow; row < old_rows; ++row) {
-        for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
-        grid.set_row_info(row, RowInfo{});
-    }
-    write_column_titles(grid);
-    // Not the last run's totals, nor its problems, while this one counts.
-    write_row(grid, kTotalsRow, totals_row(-1, -1));
+    clear_rows(grid);
 
     const std::string root = platform::with_trailing_slash(host.root_directory());
     platform::MountBoundary boundary;
@@ -187,6 +192,25 @@ void run_usage_report(UsageAnalysis& analysis) {
     sort_by_choice(analysis);
     write_row(grid, kTotalsRow, std::move(totals));
     scope.finish();
+}
+
+void show_kept_rows(UsageAnalysis& analysis, const KeptTree& tree, std::uint32_t dir) {
+    ResultGrid& grid = analysis.grid();
+    clear_rows(grid);
+    // Every link counts in the kept tree.
+    grid.set_counted_size(CountedSize{tree.allocated_sizes(), false});
+    int cursor = kFirstDataRow - 1;
+    GridRows writer(grid, cursor);
+    writer.set_root({tree.device(dir), tree.dir(dir).inode});
+    for (const KeptRow& row : tree.rows_of(dir)) {
+        writer.begin_row(row.parent ? std::string(kParentRowName) : row.name,
+                         {tree.device(row.dir), tree.dir(row.dir).inode});
+        writer.end_row(row.sums, row.parent);
+    }
+    grid.SetRowCount(cursor + 1);
+    RowInfo totals = sum_of_rows(grid);
+    sort_by_choice(analysis);
+    write_row(grid, kTotalsRow, std::move(totals));
 }
 
 }  // namespace analysis

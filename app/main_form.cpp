@@ -272,7 +272,30 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(
 // ---- going into directories from the grid ----------------------------------
 
 std::string TMainForm1::grid_root() const {
-    return host_.counted_root().empty() ? ui_->DirectoryListBox1->directory() : host_.counted_root();
+    return host_.shown_root().empty() ? ui_->DirectoryListBox1->directory() : host_.shown_root();
+}
+
+std::uint32_t TMainForm1::kept_index(const std::string& directory) const {
+    const auto tree = analysis_.kept_tree();
+    if (!tree || tree->size() == 0) return analysis::kKeptNone;
+    const std::optional<std::string> below = path_below(host_.counted_root(), directory);
+    return below ? tree->find(*below) : analysis::kKeptNone;
+}
+
+bool TMainForm1::show_from_kept(const std::string& directory) {
+    const WindowRunHost::CountFacts& count = host_.last_count();
+    const analysis::CountOptions& now = analysis_.options();
+    // The kept tree counts every link, in the size the count counted.
+    if (count.stopped || count.hard_links_once || now.hard_links_once || count.disk_usage != now.disk_usage)
+        return false;
+    const std::uint32_t at = kept_index(directory);
+    if (at == analysis::kKeptNone) return false;
+    const auto tree = analysis_.kept_tree();
+    // Another volume, or a folder that could not be read: nothing kept to show.
+    if (tree->dir(at).flags & (analysis::kDirOtherMount | analysis::kDirExcluded | analysis::kDirNotRead)) return false;
+    analysis::show_kept_rows(analysis_, *tree, at);
+    host_.show_kept(directory);
+    return true;
 }
 
 void TMainForm1::change_directory_and_run(const std::string& directory, const std::string& from) {
@@ -281,7 +304,7 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
         // A new listing starts at its top, wherever the old one was scrolled to.
         TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
         view->set_current_cell(0, analysis::ResultGrid::FixedRows);
-        analysis::run_usage_report(analysis_);
+        if (!show_from_kept(ui_->DirectoryListBox1->directory())) analysis::run_usage_report(analysis_);
         // Going up, the folder just left is where the user's eye is.
         const int came_from = from.empty() ? -1 : subdirectory_row(grid_, from);
         if (came_from >= 0) {
@@ -386,8 +409,15 @@ void TMainForm1::move_row_to_trash(int row) {
             show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
             return;
         }
+        const std::uint64_t ino = grid_.info(row).ino;
         remove_counted_row(grid_, row);
         trashed_.push_back(directory);
+        // Browsing up from here shows it gone from every folder above.
+        if (const std::uint32_t shown = kept_index(grid_root()); shown != analysis::kKeptNone) {
+            const std::uint32_t gone = analysis_.kept_tree()->child(shown, name);
+            if (gone != analysis::kKeptNone && analysis_.kept_tree()->dir(gone).inode == ino)
+                analysis_.remove_kept_dir(gone);
+        }
         ui_->Dir_Name_Size_StringGrid->sync();
         host_.show_problem_summary();
         // The directory list shows the same folders: it loses the one gone.

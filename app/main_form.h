@@ -129,6 +129,11 @@ private:
     // `from` names a subdirectory to make the current row once counted.
     void change_directory_and_run(const std::string& directory, const std::string& from = {});
     void go_up_and_run();
+    // The kept tree's index of `directory`, when the last count went through it; else kKeptNone.
+    std::uint32_t kept_index(const std::string& directory) const;
+    // Shows the rows of `directory` from the last count's kept tree, when
+    // they are those a count would give; false when it must be counted.
+    bool show_from_kept(const std::string& directory);
     // Whether a row may go to the Trash now: a subdirectory row of a
     // finished run, with no run or sort under way.
     bool trash_offered(int row) const;
@@ -140,6 +145,11 @@ private:
     void follow_map();
     void map_row_chosen(const std::string& directory);
     void map_directory_opened(const std::string& directory);
+    static analysis::CountOptions kept_count_options() {
+        analysis::CountOptions options;
+        options.keep_tree = true;
+        return options;
+    }
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
@@ -147,8 +157,9 @@ private:
     analysis::ResultGrid grid_;
     // The host is given the run made after it: it asks the run nothing until a pump.
     WindowRunHost host_{*this, *ui_, grid_, analysis_};
-    // Counts with the View menu's size; the rest as the report's defaults.
-    analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
+    // Counts with the View menu's size, the rest as the report's defaults,
+    // and keeps what it counted, to browse it.
+    analysis::UsageAnalysis analysis_{grid_, host_, kept_count_options()};
     FormSettings settings_{*this, *ui_, scale_};
 
     // What every handler asks before it acts, and what waits for a sort.
