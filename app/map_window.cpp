@@ -64,13 +64,17 @@ void MapWindow::follow(const MapFollow& shown) {
     if (!source_ || source_->shared_tree() != shown.tree) {
         source_ = std::make_shared<KeptTreeMap>(shown.tree, shown.counted_root, shown.allocated);
         root_.reset();
+        gone_seen_ = 0;
     }
     const std::optional<analysis::TreemapNode> root = source_->node_of(shown.directory);
     if (!root) {
         show_message(kNoCountText);
         return;
     }
-    bool changed = false;
+    // The kept tree may have dropped a folder itself (its name then finds
+    // nothing): a new one gone is a new picture either way.
+    bool changed = shown.gone.size() != gone_seen_;
+    gone_seen_ = shown.gone.size();
     for (const std::string& path : shown.gone)
         if (const auto node = source_->node_of(path); node && node != root) changed |= source_->leave_out(*node);
     if (root != root_) {

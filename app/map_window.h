@@ -77,6 +77,7 @@ private:
     std::unique_ptr<Ui::MapWindow> ui_;
     std::shared_ptr<KeptTreeMap> source_;
     std::optional<analysis::TreemapNode> root_;
+    std::size_t gone_seen_ = 0;  // folders gone since the count, as last drawn
     std::optional<analysis::TreemapNode> row_node_;
 };
 
