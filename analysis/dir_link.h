@@ -35,6 +35,7 @@ struct DirLink {
     std::atomic<int> fd_users{0};      // the listing itself, and each child waiting to open from fd
     class FdBudget* budget = nullptr;  // given back when fd closes, if taken
     std::uint32_t key = ~0u;           // its number in the count's outputs
+    std::int64_t own_size = 0, own_allocated = 0;  // the directory's own bytes, for an export
 };
 
 class DirRef {

@@ -61,10 +61,11 @@ int ExportAssembler::error() const {
     return error_;
 }
 
-void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info) {
+void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info, std::uint64_t order) {
     std::lock_guard lock(mutex_);
     Node& node = nodes_[id];
     node.parent = parent;
+    node.order = order;
     node.known = true;
     node.info = std::move(info);
 }
@@ -129,7 +130,11 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     if (root == kNoParent) return "the export has no root";
     for (auto& [id, node] : nodes_) {
         std::sort(node.children.begin(), node.children.end(),
-                  [this](DirId a, DirId b) { return nodes_.at(a).info.name < nodes_.at(b).info.name; });
+                  [this](DirId a, DirId b) {
+                      const Node& x = nodes_.at(a);
+                      const Node& y = nodes_.at(b);
+                      return x.order != y.order ? x.order < y.order : x.info.name < y.info.name;
+                  });
     }
 
     // Depth first with a stack of its own: a deep chain is no deeper a call.

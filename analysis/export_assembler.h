@@ -30,13 +30,14 @@ public:
     // 0, or the errno of the temporary file that could not be made or written.
     int error() const;
 
-    // Any thread, any order. The root is the one directory with kNoParent.
-    void add_dir(DirId id, DirId parent, NcduEntry info);
+    // Any thread, any order. The root is the one directory with kNoParent;
+    // `order` places it among its parent's subdirectories (ties by name).
+    void add_dir(DirId id, DirId parent, NcduEntry info, std::uint64_t order = 0);
     // Files of directory `id`, spelt by append_ncdu_file for its device; a
     // directory may have several pieces.
     void add_files(DirId id, std::string_view piece);
 
-    // The whole tree into `writer`, each directory's subdirectories in name
+    // The whole tree into `writer`, each directory's subdirectories in their
     // order: an empty text, or one line saying what went wrong. Once, after
     // the last add; the caller then finishes the writer.
     std::string write_to(NcduWriter& writer);
@@ -49,6 +50,7 @@ private:
     struct Node {
         DirId parent = kNoParent;
         bool known = false;  // add_dir has come
+        std::uint64_t order = 0;
         NcduEntry info;
         std::vector<Segment> pieces;
         std::vector<DirId> children;

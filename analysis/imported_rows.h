@@ -27,6 +27,7 @@ struct ImportedRow {
 struct ImportedRowsOptions {
     bool disk_usage = false;       // dsize, not asize
     bool hard_links_once = false;  // by (dev, ino): in the first row that meets it
+    std::vector<std::string> exclude;  // fnmatch patterns on a name: not counted, not entered
 };
 
 class ImportedRows : public NcduSink {
@@ -44,6 +45,8 @@ public:
     const std::string& root_name() const { return root_name_; }
     // Whether the directory was in the scan (once it has all been read).
     bool found() const { return target_depth_ >= 0; }
+    // The directory's path in the scan, from the root's name.
+    const std::string& target_path() const { return target_path_; }
 
     // The parent row, then one per subdirectory in the scan's order; files
     // with several links settled in that order. Once, after the reading.
@@ -69,17 +72,20 @@ private:
     Tally* tally_here();
     void problem(Tally& tally, std::string_view name);
     std::string path_of(std::string_view name) const;
+    bool excluded(const std::string& name) const;
 
     std::string path_text_;
     std::vector<std::string> path_;
     ImportedRowsOptions options_;
     NcduMetadata metadata_;
     std::string root_name_;
+    std::string target_path_;
 
     int depth_ = -1;         // of the directory open now; the root's is 0
     int line_depth_ = -1;    // how deep the open chain follows path_
     int target_depth_ = -1;  // path_'s directory, once met
     bool target_done_ = false;
+    int skipping_ = 0;  // directories open within one left out by a pattern
     std::string chain_;  // the open directories' path
     std::vector<std::size_t> chain_ends_;
     std::vector<Tally> tallies_;  // [0] the parent row

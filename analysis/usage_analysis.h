@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "analysis/count_options.h"
+#include "analysis/dir_output.h"
 #include "analysis/kept_tree.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
@@ -35,6 +37,9 @@ public:
     // them; null otherwise.
     const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
 
+    // An output the next runs give their directories to, beside the rows.
+    void add_output(std::shared_ptr<DirOutput> output) { outputs_.push_back(std::move(output)); }
+
 private:
     friend void run_usage_report(UsageAnalysis&);
     friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
@@ -42,6 +47,7 @@ private:
     RunHost& host_;
     CountOptions options_;
     std::shared_ptr<const KeptTree> kept_tree_;
+    std::vector<std::shared_ptr<DirOutput>> outputs_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };

@@ -160,6 +160,7 @@ void run_usage_report(UsageAnalysis& analysis) {
             kept = std::make_shared<KeptTreeOutput>(context.options.disk_usage);
             outputs.push_back(kept);
         }
+        outputs.insert(outputs.end(), analysis.outputs_.begin(), analysis.outputs_.end());
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));

@@ -22,7 +22,9 @@ struct ReportOptions {
     bool quiet = false;           // no status line
     bool mark_problems = false;   // table: " (!)" after the name of a row with read problems
     analysis::CountOptions count;
-    std::string directory = ".";  // as given
+    std::string directory = ".";  // as given; with --import, the PATH within the scan
+    std::string export_file;      // --export: where the scan goes ("-": stdout); empty: no export
+    std::string import_file;      // --import: the scan to read ("-": stdin); empty: count DIRECTORY
 };
 
 // `args` without the program's name. getopt_long underneath: short options
