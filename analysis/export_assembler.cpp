@@ -73,6 +73,19 @@ void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info, std::uint6
 void ExportAssembler::add_files(DirId id, std::string_view piece) {
     if (piece.empty()) return;
     std::lock_guard lock(mutex_);
+    add_locked(id, piece);
+}
+
+void ExportAssembler::add_pieces(std::string_view text, std::span<const std::pair<DirId, std::size_t>> pieces) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, size] : pieces) {
+        if (size > text.size()) break;
+        if (size > 0) add_locked(id, text.substr(0, size));
+        text.remove_prefix(size);
+    }
+}
+
+void ExportAssembler::add_locked(DirId id, std::string_view piece) {
     if (fd_ < 0 || error_) return;
     const std::uint64_t offset = spooled_ + spool_buf_.size();
     std::vector<Segment>& pieces = nodes_[id].pieces;

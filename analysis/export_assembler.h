@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "analysis/ncdu_entry.h"
@@ -36,6 +38,9 @@ public:
     // Files of directory `id`, spelt by append_ncdu_file for its device; a
     // directory may have several pieces.
     void add_files(DirId id, std::string_view piece);
+    // Several directories' pieces at once, one after another in `text`: each
+    // (directory, length) in `pieces` takes that many bytes. One lock for all.
+    void add_pieces(std::string_view text, std::span<const std::pair<DirId, std::size_t>> pieces);
 
     // The whole tree into `writer`, each directory's subdirectories in their
     // order: an empty text, or one line saying what went wrong. Once, after
@@ -56,6 +61,7 @@ private:
         std::vector<DirId> children;
     };
 
+    void add_locked(DirId id, std::string_view piece);
     void spool_flush();
     int copy_pieces(const Node& node, NcduWriter& writer, std::string& chunk);
 

@@ -8,7 +8,8 @@ namespace analysis {
 
 namespace {
 
-constexpr std::size_t kPieceFlushAt = 64 * 1024;
+// A worker's pieces go to the assembler together, under one lock.
+constexpr std::size_t kPieceFlushAt = 256 * 1024;
 
 struct DirRecord {
     DirKey key = kNoDir, parent = kNoDir;
@@ -35,7 +36,7 @@ public:
 
     void entry(const EntryEvent& ev) override {
         if (ev.dir != dir_) {
-            flush();
+            close_piece();
             dir_ = ev.dir;
         }
         // One entry reused: its name keeps its room from file to file.
@@ -50,9 +51,9 @@ public:
         file_.has_mtime = ev.error == 0;
         file_.mtime = ev.mtime;
         // Files are on their directory's device: left out, as the reader puts it back.
-        append_ncdu_file(piece_, file_, file_.dev);
+        append_ncdu_file(text_, file_, file_.dev);
         if (ev.error) ++failed_entries[ev.dir];
-        if (piece_.size() >= kPieceFlushAt) flush();
+        if (text_.size() >= kPieceFlushAt) flush();
     }
 
     void directory(const DirEvent& ev) override {
@@ -70,18 +71,29 @@ public:
     }
 
     void flush() {
-        if (piece_.empty()) return;
-        assembler_->add_files(dir_, piece_);
-        piece_.clear();
+        close_piece();
+        if (!pieces_.empty()) assembler_->add_pieces(text_, pieces_);
+        text_.clear();
+        pieces_.clear();
+        piece_at_ = 0;
     }
 
     std::vector<DirRecord> records;
     std::unordered_map<DirKey, std::int64_t> failed_entries;  // few: only entries that could not be examined
 
 private:
+    // The directory's files spelt since the last piece ended make its piece.
+    void close_piece() {
+        const std::size_t size = text_.size() - piece_at_;
+        if (size > 0) pieces_.emplace_back(dir_, size);
+        piece_at_ = text_.size();
+    }
+
     std::shared_ptr<ExportAssembler> assembler_;
     DirKey dir_ = kNoDir;
-    std::string piece_;
+    std::string text_;  // pieces one after another
+    std::size_t piece_at_ = 0;
+    std::vector<std::pair<ExportAssembler::DirId, std::size_t>> pieces_;
     NcduEntry file_;
 };
 

@@ -6,11 +6,11 @@
 
 namespace analysis {
 
-ImportedRows::ImportedRows(std::string path, ImportedRowsOptions options)
-    : path_text_(std::move(path)), options_(options) {}
+ImportedRows::ImportedRows(std::string path, ImportedRowsOptions options, std::vector<std::string> exclude)
+    : path_text_(std::move(path)), options_(options), exclude_(std::move(exclude)) {}
 
 bool ImportedRows::excluded(const std::string& name) const {
-    for (const std::string& pattern : options_.exclude)
+    for (const std::string& pattern : exclude_)
         if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
     return false;
 }

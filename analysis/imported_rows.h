@@ -27,14 +27,15 @@ struct ImportedRow {
 struct ImportedRowsOptions {
     bool disk_usage = false;       // dsize, not asize
     bool hard_links_once = false;  // by (dev, ino): in the first row that meets it
-    std::vector<std::string> exclude;  // fnmatch patterns on a name: not counted, not entered
 };
 
 class ImportedRows : public NcduSink {
 public:
     // `path`: the directory within the scan, below its root ("a/b"), or
     // starting with the root's own name; empty for the root.
-    ImportedRows(std::string path, ImportedRowsOptions options);
+    // `exclude`: fnmatch patterns on a name, not counted and not entered, as
+    // a count with them leaves them out.
+    ImportedRows(std::string path, ImportedRowsOptions options, std::vector<std::string> exclude = {});
 
     void metadata(const NcduMetadata& meta) override { metadata_ = meta; }
     void open_dir(const NcduEntry& dir) override;
@@ -77,6 +78,7 @@ private:
     std::string path_text_;
     std::vector<std::string> path_;
     ImportedRowsOptions options_;
+    std::vector<std::string> exclude_;
     NcduMetadata metadata_;
     std::string root_name_;
     std::string target_path_;

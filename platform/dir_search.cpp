@@ -88,12 +88,14 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
 bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, std::int64_t* size,
                             std::int64_t* allocated) {
     struct statx st {};
-    const unsigned mask = STATX_TYPE | STATX_INO | STATX_MNT_ID | (size || allocated ? STATX_SIZE | STATX_BLOCKS : 0);
-    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, mask, &st) != 0) return false;
+    if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+        return false;
     mount = boundary_of(st);
     inode = st.stx_ino;
-    if (size) *size = static_cast<std::int64_t>(st.stx_size);
-    if (allocated) *allocated = static_cast<std::int64_t>(st.stx_blocks) * 512;
+    // Not asked for, so that the call costs what it did: local file systems
+    // give them anyway, and say so in the mask.
+    if (size) *size = st.stx_mask & STATX_SIZE ? static_cast<std::int64_t>(st.stx_size) : 0;
+    if (allocated) *allocated = st.stx_mask & STATX_BLOCKS ? static_cast<std::int64_t>(st.stx_blocks) * 512 : 0;
     return true;
 }
 

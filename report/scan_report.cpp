@@ -123,7 +123,7 @@ int run_import(const ReportOptions& options) {
         if (fd < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
     }
     analysis::ImportedRows scan(options.directory,
-                                {options.count.disk_usage, options.count.hard_links_once, options.count.exclude});
+                                {options.count.disk_usage, options.count.hard_links_once}, options.count.exclude);
     std::string error;
     try {
         error = analysis::read_ncdu(fd, scan);

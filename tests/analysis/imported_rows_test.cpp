@@ -33,8 +33,8 @@ std::vector<Row> plain(const std::vector<ImportedRow>& rows) {
 }
 
 std::vector<ImportedRow> rows_of(const std::string& text, const std::string& path, ImportedRowsOptions options,
-                                 bool* found = nullptr) {
-    ImportedRows rows(path, options);
+                                 bool* found = nullptr, std::vector<std::string> exclude = {}) {
+    ImportedRows rows(path, options, std::move(exclude));
     EXPECT_EQ(read_ncdu(text, rows), "");
     if (found) *found = rows.found();
     return rows.rows();
@@ -61,13 +61,18 @@ const std::string kScan =
 }  // namespace
 
 TEST(ImportedRows, CountsFilesAsACountWould) {
+    // A mount point below gets its row, counting nothing, as in a count; a
+    // name left out by a pattern none.
     EXPECT_EQ(plain(rows_of(kScan, "", {})),
-              (std::vector<Row>{{kParentRowName, 3, 24, 0}, {"a", 4, 1106, 2}, {"b", 2, 12, 0}}));
+              (std::vector<Row>{{kParentRowName, 3, 24, 0}, {"a", 4, 1106, 2}, {"mnt", 0, 0, 0}, {"b", 2, 12, 0}}));
     // Disk usage, and a file with several links counted in the first row
     // that meets it (the parent's); on another device inode 77 is another
     // file, met twice there.
     EXPECT_EQ(plain(rows_of(kScan, "", {.disk_usage = true, .hard_links_once = true})),
-              (std::vector<Row>{{kParentRowName, 3, 8192, 0}, {"a", 3, 4096, 2}, {"b", 1, 4096, 0}}));
+              (std::vector<Row>{{kParentRowName, 3, 8192, 0}, {"a", 3, 4096, 2}, {"mnt", 0, 0, 0}, {"b", 1, 4096, 0}}));
+    // Patterns apply to the scan's names as to a count's: "a" not entered.
+    EXPECT_EQ(plain(rows_of(kScan, "", {}, nullptr, {"a", "*ed"})),
+              (std::vector<Row>{{kParentRowName, 2, 19, 0}, {"mnt", 0, 0, 0}, {"b", 2, 12, 0}}));
     const std::vector<ImportedRow> rows = rows_of(kScan, "", {});
     EXPECT_EQ(rows[1].first_problem, "/srv/a/locked");
 }
