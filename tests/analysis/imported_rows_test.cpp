@@ -18,6 +18,7 @@
 #include "tests/analysis/test_host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "analysis/kept_tree_scan.h"
 
 using namespace analysis;
 
@@ -163,5 +164,33 @@ TEST(ImportedRows, NcduFileGivesTheLiveCountsRows) {
                     << "disk usage " << disk_usage << ", links once " << links_once << ", path '" << path << "'";
             }
         }
+    }
+}
+
+// The kept tree made from a scan gives every directory's rows as the
+// imported rows do (every link counted, as a kept tree counts them).
+TEST(KeptTreeFromScan, GivesTheRowsTheImportGives) {
+    for (const bool allocated : {false, true}) {
+        KeptTreeFromScan scan(allocated);
+        ASSERT_EQ(read_ncdu(kScan, scan), "");
+        EXPECT_EQ(scan.metadata().progname, "ncdu");
+        const std::shared_ptr<const KeptTree> tree = scan.finish();
+        ASSERT_EQ(tree->tops(), 1u);
+        EXPECT_EQ(tree->name(0), "/srv");
+        for (const char* path : {"", "a", "a/deep", "b"}) {
+            const std::uint32_t at = tree->find(path);
+            ASSERT_NE(at, kKeptNone) << path;
+            std::vector<Row> kept;
+            std::vector<std::string> firsts;
+            for (const KeptRow& r : tree->rows_of(at)) {
+                kept.emplace_back(r.parent ? kParentRowName : r.name, r.sums.files, r.sums.bytes, r.sums.problems.count);
+                firsts.push_back(r.sums.problems.first_path);
+            }
+            const std::vector<ImportedRow> imported = rows_of(kScan, path, {.disk_usage = allocated});
+            EXPECT_EQ(kept, plain(imported)) << path;
+            for (std::size_t i = 0; i < imported.size() && i < firsts.size(); ++i)
+                EXPECT_EQ(firsts[i], imported[i].first_problem) << path << " row " << i;
+        }
+        EXPECT_EQ(tree->find("mnt/x"), kKeptNone);
     }
 }
