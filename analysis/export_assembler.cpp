@@ -142,12 +142,11 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     }
     if (root == kNoParent) return "the export has no root";
     for (auto& [id, node] : nodes_) {
-        std::sort(node.children.begin(), node.children.end(),
-                  [this](DirId a, DirId b) {
-                      const Node& x = nodes_.at(a);
-                      const Node& y = nodes_.at(b);
-                      return x.order != y.order ? x.order < y.order : x.info.name < y.info.name;
-                  });
+        std::sort(node.children.begin(), node.children.end(), [this](DirId a, DirId b) {
+            const Node& x = nodes_.at(a);
+            const Node& y = nodes_.at(b);
+            return x.order != y.order ? x.order < y.order : x.info.name < y.info.name;
+        });
     }
 
     // Depth first with a stack of its own: a deep chain is no deeper a call.

@@ -87,7 +87,7 @@ private:
     int line_depth_ = -1;    // how deep the open chain follows path_
     int target_depth_ = -1;  // path_'s directory, once met
     bool target_done_ = false;
-    int skipping_ = 0;  // directories open within one left out by a pattern
+    int skipping_ = 0;   // directories open within one left out by a pattern
     std::string chain_;  // the open directories' path
     std::vector<std::size_t> chain_ends_;
     std::vector<Tally> tallies_;  // [0] the parent row

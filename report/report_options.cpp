@@ -181,7 +181,8 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         case kImport: {
             const std::string v = optarg;
             if (v.empty())
-                return usage_error(o, "option " + shown_argument(long_name(c)) + " needs a FILE ('-': the standard stream)");
+                return usage_error(o, "option " + shown_argument(long_name(c)) +
+                                          " needs a FILE ('-': the standard stream)");
             (c == kExport ? o.export_file : o.import_file) = v;
             break;
         }

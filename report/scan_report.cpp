@@ -122,8 +122,8 @@ int run_import(const ReportOptions& options) {
         fd = ::open(options.import_file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return fail("cannot read " + shown + ": " + std::strerror(errno));
     }
-    analysis::ImportedRows scan(options.directory,
-                                {options.count.disk_usage, options.count.hard_links_once}, options.count.exclude);
+    analysis::ImportedRows scan(options.directory, {options.count.disk_usage, options.count.hard_links_once},
+                                options.count.exclude);
     std::string error;
     try {
         error = analysis::read_ncdu(fd, scan);
@@ -133,7 +133,8 @@ int run_import(const ReportOptions& options) {
     if (!from_stdin) ::close(fd);
     if (!error.empty()) return fail(shown + ": " + error);
     if (!scan.found())
-        return fail(shown + ": the scan holds no directory " + quoted(options.directory.empty() ? "." : options.directory));
+        return fail(shown + ": the scan holds no directory " +
+                    quoted(options.directory.empty() ? "." : options.directory));
     const std::string root = platform::with_trailing_slash(scan.target_path());
 
     analysis::ResultGrid grid;

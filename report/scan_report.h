@@ -23,7 +23,6 @@ analysis::SortChoice sort_choice_of(const ReportOptions& options);
 
 // The rows to stdout as the options ask, sorted or as far as the sort got;
 // the exit status of a report that could be written (0), else 1.
-int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root,
-                 bool aborted);
+int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root, bool aborted);
 
 }  // namespace report

@@ -183,7 +183,8 @@ TEST(KeptTreeFromScan, GivesTheRowsTheImportGives) {
             std::vector<Row> kept;
             std::vector<std::string> firsts;
             for (const KeptRow& r : tree->rows_of(at)) {
-                kept.emplace_back(r.parent ? kParentRowName : r.name, r.sums.files, r.sums.bytes, r.sums.problems.count);
+                kept.emplace_back(r.parent ? kParentRowName : r.name, r.sums.files, r.sums.bytes,
+                                  r.sums.problems.count);
                 firsts.push_back(r.sums.problems.first_path);
             }
             const std::vector<ImportedRow> imported = rows_of(kScan, path, {.disk_usage = allocated});

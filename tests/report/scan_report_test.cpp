@@ -117,9 +117,9 @@ void hostile_files(const TempTree& t) {
     t.write(std::string("odd/\x01\xff\n\"\\ name"), "odd bytes");
     t.write(std::string("\xc3\x28 \t/f"), "not utf-8");
     t.write(" <..Parent..>/f", std::string(3000, 'p'));
-    hard_link(t, "b/data", "a/data_too");       // across two rows
-    hard_link(t, "small", "a/small_too");       // the parent row and a subdirectory
-    hard_link(t, "a/data", "a/data_again");     // twice in one row
+    hard_link(t, "b/data", "a/data_too");    // across two rows
+    hard_link(t, "small", "a/small_too");    // the parent row and a subdirectory
+    hard_link(t, "a/data", "a/data_again");  // twice in one row
     ASSERT_EQ(mkfifo(t.path("b/fifo").c_str(), 0644), 0);
 }
 
@@ -248,7 +248,8 @@ TEST(ScanInterop, NcduAndGduScansReadAsOurCountAndOursAsTheirs) {
     TempTree out;
     ASSERT_EQ(run_report({"--export", out.path("ours.json"), t.root()}).status, 0);
     if (!ncdu.empty()) {
-        ASSERT_EQ(run_program({{ncdu, "--ignore-config", "-0", "-x", "-o", out.path("ncdu.json"), t.root()}}).status, 0);
+        ASSERT_EQ(run_program({{ncdu, "--ignore-config", "-0", "-x", "-o", out.path("ncdu.json"), t.root()}}).status,
+                  0);
         expect_import_is_live(t.root(), out.path("ncdu.json"), false);
         // ncdu reads ours into what its own scan holds.
         ASSERT_EQ(run_program({{ncdu, "--ignore-config", "-0", "-f", out.path("ours.json"), "-o",
@@ -307,8 +308,8 @@ TEST(ScanImport, AHandWrittenScanGivesItsRows) {
     EXPECT_NE(du.err.find("larchfield-report: standard input: line 1, column 1: "), std::string::npos) << du.err;
     const ProgramResult missing = run_report({"--import", out.path("scan.json"), "www/nothing"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "larchfield-report: '" + out.path("scan.json") +
-                               "': the scan holds no directory 'www/nothing'\n");
+    EXPECT_EQ(missing.err,
+              "larchfield-report: '" + out.path("scan.json") + "': the scan holds no directory 'www/nothing'\n");
 }
 
 struct BadScan {
