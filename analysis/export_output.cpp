@@ -9,14 +9,14 @@ namespace analysis {
 namespace {
 
 // A worker's pieces go to the assembler together, under one lock.
-constexpr std::size_t kPieceFlushAt = 256 * 1024;
+constexpr std::size_t kPieceFlushAt = 64 * 1024;
 
+// A directory not added at once: one left out, or one with problems, whose
+// own read error is known once every entry that could not be examined is.
 struct DirRecord {
     DirKey key = kNoDir, parent = kNoDir;
     std::uint32_t order = 0;
-    std::string name;
-    DirIdentity id;
-    std::int64_t size = 0, allocated = 0;
+    NcduEntry entry;
     std::int64_t problems = 0;
     std::uint8_t flags = 0;
 };
@@ -25,6 +25,16 @@ struct DirRecord {
 std::string root_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     return std::string(path);
+}
+
+NcduEntry dir_entry(const DirEvent& ev) {
+    NcduEntry e;
+    e.name = ev.parent == kNoDir ? root_name(ev.name) : std::string(ev.name);
+    e.dev = ev.id.dev;
+    e.ino = ev.id.inode;
+    e.asize = ev.own_size;
+    e.dsize = ev.own_allocated;
+    return e;
 }
 
 }  // namespace
@@ -57,14 +67,18 @@ public:
     }
 
     void directory(const DirEvent& ev) override {
+        const bool passed_by = ev.flags & (kDirOtherMount | kDirExcluded);
+        if (!passed_by && !ev.problems) {
+            // Most directories: whole, so added at once.
+            assembler_->add_dir(ev.key, ev.parent == kNoDir ? ExportAssembler::kNoParent : ev.parent,
+                                dir_entry(ev), ev.order);
+            return;
+        }
         DirRecord r;
         r.key = ev.key;
         r.parent = ev.parent;
         r.order = ev.order;
-        r.name = ev.parent == kNoDir ? root_name(ev.name) : std::string(ev.name);
-        r.id = ev.id;
-        r.size = ev.own_size;
-        r.allocated = ev.own_allocated;
+        r.entry = dir_entry(ev);
         r.problems = ev.problems ? ev.problems->count : 0;
         r.flags = ev.flags;
         records.push_back(std::move(r));
@@ -106,30 +120,21 @@ void ExportOutput::merge(std::unique_ptr<WorkerOutput> worker) {
 
 void ExportOutput::finish() {
     std::unordered_map<DirKey, std::int64_t> failed;
-    std::unordered_map<DirKey, std::uint64_t> devs;
-    for (const auto& p : parts_) {
-        const auto& w = static_cast<const Worker&>(*p);
-        for (const auto& [key, n] : w.failed_entries) failed[key] += n;
-        for (const DirRecord& r : w.records)
-            if (!(r.flags & (kDirOtherMount | kDirExcluded))) devs[r.key] = r.id.dev;
-    }
+    for (const auto& p : parts_)
+        for (const auto& [key, n] : static_cast<const Worker&>(*p).failed_entries) failed[key] += n;
     std::string piece;
     for (const auto& p : parts_) {
-        for (const DirRecord& r : static_cast<const Worker&>(*p).records) {
-            NcduEntry e;
-            e.name = r.name;
-            e.dev = r.id.dev;
-            e.ino = r.id.inode;
-            e.asize = r.size;
-            e.dsize = r.allocated;
-            const auto parent = devs.find(r.parent);
-            const std::uint64_t parent_dev = parent == devs.end() ? e.dev : parent->second;
+        for (DirRecord& r : static_cast<Worker&>(*p).records) {
+            NcduEntry& e = r.entry;
             if (r.flags & (kDirOtherMount | kDirExcluded)) {
-                // Not entered: a file of its parent's, as ncdu writes it.
-                e.excluded = r.flags & kDirOtherMount ? NcduExcluded::OtherFs : NcduExcluded::Pattern;
-                if (e.excluded == NcduExcluded::Pattern) e.dev = parent_dev;
-                piece.clear();
-                append_ncdu_file(piece, e, parent_dev);
+                // Not entered: a file of its parent's, as ncdu writes it; a
+                // mount point says its device, a name left out is on its parent's.
+                const bool other = r.flags & kDirOtherMount;
+                e.excluded = other ? NcduExcluded::OtherFs : NcduExcluded::Pattern;
+                e.asize = e.dsize = 0;
+                if (!other) e.dev = e.ino = 0;
+                piece.assign(",\n");
+                append_ncdu_object(piece, e, 0, false, other);
                 assembler_->add_files(r.parent, piece);
                 continue;
             }
