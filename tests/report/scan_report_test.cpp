@@ -315,6 +315,7 @@ TEST(ScanImport, AHandWrittenScanGivesItsRows) {
 struct BadScan {
     std::string name, text;
 };
+void PrintTo(const BadScan& b, std::ostream* os) { *os << b.name; }
 class ScanImportRefuses : public testing::TestWithParam<BadScan> {};
 
 TEST_P(ScanImportRefuses, WithOneLineNamingWhere) {
