@@ -108,16 +108,24 @@ void ExportAssembler::spool_flush() {
     spool_buf_.clear();
 }
 
-int ExportAssembler::copy_pieces(const Node& node, NcduWriter& writer, std::string& chunk) {
+int ExportAssembler::copy_pieces(const Node& node, NcduWriter& writer, ReadWindow& window) {
     for (const Segment& s : node.pieces) {
         std::uint64_t done = 0;
         while (done < s.size) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, s.size - done));
-            const ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(s.offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? errno : EIO;
-            writer.append_piece(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-            done += static_cast<std::uint64_t>(n);
+            const std::uint64_t at = s.offset + done;
+            if (at < window.at || at >= window.at + window.size) {
+                window.bytes.resize(kCopyChunk);
+                const ssize_t n = ::pread(fd_, window.bytes.data(), kCopyChunk, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return n < 0 ? errno : EIO;
+                window.at = at;
+                window.size = static_cast<std::size_t>(n);
+            }
+            const std::size_t from = static_cast<std::size_t>(at - window.at);
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size - from, s.size - done));
+            writer.append_piece(std::string_view(window.bytes.data() + from, take));
+            done += take;
         }
     }
     return 0;
@@ -150,14 +158,14 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     }
 
     // Depth first with a stack of its own: a deep chain is no deeper a call.
-    std::string chunk(kCopyChunk, '\0');
+    ReadWindow window;
     std::vector<std::pair<const Node*, std::size_t>> stack;
     std::size_t reached = 0;
     auto enter = [&](const Node& node) -> int {
         ++reached;
         writer.open_dir(node.info);
         stack.emplace_back(&node, 0);
-        return copy_pieces(node, writer, chunk);
+        return copy_pieces(node, writer, window);
     };
     int failed = enter(nodes_.at(root));
     while (!stack.empty() && !failed) {

@@ -63,7 +63,14 @@ private:
 
     void add_locked(DirId id, std::string_view piece);
     void spool_flush();
-    int copy_pieces(const Node& node, NcduWriter& writer, std::string& chunk);
+    // What was read of the temporary file last: pieces spooled near one
+    // another are copied from it, not read one call each.
+    struct ReadWindow {
+        std::string bytes;
+        std::uint64_t at = 0;
+        std::size_t size = 0;
+    };
+    int copy_pieces(const Node& node, NcduWriter& writer, ReadWindow& window);
 
     mutable std::mutex mutex_;
     std::unordered_map<DirId, Node> nodes_;
