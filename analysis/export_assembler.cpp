@@ -63,6 +63,18 @@ int ExportAssembler::error() const {
 
 void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info, std::uint64_t order) {
     std::lock_guard lock(mutex_);
+    add_dir_locked(id, parent, std::move(info), order);
+}
+
+void ExportAssembler::add_dirs(std::vector<DirAdd>& dirs) {
+    {
+        std::lock_guard lock(mutex_);
+        for (DirAdd& d : dirs) add_dir_locked(d.id, d.parent, std::move(d.info), d.order);
+    }
+    dirs.clear();
+}
+
+void ExportAssembler::add_dir_locked(DirId id, DirId parent, NcduEntry info, std::uint64_t order) {
     Node& node = nodes_[id];
     node.parent = parent;
     node.order = order;
@@ -114,8 +126,11 @@ int ExportAssembler::copy_pieces(const Node& node, NcduWriter& writer, ReadWindo
         while (done < s.size) {
             const std::uint64_t at = s.offset + done;
             if (at < window.at || at >= window.at + window.size) {
+                // Pieces are spooled as workers finish them, not in tree
+                // order: read what is asked, no more.
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, s.size - done));
                 window.bytes.resize(kCopyChunk);
-                const ssize_t n = ::pread(fd_, window.bytes.data(), kCopyChunk, static_cast<off_t>(at));
+                const ssize_t n = ::pread(fd_, window.bytes.data(), want, static_cast<off_t>(at));
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) return n < 0 ? errno : EIO;
                 window.at = at;

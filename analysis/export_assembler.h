@@ -35,6 +35,14 @@ public:
     // Any thread, any order. The root is the one directory with kNoParent;
     // `order` places it among its parent's subdirectories (ties by name).
     void add_dir(DirId id, DirId parent, NcduEntry info, std::uint64_t order = 0);
+    struct DirAdd {
+        DirId id;
+        DirId parent;
+        NcduEntry info;
+        std::uint64_t order;
+    };
+    // Several add_dir at once, under one lock; `dirs` is left empty.
+    void add_dirs(std::vector<DirAdd>& dirs);
     // Files of directory `id`, spelt by append_ncdu_file for its device; a
     // directory may have several pieces.
     void add_files(DirId id, std::string_view piece);
@@ -62,9 +70,9 @@ private:
     };
 
     void add_locked(DirId id, std::string_view piece);
+    void add_dir_locked(DirId id, DirId parent, NcduEntry info, std::uint64_t order);
     void spool_flush();
-    // What was read of the temporary file last: pieces spooled near one
-    // another are copied from it, not read one call each.
+    // What was read of the temporary file last.
     struct ReadWindow {
         std::string bytes;
         std::uint64_t at = 0;

@@ -10,6 +10,7 @@ namespace {
 
 // A worker's pieces go to the assembler together, under one lock.
 constexpr std::size_t kPieceFlushAt = 64 * 1024;
+constexpr std::size_t kDirsAtOnce = 256;
 
 // A directory not added at once: one left out, or one with problems, whose
 // own read error is known once every entry that could not be examined is.
@@ -69,9 +70,10 @@ public:
     void directory(const DirEvent& ev) override {
         const bool passed_by = ev.flags & (kDirOtherMount | kDirExcluded);
         if (!passed_by && !ev.problems) {
-            // Most directories: whole, so added at once.
-            assembler_->add_dir(ev.key, ev.parent == kNoDir ? ExportAssembler::kNoParent : ev.parent,
-                                dir_entry(ev), ev.order);
+            // Most directories: whole, so added with the next pieces.
+            dirs_.push_back(
+                {ev.key, ev.parent == kNoDir ? ExportAssembler::kNoParent : ev.parent, dir_entry(ev), ev.order});
+            if (dirs_.size() >= kDirsAtOnce) flush();
             return;
         }
         DirRecord r;
@@ -86,6 +88,7 @@ public:
 
     void flush() {
         close_piece();
+        if (!dirs_.empty()) assembler_->add_dirs(dirs_);
         if (!pieces_.empty()) assembler_->add_pieces(text_, pieces_);
         text_.clear();
         pieces_.clear();
@@ -108,6 +111,7 @@ private:
     std::string text_;  // pieces one after another
     std::size_t piece_at_ = 0;
     std::vector<std::pair<ExportAssembler::DirId, std::size_t>> pieces_;
+    std::vector<ExportAssembler::DirAdd> dirs_;
     NcduEntry file_;
 };
 
