@@ -38,7 +38,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     platform::MountBoundary mount;
     std::uint64_t inode = 0;
     int refused = 0;
-    if (!platform::examine_open_directory(fd, mount, inode)) refused = errno;
+    std::int64_t size = 0, allocated = 0;
+    if (!platform::examine_open_directory(fd, mount, inode, &size, &allocated)) refused = errno;
     else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
     else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
     if (refused) {
@@ -49,6 +50,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
+    link->own_size = size;
+    link->own_allocated = allocated;
     link->fd_users.store(1, std::memory_order_release);
     return link;
 }

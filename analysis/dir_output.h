@@ -48,6 +48,9 @@ struct DirEvent {
     // Its own files (every entry but a directory), their apparent and
     // allocated bytes, and among them those with several links.
     std::int64_t files = 0, bytes = 0, allocated = 0;
+    // The directory's own apparent and allocated bytes, which no row counts
+    // (an export gives them); 0 for one not opened.
+    std::int64_t own_size = 0, own_allocated = 0;
     // The sum went past what the number holds, which then is the largest.
     bool bytes_saturated = false, allocated_saturated = false;
     std::span<const LinkedFile> links;      // only when the count takes links once

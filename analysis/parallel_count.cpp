@@ -300,9 +300,14 @@ private:
         for (const auto& out : slot.outputs)
             if (out) out->directory(ev);
     }
+    // `dir` the directory listed, null for one that could not be opened.
     void give(WorkerSlot& slot, const DirPlace& place, const std::string& name, DirIdentity id, const DirTally& t,
-              std::uint8_t flags) {
+              std::uint8_t flags, const DirLink* dir = nullptr) {
         DirEvent ev;
+        if (dir) {
+            ev.own_size = dir->own_size;
+            ev.own_allocated = dir->own_allocated;
+        }
         ev.key = place.key;
         ev.parent = place.parent;
         ev.order = place.order;
@@ -439,7 +444,7 @@ private:
             hand_chunk();
             push();
             if (!folder_) {
-                pool_.give(slot_, place_, dir_->name, id_, tally_, 0);
+                pool_.give(slot_, place_, dir_->name, id_, tally_, 0, dir_.get());
                 return;
             }
             bool last = false;
@@ -448,7 +453,7 @@ private:
                 folder_->tally.add(std::move(tally_));
                 last = --folder_->parts == 0;
             }
-            if (last) pool_.give(slot_, folder_->place, dir_->name, folder_->id, folder_->tally, 0);
+            if (last) pool_.give(slot_, folder_->place, dir_->name, folder_->id, folder_->tally, 0, dir_.get());
         }
 
     private:
@@ -706,7 +711,8 @@ public:
         if (rows.root) {
             platform::MountBoundary mount;
             std::uint64_t inode = 0;
-            if (platform::examine_open_directory(rows.root->fd, mount, inode))
+            if (platform::examine_open_directory(rows.root->fd, mount, inode, &rows.root->own_size,
+                                                 &rows.root->own_allocated))
                 pool_->root_id_ = DirIdentity{static_cast<std::uint64_t>(mount.dev), inode};
         }
         if (rows.root && rows.subdirectory_rows) lister_.emplace(rows.root, boundary, context.options);

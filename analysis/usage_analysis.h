@@ -5,8 +5,10 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "analysis/count_options.h"
+#include "analysis/dir_output.h"
 #include "analysis/kept_tree.h"
 #include "analysis/largest_files_output.h"
 #include "analysis/result_grid.h"
@@ -43,6 +45,9 @@ public:
     // otherwise.
     const std::shared_ptr<const LargestFilesList>& largest_files() const { return largest_files_; }
 
+    // An output the next runs give their directories to, beside the rows.
+    void add_output(std::shared_ptr<DirOutput> output) { outputs_.push_back(std::move(output)); }
+
 private:
     friend void run_usage_report(UsageAnalysis&);
     friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
@@ -51,6 +56,7 @@ private:
     CountOptions options_;
     std::shared_ptr<KeptTree> kept_tree_;
     std::shared_ptr<const LargestFilesList> largest_files_;
+    std::vector<std::shared_ptr<DirOutput>> outputs_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };

@@ -174,6 +174,7 @@ void run_usage_report(UsageAnalysis& analysis) {
                 std::make_shared<LargestFilesOutput>(context.options.largest_files, context.options.disk_usage, kept);
             outputs.push_back(largest);
         }
+        outputs.insert(outputs.end(), analysis.outputs_.begin(), analysis.outputs_.end());
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));

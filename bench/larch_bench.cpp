@@ -402,6 +402,23 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
 
+    {
+        // The export assembles the tree from per-directory pieces: its cost
+        // beside the count it rides on, and reading it back beside ncdu's load.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string scan = std::string(tmp && *tmp ? tmp : "/tmp") + "/larch-bench-export.json";
+        print("\nwarm 300k tree: larchfield-report --export FILE vs the plain count", "larchfield-report --export",
+              "larchfield-report", measure({{report, "--export", scan, tree}, with(ours, tree)}, runs, false));
+        if (have("ncdu")) {
+            print("\nthat export read back: larchfield-report --import FILE vs ncdu -f FILE -o /dev/null",
+                  "larchfield-report --import", "ncdu -f",
+                  measure({{report, "--import", scan, "--format", "csv"},
+                           {"ncdu", "--ignore-config", "-0", "-f", scan, "-o", "/dev/null"}},
+                          runs, false));
+        }
+        unlink(scan.c_str());
+    }
+
     std::printf("\nthe default thread count against fixed counts\n\n");
     const bool gdu = have("gdu");
     thread_case("warm, 300k tree, all cores", {}, report, tree, runs, false, gdu);

@@ -24,7 +24,9 @@ struct ReportOptions {
     bool mark_problems = false;   // table: " (!)" after the name of a row with read problems
     std::size_t largest = 0;      // --largest N: the N largest files instead of the rows
     analysis::CountOptions count;
-    std::string directory = ".";  // as given
+    std::string directory = ".";  // as given; with --import, the PATH within the scan
+    std::string export_file;      // --export: where the scan goes ("-": stdout); empty: no export
+    std::string import_file;      // --import: the scan to read ("-": stdin); empty: count DIRECTORY
 };
 
 // `args` without the program's name. getopt_long underneath: short options

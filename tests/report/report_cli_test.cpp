@@ -252,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage,
                                          UsageCase{{"--quiet=1"}}, UsageCase{{"a", "b\nc"}},
                                          UsageCase{{"--sort", "size\n", "."}}, UsageCase{{"--format=\x1b[2J"}},
                                          UsageCase{{"--threads", "1\r\t2"}}, UsageCase{{"--\x1b]0;x\a"}},
-                                         UsageCase{{"-\n"}}));
+                                         UsageCase{{"-\n"}}, UsageCase{{"--import", "s.json", "--threads", "2"}},
+                                         UsageCase{{"--export", "-", "--import", "s.json"}},
+                                         UsageCase{{"--export", "-", "--format", "csv", "."}}, UsageCase{{"--import="}},
+                                         UsageCase{{"--import", "s.json", "a", "b"}}));
 
 TEST(ReportCli, HelpAndVersionGoToStdout) {
     const ProgramResult help = run_report({"--help"});

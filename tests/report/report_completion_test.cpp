@@ -65,4 +65,7 @@ INSTANTIATE_TEST_SUITE_P(Words, ReportCompletion,
                                          CompletionCase{{"-r", "--format", "="}, {"csv", "json", "table"}},
                                          CompletionCase{{"--exclude", ""}, {}}, CompletionCase{{"s"}, {"sub1", "sub2"}},
                                          CompletionCase{{"-q", "su"}, {"sub1", "sub2"}},
-                                         CompletionCase{{"--", "-"}, {"-odd"}}));
+                                         CompletionCase{{"--", "-"}, {"-odd"}},
+                                         CompletionCase{{"--imp"}, {"--import="}},
+                                         CompletionCase{{"--import", "s"}, {"s_file", "sub1", "sub2"}},
+                                         CompletionCase{{"--export", "=", "s_"}, {"s_file"}}));
