@@ -20,8 +20,8 @@ struct ImportedRow {
     bool parent = false;
     std::int64_t files = 0;
     std::int64_t bytes = 0;
-    std::int64_t problems = 0;  // places that could not be read
-    std::string first_problem;  // the first one's path, from the scan's root name
+    std::int64_t problems = 0;       // places that could not be read
+    std::string first_problem;       // the first one's path, from the scan's root name
     bool other_file_system = false;  // a mount point's row, which counts nothing
 };
 

@@ -48,8 +48,8 @@ analysis::SortChoice sort_choice_of(const ReportOptions& options) {
     return choice;
 }
 
-int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root,
-                 bool aborted, const analysis::LargestFilesList* largest) {
+int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root, bool aborted,
+                 const analysis::LargestFilesList* largest) {
     ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
