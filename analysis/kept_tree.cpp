@@ -17,7 +17,7 @@ namespace {
 struct Record {
     DirKey key = kNoDir, parent = kNoDir;
     std::uint32_t order = 0;
-    std::uint32_t name_at = 0;  // in the worker's arena, then in the joined one
+    std::uint32_t name_at = 0;  // in the worker's arena
     std::int64_t files = 0, bytes = 0, allocated = 0;
     std::uint64_t dev = 0, inode = 0;
     std::uint32_t problems = 0;
@@ -67,8 +67,14 @@ void KeptTreeOutput::merge(std::unique_ptr<WorkerOutput> worker) { parts_.push_b
 
 void KeptTreeOutput::finish() {
     KeptTree& t = *tree_;
-    // All records in one array, their names in one arena.
-    std::vector<Record> recs;
+    // Each record stays in its worker's array, named by one number here: a
+    // joined copy would be the largest thing a big count holds at its end.
+    struct At {
+        std::uint32_t worker, index;
+    };
+    std::vector<const Worker*> workers;
+    std::vector<std::uint32_t> name_base;
+    std::vector<At> at_of;
     std::vector<FirstProblem> firsts;
     std::size_t total = 0, name_bytes = 0;
     for (const auto& p : parts_) {
@@ -76,35 +82,39 @@ void KeptTreeOutput::finish() {
         total += w.records.size();
         name_bytes += w.names.size();
     }
-    recs.reserve(total);
+    at_of.reserve(total);
     t.names_.reserve(name_bytes);
     DirKey most_key = 0;
     for (auto& p : parts_) {
         auto& w = static_cast<Worker&>(*p);
-        const auto base = static_cast<std::uint32_t>(t.names_.size());
-        for (Record r : w.records) {
-            r.name_at += base;
-            most_key = std::max(most_key, r.key);
-            recs.push_back(r);
+        const auto worker = static_cast<std::uint32_t>(workers.size());
+        workers.push_back(&w);
+        name_base.push_back(static_cast<std::uint32_t>(t.names_.size()));
+        for (std::size_t i = 0; i < w.records.size(); ++i) {
+            most_key = std::max(most_key, w.records[i].key);
+            at_of.push_back({worker, static_cast<std::uint32_t>(i)});
         }
         t.names_.insert(t.names_.end(), w.names.begin(), w.names.end());
+        std::vector<char>().swap(w.names);
         for (FirstProblem& f : w.problems) firsts.push_back(std::move(f));
-        p.reset();
     }
-    parts_.clear();
     done_ = true;
-    if (recs.empty()) return;
+    if (at_of.empty()) {
+        parts_.clear();
+        return;
+    }
+    auto record = [&](std::size_t i) -> const Record& { return workers[at_of[i].worker]->records[at_of[i].index]; };
 
-    const std::size_t n = recs.size();
+    const std::size_t n = at_of.size();
     std::vector<std::uint32_t> by_key(static_cast<std::size_t>(most_key) + 1, kKeptNone);
-    for (std::size_t i = 0; i < n; ++i) by_key[recs[i].key] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < n; ++i) by_key[record(i).key] = static_cast<std::uint32_t>(i);
     auto parent_of = [&](const Record& r) { return r.parent < by_key.size() ? by_key[r.parent] : kKeptNone; };
 
     // Children of each record, in search order.
     std::vector<std::uint32_t> first(n + 1, 0);
     std::vector<std::uint32_t> tops;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t p = parent_of(recs[i]);
+        const std::uint32_t p = parent_of(record(i));
         if (p == kKeptNone) tops.push_back(static_cast<std::uint32_t>(i));
         else ++first[p + 1];
     }
@@ -113,13 +123,14 @@ void KeptTreeOutput::finish() {
     {
         std::vector<std::uint32_t> fill(first.begin(), first.end() - 1);
         for (std::size_t i = 0; i < n; ++i)
-            if (const std::uint32_t p = parent_of(recs[i]); p != kKeptNone)
+            if (const std::uint32_t p = parent_of(record(i)); p != kKeptNone)
                 kids[fill[p]++] = static_cast<std::uint32_t>(i);
     }
-    auto by_order = [&](std::uint32_t a, std::uint32_t b) { return recs[a].order < recs[b].order; };
+    auto by_order = [&](std::uint32_t a, std::uint32_t b) { return record(a).order < record(b).order; };
     for (std::size_t i = 0; i < n; ++i)
         if (first[i + 1] - first[i] > 1) std::sort(kids.begin() + first[i], kids.begin() + first[i + 1], by_order);
-    std::sort(tops.begin(), tops.end(), [&](std::uint32_t a, std::uint32_t b) { return recs[a].key < recs[b].key; });
+    std::sort(tops.begin(), tops.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return record(a).key < record(b).key; });
 
     // Breadth first: a parent's children together, parents in order.
     std::vector<std::uint32_t> layout(tops);
@@ -135,7 +146,7 @@ void KeptTreeOutput::finish() {
     std::unordered_map<std::uint64_t, std::uint16_t> device_index;
     t.dirs_.resize(layout.size());
     for (std::size_t at = 0; at < layout.size(); ++at) {
-        const Record& r = recs[layout[at]];
+        const Record& r = record(layout[at]);
         KeptDir& d = t.dirs_[at];
         d.files = d.own_files = r.files;
         d.bytes = d.own_bytes = r.bytes;
@@ -143,7 +154,7 @@ void KeptTreeOutput::finish() {
         d.inode = r.inode;
         const std::uint32_t p = parent_of(r);
         d.parent = p == kKeptNone ? kKeptNone : index_of[p];
-        d.name_at = r.name_at;
+        d.name_at = r.name_at + name_base[at_of[layout[at]].worker];
         d.problems = r.problems;
         d.flags = r.flags;
         auto [it, added] = device_index.try_emplace(r.dev, static_cast<std::uint16_t>(t.devices_.size()));
@@ -166,6 +177,7 @@ void KeptTreeOutput::finish() {
     for (std::uint32_t& at : by_key)
         if (at != kKeptNone) at = index_of[at];
     key_index_ = std::move(by_key);
+    parts_.clear();
 }
 
 std::pair<std::uint32_t, std::uint32_t> KeptTree::children(std::uint32_t index) const {
