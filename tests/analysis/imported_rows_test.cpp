@@ -16,6 +16,7 @@
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
 #include "tests/analysis/test_host.h"
+#include "tests/support/system_program.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 #include "analysis/kept_tree_scan.h"
@@ -99,14 +100,6 @@ TEST(ImportedRows, FindsThePathWithinTheScan) {
 
 namespace {
 
-std::string find_program(const std::string& name) {
-    for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
-        const std::string p = std::string(dir) + "/" + name;
-        if (access(p.c_str(), X_OK) == 0) return p;
-    }
-    return {};
-}
-
 std::vector<Row> counted(const std::string& root, CountOptions options) {
     TestHost host;
     host.root = root;
@@ -128,7 +121,7 @@ std::vector<Row> counted(const std::string& root, CountOptions options) {
 // ncdu's file of a tree against a count of the same tree, for every choice
 // that a file can answer.
 TEST(ImportedRows, NcduFileGivesTheLiveCountsRows) {
-    const std::string ncdu = find_program("ncdu");
+    const std::string ncdu = system_program("ncdu");
     if (ncdu.empty()) GTEST_SKIP() << "ncdu is not installed";
     TempTree home;
     setenv("HOME", home.root().c_str(), 1);

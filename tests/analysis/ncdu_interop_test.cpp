@@ -14,24 +14,13 @@
 #include "analysis/ncdu_reader.h"
 #include "analysis/ncdu_writer.h"
 #include "tests/analysis/ncdu_events.h"
+#include "tests/support/system_program.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 
 using namespace analysis;
 
 namespace {
-
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
-        at = end + 1;
-    }
-    return {};
-}
 
 std::vector<NcduEvent> read_events(const std::string& path, std::string* error = nullptr) {
     EventRecorder r;
@@ -112,7 +101,7 @@ std::string run_ok(const std::vector<std::string>& argv) {
 // ncdu's file read and written again by us is ncdu's text, byte for byte but
 // the header; and ncdu reads ours back to the same scan.
 TEST_F(NcduInterop, NcduFileComesBackAsNcduWroteIt) {
-    const std::string ncdu = find_program("ncdu");
+    const std::string ncdu = system_program("ncdu");
     if (ncdu.empty()) GTEST_SKIP() << "ncdu is not installed";
     TempTree out;
     const std::string theirs = out.path("ncdu.json");
@@ -135,8 +124,8 @@ TEST_F(NcduInterop, NcduFileComesBackAsNcduWroteIt) {
 // gdu shows the same sizes for our file as for ncdu's of the same tree, and
 // its own file reads.
 TEST_F(NcduInterop, GduReadsOursAsNcdus) {
-    const std::string ncdu = find_program("ncdu");
-    const std::string gdu = find_program("gdu");
+    const std::string ncdu = system_program("ncdu");
+    const std::string gdu = system_program("gdu");
     if (ncdu.empty() || gdu.empty()) GTEST_SKIP() << "ncdu or gdu is not installed";
     TempTree out;
     const std::string theirs = out.path("ncdu.json");
@@ -163,7 +152,7 @@ TEST_F(NcduInterop, GduReadsOursAsNcdus) {
 
 // A chain far deeper than a path may be long, from our writer to ncdu.
 TEST_F(NcduInterop, NcduReadsOurDeepChain) {
-    const std::string ncdu = find_program("ncdu");
+    const std::string ncdu = system_program("ncdu");
     if (ncdu.empty()) GTEST_SKIP() << "ncdu is not installed";
     std::vector<NcduEvent> chain;
     for (int i = 0; i < 20000; ++i) {
@@ -183,7 +172,7 @@ TEST_F(NcduInterop, NcduReadsOurDeepChain) {
 // Every field we write, ncdu takes and writes back (-e keeps the times).
 // ncdu 1.18 writes a mount point's "otherfs" as "othfs", which reads too.
 TEST_F(NcduInterop, NcduKeepsEveryFieldOfOurs) {
-    const std::string ncdu = find_program("ncdu");
+    const std::string ncdu = system_program("ncdu");
     if (ncdu.empty()) GTEST_SKIP() << "ncdu is not installed";
     std::vector<NcduEvent> scan;
     NcduEntry root;

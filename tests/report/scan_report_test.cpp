@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/ncdu_reader.h"
+#include "tests/support/system_program.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
 
@@ -30,19 +31,6 @@ ProgramResult run_report(std::vector<std::string> args, bool drop_rights = false
     run.argv = std::move(args);
     run.without_root_capabilities = drop_rights;
     return run_program(run);
-}
-
-// The comparison programs where the system's packages put them: the tests'
-// own PATH is an empty folder.
-std::string find_program(const std::string& name) {
-    const std::string dirs = "/usr/bin:/bin:/usr/local/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string candidate = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(candidate.c_str(), X_OK) == 0) return candidate;
-        at = end + 1;
-    }
-    return {};
 }
 
 // A scan as a set of lines, one an entry with its path and fields: the same
@@ -235,7 +223,7 @@ TEST(ScanExport, AMountPointBelowIsLeftOutAsAnotherFileSystem) {
 // ncdu's and gdu's own scans of a tree read as our count of it, and ours
 // read in theirs as their own scan.
 TEST(ScanInterop, NcduAndGduScansReadAsOurCountAndOursAsTheirs) {
-    const std::string ncdu = find_program("ncdu"), gdu = find_program("gdu");
+    const std::string ncdu = system_program("ncdu"), gdu = system_program("gdu");
     if (ncdu.empty() && gdu.empty()) GTEST_SKIP() << "neither ncdu nor gdu is installed";
     TempTree t;
     t.file("sparse", 10 << 20);
