@@ -113,7 +113,10 @@ public:
           budget_(alone ? held - held / 4 : held),
           spare_(held / 4 + 1),
           queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
-        if (boundary) boundary_ = *boundary;
+        if (boundary) {
+            boundary_ = *boundary;
+            if (root_) enter_listed_directories(boundary_, root_->fd);
+        }
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
         for (const auto& o : outputs_) entries_ = entries_ || o->wants_entries();
@@ -580,6 +583,20 @@ private:
                 row.tasks.fetch_add(1, std::memory_order_relaxed);
                 queue_.push(std::move(task), WorkQueue::End::Last);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return;
+            }
+            if (error == EXDEV && dir.parent() && !dir.id().inode) {
+                // Entered by its listing alone, and another file system's:
+                // passed by, as one examined first would have been.
+                DirEvent ev;
+                ev.key = new_key();
+                ev.parent = parent;
+                ev.order = task.order;
+                ev.row = row.index;
+                ev.name = dir.name();
+                ev.id = id;
+                ev.flags = kDirOtherMount;
+                give(slot, ev);
                 return;
             }
             if (vanished_error(error)) return;
