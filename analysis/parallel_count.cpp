@@ -139,6 +139,7 @@ public:
     ~Pool() { queue_.clear(); }
 
     bool alone() const { return alone_ != nullptr; }
+    const platform::MountBoundary* walk_boundary() const { return &boundary_; }
     int workers() const { return started_; }
     int most_workers() const { return most_; }
     WorkerSlot& caller_slot() { return slots_[most_]; }
@@ -724,7 +725,12 @@ public:
             if (platform::examine_open_directory(rows.root->fd, mount, inode))
                 pool_->root_id_ = DirIdentity{static_cast<std::uint64_t>(mount.dev), inode};
         }
-        if (rows.root && rows.subdirectory_rows) lister_.emplace(rows.root, boundary, context.options);
+        // Workers' rows take their identity from the directory they open, so
+        // the root's listing need not examine its subdirectories first;
+        // counting alone, a row's name and identity come before its count.
+        if (rows.root && rows.subdirectory_rows)
+            lister_.emplace(rows.root, pool_->alone() || !boundary ? boundary : pool_->walk_boundary(),
+                            context.options);
     }
     ~ParallelRun() {  // also when the host's pump threw: no worker is left counting for the run
         pool_->end_workers();

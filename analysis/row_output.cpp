@@ -17,7 +17,13 @@ RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
 void RowTallyOutput::add(const DirEvent& dir) {
-    if (dir.flags & (kDirOtherMount | kDirExcluded)) return;
+    if (dir.flags & (kDirOtherMount | kDirExcluded)) {
+        if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
+            std::lock_guard<std::mutex> hold(lock_);
+            if (RowTally* row = tally_of(dir.row)) row->met(dir.key, dir.id);
+        }
+        return;
+    }
     // Files with several links are held apart until the row is written.
     std::int64_t linked_bytes = 0;
     for (const LinkedFile& f : dir.links)
@@ -27,12 +33,19 @@ void RowTallyOutput::add(const DirEvent& dir) {
     const auto files = dir.files - static_cast<std::int64_t>(dir.links.size());
 
     std::lock_guard<std::mutex> hold(lock_);
-    if (closed_ || dir.row < first_) return;
-    while (static_cast<int>(rows_.size()) <= dir.row - first_) rows_.emplace_back();
-    RowTally& row = rows_[static_cast<std::size_t>(dir.row - first_)];
+    RowTally* tally = tally_of(dir.row);
+    if (!tally) return;
+    RowTally& row = *tally;
+    row.met(dir.key, dir.id);
     row.add_files(files, bytes, dir.links, allocated_);
     if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row.mark_saturated();
     if (dir.problems) row.problems(*dir.problems);
+}
+
+RowTally* RowTallyOutput::tally_of(int row) {
+    if (closed_ || row < first_) return nullptr;
+    while (static_cast<int>(rows_.size()) <= row - first_) rows_.emplace_back();
+    return &rows_[static_cast<std::size_t>(row - first_)];
 }
 
 void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id) {

@@ -29,6 +29,7 @@ public:
 private:
     class Worker;
     void add(const DirEvent& dir);
+    RowTally* tally_of(int row);  // under lock_; null for a row already written
 
     RowWriter& writer_;
     CountContext& context_;

@@ -54,7 +54,7 @@ public:
         RowInfo info =
             counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes, sums.saturated);
         info.set_problems(sums.problems);
-        const DirIdentity& id = parent ? root_ : id_;
+        const DirIdentity& id = parent ? root_ : sums.id.inode ? sums.id : id_;
         info.dev = id.dev;
         info.ino = id.inode;
         write_row(grid_, cursor_, std::move(info));

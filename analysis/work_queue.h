@@ -21,23 +21,44 @@
 
 namespace analysis {
 
-// Directories of one row already counted, by identity, in shards so that
-// workers rarely wait for each other. Per row: identities repeat across
-// rows on some file systems (/proc).
+// Directories of one row already counted, by identity. Per row:
+// identities repeat across rows on some file systems (/proc). The row's
+// first directory is inserted before any other of the row exists (its
+// listing makes them), so it needs no lock; the rest go to shards, made
+// once a second directory comes, so that a row of one directory costs no
+// more and workers on a large row rarely wait for each other.
 class ProcessedSet {
 public:
+    ProcessedSet() = default;
+    ProcessedSet(const ProcessedSet&) = delete;
+    ProcessedSet& operator=(const ProcessedSet&) = delete;
+    ~ProcessedSet() { delete shards_.load(std::memory_order_acquire); }
+
     bool insert(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        if (!has_first_) {
+            first_ = id;
+            has_first_ = true;
+            return true;
+        }
+        if (id == first_) return false;
+        Shard& s = shard(id);
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.insert(id).second;
     }
     bool contains(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        if (!has_first_) return false;
+        if (id == first_) return true;
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) return false;
+        Shard& s = (*shards)[DirIdentityHash()(id) % kShards];
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.contains(id);
     }
     void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
-        for (Shard& s : shards_) {
+        if (has_first_) out.insert(first_);
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) return;
+        for (Shard& s : *shards) {
             std::lock_guard<std::mutex> hold(s.lock);
             out.insert(s.ids.begin(), s.ids.end());
             s.ids.clear();
@@ -45,11 +66,24 @@ public:
     }
 
 private:
+    static constexpr std::size_t kShards = 16;
     struct Shard {
         std::mutex lock;
         std::unordered_set<DirIdentity, DirIdentityHash> ids;
     };
-    std::array<Shard, 16> shards_;
+    using Shards = std::array<Shard, kShards>;
+    Shard& shard(const DirIdentity& id) {
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) {
+            auto* made = new Shards;
+            if (shards_.compare_exchange_strong(shards, made, std::memory_order_acq_rel)) shards = made;
+            else delete made;
+        }
+        return (*shards)[DirIdentityHash()(id) % kShards];
+    }
+    bool has_first_ = false;
+    DirIdentity first_;
+    std::atomic<Shards*> shards_{nullptr};
 };
 
 struct RowWork {
