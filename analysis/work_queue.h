@@ -112,20 +112,31 @@ public:
     explicit WorkQueue(Order order) : next_at_front_(order == Order::BreadthFirst) {}
 
     void push(Task&& task, End end) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             put(std::move(task), end);
+            wake = sleeping_ > 0;
         }
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
     }
+    // Wakes only as many sleeping workers as there are tasks: a crowd woken
+    // for a few tasks only fights over the lock, and a busy pool is woken
+    // not at all.
     void push(std::vector<Task>& tasks, End end) {
         if (tasks.empty()) return;
+        int sleeping = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
             for (Task& t : tasks) put(std::move(t), end);
+            sleeping = sleeping_;
         }
-        if (tasks.size() > 1) cv_.notify_all();
-        else cv_.notify_one();
+        const auto n = static_cast<int>(tasks.size());
+        if (n >= sleeping) {
+            if (sleeping > 0) cv_.notify_all();
+        } else {
+            for (int i = 0; i < n; ++i) cv_.notify_one();
+        }
         tasks.clear();
     }
     // The next task, if one waits.
@@ -136,7 +147,11 @@ public:
     // Waits for a task; false once finished or stopped.
     bool wait_next(Task& task, const std::atomic<bool>& stop) {
         std::unique_lock<std::mutex> hold(lock_);
-        cv_.wait(hold, [&] { return !tasks_.empty() || finished_; });
+        while (tasks_.empty() && !finished_) {
+            ++sleeping_;
+            cv_.wait(hold);
+            --sleeping_;
+        }
         if (stop.load(std::memory_order_relaxed)) return false;
         return take(task);
     }
@@ -180,6 +195,7 @@ private:
     std::condition_variable cv_;
     std::deque<Task> tasks_;
     bool finished_ = false;
+    int sleeping_ = 0;  // workers waiting in wait_next
 };
 
 }  // namespace analysis
