@@ -216,7 +216,9 @@ RowProblems KeptTree::problems_in(std::uint32_t index, bool own_only) const {
 std::vector<KeptRow> KeptTree::rows_of(std::uint32_t index) const {
     std::vector<KeptRow> rows;
     const KeptDir& d = dirs_[index];
-    rows.push_back({std::string(), true, RowSums{d.own_files, allocated_ ? d.own_allocated : d.own_bytes, {}}});
+    rows.push_back({std::string(), true, {}});
+    rows.back().sums.files = d.own_files;
+    rows.back().sums.bytes = allocated_ ? d.own_allocated : d.own_bytes;
     rows.back().sums.problems = problems_in(index, true);
     const auto [lo, hi] = children(index);
     for (std::uint32_t c = lo; c < hi; ++c) {
