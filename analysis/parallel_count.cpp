@@ -613,8 +613,9 @@ private:
             {
                 Sink sink(*this, slot, row, link, DirPlace{link->key, parent, task.order, row.index}, id);
                 list_directory(slot.search, link, subtree_, sink);
-                sink.finish();
+                // Kept before finish() hands the rest to the queue.
                 if (!alone()) sink.keep_one(next);
+                sink.finish();
             }
             // Opened next by this thread: from this descriptor, past the budget
             // (a worker has room for two of its own).
