@@ -69,6 +69,7 @@ bench: build
 	$(BUILD)/bench/larch_bench $(BUILD)/larchfield-report $(if $(QUICK),--quick)
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/window_bench $(BUILD)/larchfield-report
 	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/map_bench
+	QT_QPA_PLATFORM=offscreen $(BUILD)/bench/map_window_bench
 
 # The export reader under libFuzzer, which needs clang: its own build
 # without the window, a corpus kept in build-fuzz/ between runs.

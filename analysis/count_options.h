@@ -2,6 +2,7 @@
 // the run by whoever starts it, and passed down to the walk.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct CountOptions {
     std::vector<std::string> exclude;  // fnmatch patterns on an entry's name: not counted, not entered
     int threads = 0;                   // 0: the default for the root's disk
     bool keep_tree = false;            // keep the counted directories (analysis/kept_tree.h) after the run
+    std::size_t largest_files = 0;     // with keep_tree: keep this many of the largest files too
 };
 
 }  // namespace analysis

@@ -49,7 +49,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     platform::MountBoundary mount;
     std::uint64_t inode = 0;
     int refused = 0;
-    if (!platform::examine_open_directory(fd, mount, inode)) {
+    std::int64_t size = 0, allocated = 0;
+    if (!platform::examine_open_directory(fd, mount, inode, &size, &allocated)) {
         refused = errno;
     } else {
         id = {static_cast<std::uint64_t>(mount.dev), inode};
@@ -63,6 +64,8 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     }
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
+    link->own_size = size;
+    link->own_allocated = allocated;
     link->fd_users.store(1, std::memory_order_release);
     return link;
 }

@@ -48,6 +48,9 @@ struct DirEvent {
     // Its own files (every entry but a directory), their apparent and
     // allocated bytes, and among them those with several links.
     std::int64_t files = 0, bytes = 0, allocated = 0;
+    // The directory's own apparent and allocated bytes, which no row counts
+    // (an export gives them); 0 for one not opened.
+    std::int64_t own_size = 0, own_allocated = 0;
     // The sum went past what the number holds, which then is the largest.
     bool bytes_saturated = false, allocated_saturated = false;
     std::span<const LinkedFile> links;      // only when the count takes links once
@@ -82,7 +85,10 @@ public:
     virtual bool wants_entries() const { return false; }
     virtual std::unique_ptr<WorkerOutput> begin_worker() = 0;
     virtual void merge(std::unique_ptr<WorkerOutput> /*worker*/) {}
-    virtual void begin_row(int /*row*/, const std::string& /*name*/, const DirIdentity& /*id*/) {}
+    // `other_file_system`: the row is a mount point below the root, which
+    // the walk does not enter.
+    virtual void begin_row(int /*row*/, const std::string& /*name*/, const DirIdentity& /*id*/,
+                           bool /*other_file_system*/) {}
     // `counted` false: a row begun after a stop, which counts as nothing.
     virtual void end_row(int /*row*/, bool /*parent*/, bool /*counted*/) {}
     // Every worker merged or left behind.

@@ -61,10 +61,23 @@ int ExportAssembler::error() const {
     return error_;
 }
 
-void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info) {
+void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info, std::uint64_t order) {
     std::lock_guard lock(mutex_);
+    add_dir_locked(id, parent, std::move(info), order);
+}
+
+void ExportAssembler::add_dirs(std::vector<DirAdd>& dirs) {
+    {
+        std::lock_guard lock(mutex_);
+        for (DirAdd& d : dirs) add_dir_locked(d.id, d.parent, std::move(d.info), d.order);
+    }
+    dirs.clear();
+}
+
+void ExportAssembler::add_dir_locked(DirId id, DirId parent, NcduEntry info, std::uint64_t order) {
     Node& node = nodes_[id];
     node.parent = parent;
+    node.order = order;
     node.known = true;
     node.info = std::move(info);
 }
@@ -72,6 +85,19 @@ void ExportAssembler::add_dir(DirId id, DirId parent, NcduEntry info) {
 void ExportAssembler::add_files(DirId id, std::string_view piece) {
     if (piece.empty()) return;
     std::lock_guard lock(mutex_);
+    add_locked(id, piece);
+}
+
+void ExportAssembler::add_pieces(std::string_view text, std::span<const std::pair<DirId, std::size_t>> pieces) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, size] : pieces) {
+        if (size > text.size()) break;
+        if (size > 0) add_locked(id, text.substr(0, size));
+        text.remove_prefix(size);
+    }
+}
+
+void ExportAssembler::add_locked(DirId id, std::string_view piece) {
     if (fd_ < 0 || error_) return;
     const std::uint64_t offset = spooled_ + spool_buf_.size();
     std::vector<Segment>& pieces = nodes_[id].pieces;
@@ -94,16 +120,27 @@ void ExportAssembler::spool_flush() {
     spool_buf_.clear();
 }
 
-int ExportAssembler::copy_pieces(const Node& node, NcduWriter& writer, std::string& chunk) {
+int ExportAssembler::copy_pieces(const Node& node, NcduWriter& writer, ReadWindow& window) {
     for (const Segment& s : node.pieces) {
         std::uint64_t done = 0;
         while (done < s.size) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, s.size - done));
-            const ssize_t n = ::pread(fd_, chunk.data(), want, static_cast<off_t>(s.offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return n < 0 ? errno : EIO;
-            writer.append_piece(std::string_view(chunk.data(), static_cast<std::size_t>(n)));
-            done += static_cast<std::uint64_t>(n);
+            const std::uint64_t at = s.offset + done;
+            if (at < window.at || at >= window.at + window.size) {
+                // Pieces are spooled as workers finish them, not in tree
+                // order: read what is asked, no more.
+                const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, s.size - done));
+                window.bytes.resize(kCopyChunk);
+                const ssize_t n = ::pread(fd_, window.bytes.data(), want, static_cast<off_t>(at));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return n < 0 ? errno : EIO;
+                window.at = at;
+                window.size = static_cast<std::size_t>(n);
+            }
+            const std::size_t from = static_cast<std::size_t>(at - window.at);
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(window.size - from, s.size - done));
+            writer.append_piece(std::string_view(window.bytes.data() + from, take));
+            done += take;
         }
     }
     return 0;
@@ -128,19 +165,22 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     }
     if (root == kNoParent) return "the export has no root";
     for (auto& [id, node] : nodes_) {
-        std::sort(node.children.begin(), node.children.end(),
-                  [this](DirId a, DirId b) { return nodes_.at(a).info.name < nodes_.at(b).info.name; });
+        std::sort(node.children.begin(), node.children.end(), [this](DirId a, DirId b) {
+            const Node& x = nodes_.at(a);
+            const Node& y = nodes_.at(b);
+            return x.order != y.order ? x.order < y.order : x.info.name < y.info.name;
+        });
     }
 
     // Depth first with a stack of its own: a deep chain is no deeper a call.
-    std::string chunk(kCopyChunk, '\0');
+    ReadWindow window;
     std::vector<std::pair<const Node*, std::size_t>> stack;
     std::size_t reached = 0;
     auto enter = [&](const Node& node) -> int {
         ++reached;
         writer.open_dir(node.info);
         stack.emplace_back(&node, 0);
-        return copy_pieces(node, writer, chunk);
+        return copy_pieces(node, writer, window);
     };
     int failed = enter(nodes_.at(root));
     while (!stack.empty() && !failed) {

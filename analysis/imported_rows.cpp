@@ -1,13 +1,26 @@
 #include "analysis/imported_rows.h"
 
+#include <fnmatch.h>
+
 #include <limits>
 
 namespace analysis {
 
-ImportedRows::ImportedRows(std::string path, ImportedRowsOptions options)
-    : path_text_(std::move(path)), options_(options) {}
+ImportedRows::ImportedRows(std::string path, ImportedRowsOptions options, std::vector<std::string> exclude)
+    : path_text_(std::move(path)), options_(options), exclude_(std::move(exclude)) {}
+
+bool ImportedRows::excluded(const std::string& name) const {
+    for (const std::string& pattern : exclude_)
+        if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+    return false;
+}
 
 void ImportedRows::open_dir(const NcduEntry& dir) {
+    // A name left out is not entered, as a count with the pattern would not.
+    if (skipping_ > 0 || (depth_ >= 0 && excluded(dir.name))) {
+        ++skipping_;
+        return;
+    }
     ++depth_;
     if (depth_ == 0) {
         root_name_ = dir.name;
@@ -36,6 +49,7 @@ void ImportedRows::open_dir(const NcduEntry& dir) {
     }
     if (!target_done_ && line_depth_ == depth_ && depth_ == static_cast<int>(path_.size())) {
         target_depth_ = depth_;
+        target_path_ = chain_;
         tallies_.emplace_back();
         tallies_.back().row.parent = true;
     } else if (target_depth_ >= 0 && !target_done_ && depth_ == target_depth_ + 1) {
@@ -48,6 +62,10 @@ void ImportedRows::open_dir(const NcduEntry& dir) {
 }
 
 void ImportedRows::close_dir() {
+    if (skipping_ > 0) {
+        --skipping_;
+        return;
+    }
     if (target_depth_ == depth_ && !target_done_) target_done_ = true;
     if (line_depth_ == depth_) --line_depth_;
     if (!chain_ends_.empty()) {
@@ -77,10 +95,18 @@ void ImportedRows::problem(Tally& tally, std::string_view name) {
 }
 
 void ImportedRows::file(const NcduEntry& file) {
+    if (skipping_ > 0 || excluded(file.name)) return;
     Tally* t = tally_here();
-    // What the count leaves out (a name excluded, a mount point) makes no
-    // row and counts nothing.
-    if (!t || file.excluded != NcduExcluded::None) return;
+    if (!t) return;
+    // Another file system below the directory gets its row, counting nothing,
+    // as a count gives a mount point one; other names left out make none.
+    const bool other_fs = file.excluded == NcduExcluded::OtherFs || file.excluded == NcduExcluded::KernFs;
+    if (other_fs && depth_ == target_depth_) {
+        tallies_.emplace_back();
+        tallies_.back().row.name = file.name;
+        return;
+    }
+    if (file.excluded != NcduExcluded::None) return;
     if (file.read_error) problem(*t, file.name);
     const std::int64_t bytes = options_.disk_usage ? file.dsize : file.asize;
     if (options_.hard_links_once && (file.hlnkc || file.nlink > 1) && file.ino != 0) {

@@ -33,7 +33,9 @@ class ImportedRows : public NcduSink {
 public:
     // `path`: the directory within the scan, below its root ("a/b"), or
     // starting with the root's own name; empty for the root.
-    ImportedRows(std::string path, ImportedRowsOptions options);
+    // `exclude`: fnmatch patterns on a name, not counted and not entered, as
+    // a count with them leaves them out.
+    ImportedRows(std::string path, ImportedRowsOptions options, std::vector<std::string> exclude = {});
 
     void metadata(const NcduMetadata& meta) override { metadata_ = meta; }
     void open_dir(const NcduEntry& dir) override;
@@ -44,6 +46,8 @@ public:
     const std::string& root_name() const { return root_name_; }
     // Whether the directory was in the scan (once it has all been read).
     bool found() const { return target_depth_ >= 0; }
+    // The directory's path in the scan, from the root's name.
+    const std::string& target_path() const { return target_path_; }
 
     // The parent row, then one per subdirectory in the scan's order; files
     // with several links settled in that order. Once, after the reading.
@@ -69,17 +73,21 @@ private:
     Tally* tally_here();
     void problem(Tally& tally, std::string_view name);
     std::string path_of(std::string_view name) const;
+    bool excluded(const std::string& name) const;
 
     std::string path_text_;
     std::vector<std::string> path_;
     ImportedRowsOptions options_;
+    std::vector<std::string> exclude_;
     NcduMetadata metadata_;
     std::string root_name_;
+    std::string target_path_;
 
     int depth_ = -1;         // of the directory open now; the root's is 0
     int line_depth_ = -1;    // how deep the open chain follows path_
     int target_depth_ = -1;  // path_'s directory, once met
     bool target_done_ = false;
+    int skipping_ = 0;   // directories open within one left out by a pattern
     std::string chain_;  // the open directories' path
     std::vector<std::size_t> chain_ends_;
     std::vector<Tally> tallies_;  // [0] the parent row

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 #include "analysis/text_util.h"
@@ -161,6 +162,10 @@ void KeptTreeOutput::finish() {
     for (FirstProblem& f : firsts)
         if (f.key < by_key.size() && by_key[f.key] != kKeptNone)
             t.problems_.push_back({index_of[by_key[f.key]], f.error, std::move(f.path)});
+    // by_key becomes the key's index in the tree.
+    for (std::uint32_t& at : by_key)
+        if (at != kKeptNone) at = index_of[at];
+    key_index_ = std::move(by_key);
 }
 
 std::pair<std::uint32_t, std::uint32_t> KeptTree::children(std::uint32_t index) const {
@@ -175,7 +180,7 @@ std::pair<std::uint32_t, std::uint32_t> KeptTree::children(std::uint32_t index) 
 std::uint32_t KeptTree::child(std::uint32_t index, std::string_view wanted) const {
     const auto [lo, hi] = children(index);
     for (std::uint32_t c = lo; c < hi; ++c)
-        if (name(c) == wanted) return c;
+        if (!removed(c) && name(c) == wanted) return c;
     return kKeptNone;
 }
 
@@ -204,11 +209,12 @@ RowProblems KeptTree::problems_in(std::uint32_t index, bool own_only) const {
         for (std::uint32_t c = lo; c < hi; ++c) count -= dirs_[c].problems;
     }
     if (count <= 0) return found;
+    // The first met is the first breadth first, as the count alone on one
+    // thread meets them; workers record them in any order.
+    const Problem* first = nullptr;
     for (const Problem& p : problems_)
-        if (own_only ? p.dir == index : within(p.dir, index)) {
-            found.add(p.path, p.error);
-            break;
-        }
+        if ((!first || p.dir < first->dir) && (own_only ? p.dir == index : within(p.dir, index))) first = &p;
+    if (first) found.add(first->path, first->error);
     found.count = count;
     return found;
 }
@@ -216,23 +222,53 @@ RowProblems KeptTree::problems_in(std::uint32_t index, bool own_only) const {
 std::vector<KeptRow> KeptTree::rows_of(std::uint32_t index) const {
     std::vector<KeptRow> rows;
     const KeptDir& d = dirs_[index];
-    rows.push_back({std::string(), true, {}});
-    rows.back().sums.files = d.own_files;
-    rows.back().sums.bytes = allocated_ ? d.own_allocated : d.own_bytes;
+    // A sum stops at the largest number, where the row's 128 bits would have gone past it.
+    auto sums_of = [](std::int64_t files, std::int64_t bytes) {
+        RowSums sums;
+        sums.files = files;
+        sums.bytes = bytes;
+        sums.saturated = bytes == std::numeric_limits<std::int64_t>::max();
+        return sums;
+    };
+    rows.push_back({std::string(), true, sums_of(d.own_files, allocated_ ? d.own_allocated : d.own_bytes), index});
     rows.back().sums.problems = problems_in(index, true);
     const auto [lo, hi] = children(index);
     for (std::uint32_t c = lo; c < hi; ++c) {
         const KeptDir& k = dirs_[c];
-        if (k.flags & kDirExcluded) continue;
-        KeptRow row{std::string(name(c)), false, {}};
+        if (k.flags & (kDirExcluded | kKeptRemoved)) continue;
+        KeptRow row{std::string(name(c)), false, {}, c};
         if (!(k.flags & kDirOtherMount)) {
-            row.sums.files = k.files;
-            row.sums.bytes = allocated_ ? k.allocated : k.bytes;
+            row.sums = sums_of(k.files, allocated_ ? k.allocated : k.bytes);
             row.sums.problems = problems_in(c, false);
+        } else {
+            row.sums.other_file_system = true;
         }
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+void KeptTree::remove(std::uint32_t index) {
+    if (index < tops_ || index >= dirs_.size() || removed(index)) return;
+    KeptDir& gone = dirs_[index];
+    // A sum that stopped at the largest number stays there: what it was is not known.
+    constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+    auto lower = [](std::int64_t& sum, std::int64_t by) {
+        if (sum != kMost) sum = std::max<std::int64_t>(0, sum - by);
+    };
+    for (std::uint32_t at = gone.parent; at != kKeptNone; at = dirs_[at].parent) {
+        KeptDir& up = dirs_[at];
+        lower(up.files, gone.files);
+        lower(up.bytes, gone.bytes);
+        lower(up.allocated, gone.allocated);
+        up.problems -= std::min(up.problems, gone.problems);
+    }
+    std::erase_if(problems_, [&](const Problem& p) { return within(p.dir, index); });
+    // Nothing is left to add up, for whoever walks the children without asking.
+    gone.files = gone.bytes = gone.allocated = 0;
+    gone.own_files = gone.own_bytes = gone.own_allocated = 0;
+    gone.problems = 0;
+    gone.flags |= kKeptRemoved;
 }
 
 std::size_t KeptTree::memory_bytes() const {

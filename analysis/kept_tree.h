@@ -29,12 +29,15 @@ struct KeptDir {
     std::uint8_t flags = 0;      // DirFlags
 };
 constexpr std::uint32_t kKeptNone = ~std::uint32_t{0};
+// Beside DirFlags: taken out after the count (Move to Trash).
+constexpr std::uint8_t kKeptRemoved = 0x80;
 
 // A row as a count of a kept directory gives it.
 struct KeptRow {
     std::string name;  // the parent row's is empty
     bool parent = false;
     RowSums sums;
+    std::uint32_t dir = kKeptNone;  // the directory it stands for: the parent row's is the one asked for
 };
 
 class KeptTree {
@@ -47,7 +50,7 @@ public:
     std::uint32_t tops() const { return tops_; }
     // Its children, in search order: [first, last).
     std::pair<std::uint32_t, std::uint32_t> children(std::uint32_t index) const;
-    // The child called `name`, or kKeptNone.
+    // The child called `name`, or kKeptNone (also for one removed).
     std::uint32_t child(std::uint32_t index, std::string_view name) const;
     // The index of `path` below the top `top`, one name per '/'; kKeptNone
     // when the count did not enter it.
@@ -59,6 +62,15 @@ public:
     // system. Sizes are the kind the count counted. Every file counts, as
     // in a count that does not take hard links once.
     std::vector<KeptRow> rows_of(std::uint32_t index) const;
+
+    // Takes a directory and everything below it out, as if the count had
+    // not met them: their sums leave every directory above. Indices stay.
+    // A directory the count started at stays.
+    void remove(std::uint32_t index);
+    bool removed(std::uint32_t index) const { return dirs_[index].flags & kKeptRemoved; }
+
+    // Its sizes are allocated bytes, not apparent ones.
+    bool allocated_sizes() const { return allocated_; }
 
     // What it holds in memory.
     std::size_t memory_bytes() const;
@@ -90,12 +102,17 @@ public:
     void merge(std::unique_ptr<WorkerOutput> worker) override;
     void finish() override;
     // After the count: the tree (empty before).
-    std::shared_ptr<const KeptTree> tree() const { return done_ ? tree_ : std::make_shared<KeptTree>(); }
+    std::shared_ptr<KeptTree> tree() const { return done_ ? tree_ : std::make_shared<KeptTree>(); }
+    // After the count: the tree's index of the count's directory `key`
+    // (kKeptNone for one it did not keep), for the outputs that name
+    // directories by key.
+    std::uint32_t index_of(DirKey key) const { return key < key_index_.size() ? key_index_[key] : kKeptNone; }
 
 private:
     class Worker;
     std::vector<std::unique_ptr<WorkerOutput>> parts_;
     std::shared_ptr<KeptTree> tree_ = std::make_shared<KeptTree>();
+    std::vector<std::uint32_t> key_index_;
     bool done_ = false;
 };
 

@@ -16,10 +16,11 @@ inline constexpr std::size_t kLargestFilesLimit = 1000;
 
 // What the walk knows of a file when it meets it.
 struct FileFacts {
-    std::int64_t size = 0;
+    std::int64_t size = 0;  // the size the count counts, by which files rank
     std::int64_t allocated = 0;
     std::int64_t mtime = 0;  // seconds since the epoch
     std::uint64_t inode = 0;
+    std::int64_t apparent = 0;
 };
 
 struct LargeFile {

@@ -204,6 +204,7 @@ public:
             if (slots_[i].ended.load(std::memory_order_acquire)) threads_[i].join();
             else threads_[i].detach();
         }
+        relay_.close();  // a worker left behind tells the host nothing more
         queue_.clear();
     }
 
@@ -303,9 +304,14 @@ private:
         for (const auto& out : slot.outputs)
             if (out) out->directory(ev);
     }
+    // `dir` the directory listed, null for one that could not be opened.
     void give(WorkerSlot& slot, const DirPlace& place, const std::string& name, DirIdentity id, const DirTally& t,
-              std::uint8_t flags) {
+              std::uint8_t flags, const DirLink* dir = nullptr) {
         DirEvent ev;
+        if (dir) {
+            ev.own_size = dir->own_size;
+            ev.own_allocated = dir->own_allocated;
+        }
         ev.key = place.key;
         ev.parent = place.parent;
         ev.order = place.order;
@@ -442,7 +448,7 @@ private:
             hand_chunk();
             push();
             if (!folder_) {
-                pool_.give(slot_, place_, dir_->name, id_, tally_, 0);
+                pool_.give(slot_, place_, dir_->name, id_, tally_, 0, dir_.get());
                 return;
             }
             bool last = false;
@@ -451,7 +457,7 @@ private:
                 folder_->tally.add(std::move(tally_));
                 last = --folder_->parts == 0;
             }
-            if (last) pool_.give(slot_, folder_->place, dir_->name, folder_->id, folder_->tally, 0);
+            if (last) pool_.give(slot_, folder_->place, dir_->name, folder_->id, folder_->tally, 0, dir_.get());
         }
 
     private:
@@ -684,6 +690,7 @@ public:
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
+            row->other_file_system = !found_.directory;
             row->id = found_.id;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
@@ -723,7 +730,8 @@ public:
         if (rows.root) {
             platform::MountBoundary mount;
             std::uint64_t inode = 0;
-            if (platform::examine_open_directory(rows.root->fd, mount, inode))
+            if (platform::examine_open_directory(rows.root->fd, mount, inode, &rows.root->own_size,
+                                                 &rows.root->own_allocated))
                 pool_->root_id_ = DirIdentity{static_cast<std::uint64_t>(mount.dev), inode};
         }
         // Workers' rows take their identity from the directory they open, so
@@ -806,7 +814,7 @@ public:
 
 private:
     void begin_row(RowWork& row) {
-        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id);
+        for (const auto& o : outputs_) o->begin_row(row.index, row.name, row.id, row.other_file_system);
     }
     void end_row(RowWork& row, bool counted) {
         for (const auto& o : outputs_) o->end_row(row.index, row.parent, counted);

@@ -101,6 +101,11 @@ void ResultGrid::swap_rows(int a, int b) {
     ++revision_;
 }
 
+void ResultGrid::set_counted_size(std::optional<CountedSize> size) {
+    counted_size_ = size;
+    ++revision_;
+}
+
 void ResultGrid::SetRowCount(int rows) {
     if (rows <= FixedRows) throw std::invalid_argument("Invalid grid row count");
     row_count_ = rows;

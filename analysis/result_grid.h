@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,9 @@ struct RowInfo {
     // The byte sum went past what `bytes` holds: `bytes` is the largest
     // number, not the sum, and the KB are its share.
     bool saturated = false;
+    // A subdirectory row that is another file system mounted below the
+    // counted root: not entered, so its numbers are zeros, not its size.
+    bool other_file_system = false;
 
     bool counted() const { return kind == RowKind::Subdirectory || kind == RowKind::Parent; }
     // The totals row's numbers are known once the run has written them.
@@ -91,6 +95,12 @@ std::int64_t bytes_of_kb(std::int64_t kb);
 RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes, bool saturated = false);
 // The totals row's facts; -1 for numbers not known yet ("??").
 RowInfo totals_row(std::int64_t kb, std::int64_t files);
+
+// The kind of size a run counted its rows with, as its options had it.
+struct CountedSize {
+    bool disk_usage = false;       // allocated bytes, not the apparent size
+    bool hard_links_once = false;  // a file with several links counted in the first row only
+};
 
 class ResultGrid;
 // The totals of the data rows as they stand: the sums of the counted rows'
@@ -124,6 +134,12 @@ public:
     int RowCount() const { return row_count_; }
     void SetRowCount(int rows);
 
+    // The size the rows were counted with, set by the run that wrote them
+    // (a later change of the options does not change it); none for rows
+    // written otherwise.
+    const std::optional<CountedSize>& counted_size() const { return counted_size_; }
+    void set_counted_size(std::optional<CountedSize> size);
+
     // Bumped by every change (a write of the text a cell already holds is
     // none), so a view can tell whether it must redraw.
     std::uint64_t revision() const { return revision_; }
@@ -139,6 +155,7 @@ private:
     Row& writable(int row);
     std::vector<std::unique_ptr<Row>> rows_;
     int row_count_ = 5;
+    std::optional<CountedSize> counted_size_;
     std::uint64_t revision_ = 0;
 };
 

@@ -17,11 +17,12 @@ RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
 void RowTallyOutput::add(const DirEvent& dir) {
-    if (dir.flags & (kDirOtherMount | kDirExcluded)) {
-        if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
-            std::lock_guard<std::mutex> hold(lock_);
-            if (RowTally* row = tally_of(dir.row)) row->met(dir.key, dir.id);
-        }
+    if (dir.flags & kDirExcluded) return;
+    if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
+        Stripe& stripe = stripes_[static_cast<std::size_t>(dir.row) % kStripes];
+        std::lock_guard<std::mutex> hold(stripe.lock);
+        if (stripe.closed || dir.row < stripe.written_below) return;
+        stripe.rows[dir.row].met(dir.key, dir.id);
         return;
     }
     // Files with several links are held apart until the row is written.
@@ -32,47 +33,45 @@ void RowTallyOutput::add(const DirEvent& dir) {
     const std::int64_t bytes = all == INT64_MAX ? all : all - linked_bytes;
     const auto files = dir.files - static_cast<std::int64_t>(dir.links.size());
 
-    std::lock_guard<std::mutex> hold(lock_);
-    RowTally* tally = tally_of(dir.row);
-    if (!tally) return;
-    RowTally& row = *tally;
+    Stripe& stripe = stripes_[static_cast<std::size_t>(dir.row) % kStripes];
+    std::lock_guard<std::mutex> hold(stripe.lock);
+    if (stripe.closed || dir.row < stripe.written_below) return;
+    RowTally& row = stripe.rows[dir.row];
     row.met(dir.key, dir.id);
     row.add_files(files, bytes, dir.links, allocated_);
     if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row.mark_saturated();
     if (dir.problems) row.problems(*dir.problems);
 }
 
-RowTally* RowTallyOutput::tally_of(int row) {
-    if (closed_ || row < first_) return nullptr;
-    while (static_cast<int>(rows_.size()) <= row - first_) rows_.emplace_back();
-    return &rows_[static_cast<std::size_t>(row - first_)];
-}
-
-void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id) {
+void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id, bool other_file_system) {
+    row_other_file_system_ = other_file_system;
     writer_.begin_row(name, id);
 }
 
 void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     RowTally tally;
     {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (row == first_) {
-            if (!rows_.empty()) {
-                tally = std::move(rows_.front());
-                rows_.pop_front();
-            }
-            ++first_;
+        Stripe& stripe = stripes_[static_cast<std::size_t>(row) % kStripes];
+        std::lock_guard<std::mutex> hold(stripe.lock);
+        if (auto it = stripe.rows.find(row); it != stripe.rows.end()) {
+            tally = std::move(it->second);
+            stripe.rows.erase(it);
         }
+        stripe.written_below = row + 1;
     }
     RowSums sums;
     if (counted) sums = tally.settle(context_.links_seen);
+    sums.other_file_system = row_other_file_system_ && !parent;
+    row_other_file_system_ = false;
     writer_.end_row(sums, parent);
 }
 
 void RowTallyOutput::finish() {
-    std::lock_guard<std::mutex> hold(lock_);
-    closed_ = true;
-    rows_.clear();
+    for (Stripe& stripe : stripes_) {
+        std::lock_guard<std::mutex> hold(stripe.lock);
+        stripe.closed = true;
+        stripe.rows.clear();
+    }
 }
 
 }  // namespace analysis

@@ -3,7 +3,8 @@
 // files with several links settled then, in search order.
 #pragma once
 
-#include <deque>
+#include <array>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,24 +23,29 @@ public:
     RowTallyOutput(RowWriter& writer, CountContext& context);
 
     std::unique_ptr<WorkerOutput> begin_worker() override;
-    void begin_row(int row, const std::string& name, const DirIdentity& id) override;
+    void begin_row(int row, const std::string& name, const DirIdentity& id, bool other_file_system) override;
     void end_row(int row, bool parent, bool counted) override;
     void finish() override;
 
 private:
     class Worker;
     void add(const DirEvent& dir);
-    RowTally* tally_of(int row);  // under lock_; null for a row already written
 
     RowWriter& writer_;
     CountContext& context_;
     const bool allocated_;
-    // Rows begun and not yet written, from first_ on; a directory of a row
-    // already written (a worker left behind at a stop) is dropped.
-    std::mutex lock_;
-    std::deque<RowTally> rows_;
-    int first_ = 0;
-    bool closed_ = false;
+    // Rows not yet written, in stripes by row so that workers on different
+    // rows do not wait for each other; a directory of a row already written
+    // (a worker left behind at a stop) is dropped.
+    struct Stripe {
+        std::mutex lock;
+        std::map<int, RowTally> rows;
+        int written_below = 0;  // rows under this are written
+        bool closed = false;
+    };
+    static constexpr int kStripes = 32;
+    std::array<Stripe, kStripes> stripes_;
+    bool row_other_file_system_ = false;  // of the row begun last, which ends next
 };
 
 }  // namespace analysis

@@ -22,6 +22,7 @@ struct RowSums {
     std::int64_t bytes = 0;
     bool saturated = false;  // the bytes went past what `bytes` holds
     RowProblems problems;
+    bool other_file_system = false;  // a mount point below the root: not entered, nothing counted
     // The row's own directory as the count met it (inode 0: not met), for a
     // row whose listing gave no identity.
     DirIdentity id;

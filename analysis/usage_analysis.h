@@ -5,9 +5,12 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "analysis/count_options.h"
+#include "analysis/dir_output.h"
 #include "analysis/kept_tree.h"
+#include "analysis/largest_files_output.h"
 #include "analysis/result_grid.h"
 #include "analysis/run_host.h"
 
@@ -33,7 +36,17 @@ public:
 
     // The directories the last run counted, when its options asked to keep
     // them; null otherwise.
-    const std::shared_ptr<const KeptTree>& kept_tree() const { return kept_tree_; }
+    std::shared_ptr<const KeptTree> kept_tree() const { return kept_tree_; }
+    // A folder that left the disk (Move to Trash) leaves the kept tree too.
+    void remove_kept_dir(std::uint32_t index) {
+        if (kept_tree_) kept_tree_->remove(index);
+    }
+    // The largest files the last run kept, when its options asked; null
+    // otherwise.
+    const std::shared_ptr<const LargestFilesList>& largest_files() const { return largest_files_; }
+
+    // An output the next runs give their directories to, beside the rows.
+    void add_output(std::shared_ptr<DirOutput> output) { outputs_.push_back(std::move(output)); }
 
 private:
     friend void run_usage_report(UsageAnalysis&);
@@ -41,7 +54,9 @@ private:
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;
-    std::shared_ptr<const KeptTree> kept_tree_;
+    std::shared_ptr<KeptTree> kept_tree_;
+    std::shared_ptr<const LargestFilesList> largest_files_;
+    std::vector<std::shared_ptr<DirOutput>> outputs_;
     int run_depth_ = 0;
     int sort_depth_ = 0;
 };

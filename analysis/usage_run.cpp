@@ -57,6 +57,7 @@ public:
         const DirIdentity& id = parent ? root_ : sums.id.inode ? sums.id : id_;
         info.dev = id.dev;
         info.ino = id.inode;
+        info.other_file_system = sums.other_file_system && !parent;
         write_row(grid_, cursor_, std::move(info));
     }
 
@@ -66,6 +67,18 @@ private:
     DirIdentity root_;
     DirIdentity id_;
 };
+
+// Empties the data rows and writes the titles, and totals not known yet: not
+// the last rows' totals, nor their problems, while new ones are written.
+void clear_rows(ResultGrid& grid) {
+    const int old_rows = grid.RowCount();
+    for (int row = kFirstDataRow; row < old_rows; ++row) {
+        for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
+        grid.set_row_info(row, RowInfo{});
+    }
+    write_column_titles(grid);
+    write_row(grid, kTotalsRow, totals_row(-1, -1));
+}
 
 }  // namespace
 
@@ -104,14 +117,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     host.set_stop_flag(false);
     host.show_progress();
 
-    const int old_rows = grid.RowCount();
-    for (int row = kFirstDataRow; row < old_rows; ++row) {
-        for (int col = 0; col < ResultGrid::ColCount; ++col) grid.SetCell(col, row, "");
-        grid.set_row_info(row, RowInfo{});
-    }
-    write_column_titles(grid);
-    // Not the last run's totals, nor its problems, while this one counts.
-    write_row(grid, kTotalsRow, totals_row(-1, -1));
+    clear_rows(grid);
 
     const std::string root = platform::with_trailing_slash(host.root_directory());
     platform::MountBoundary boundary;
@@ -120,7 +126,9 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     CountContext context;
     context.options = analysis.options_;
+    grid.set_counted_size(CountedSize{context.options.disk_usage, context.options.hard_links_once});
     analysis.kept_tree_.reset();
+    analysis.largest_files_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
 
@@ -162,10 +170,18 @@ void run_usage_report(UsageAnalysis& analysis) {
             kept = std::make_shared<KeptTreeOutput>(context.options.disk_usage);
             outputs.push_back(kept);
         }
+        std::shared_ptr<LargestFilesOutput> largest;
+        if (kept && context.options.largest_files > 0) {
+            largest =
+                std::make_shared<LargestFilesOutput>(context.options.largest_files, context.options.disk_usage, kept);
+            outputs.push_back(largest);
+        }
+        outputs.insert(outputs.end(), analysis.outputs_.begin(), analysis.outputs_.end());
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
         if (kept) analysis.kept_tree_ = kept->tree();
+        if (largest) analysis.largest_files_ = largest->list();
         release_hold(root_link.get());
     }
 
@@ -179,6 +195,25 @@ void run_usage_report(UsageAnalysis& analysis) {
     sort_by_choice(analysis);
     write_row(grid, kTotalsRow, std::move(totals));
     scope.finish();
+}
+
+void show_kept_rows(UsageAnalysis& analysis, const KeptTree& tree, std::uint32_t dir) {
+    ResultGrid& grid = analysis.grid();
+    clear_rows(grid);
+    // Every link counts in the kept tree.
+    grid.set_counted_size(CountedSize{tree.allocated_sizes(), false});
+    int cursor = kFirstDataRow - 1;
+    GridRows writer(grid, cursor);
+    writer.set_root({tree.device(dir), tree.dir(dir).inode});
+    for (const KeptRow& row : tree.rows_of(dir)) {
+        writer.begin_row(row.parent ? std::string(kParentRowName) : row.name,
+                         {tree.device(row.dir), tree.dir(row.dir).inode});
+        writer.end_row(row.sums, row.parent);
+    }
+    grid.SetRowCount(cursor + 1);
+    RowInfo totals = sum_of_rows(grid);
+    sort_by_choice(analysis);
+    write_row(grid, kTotalsRow, std::move(totals));
 }
 
 }  // namespace analysis

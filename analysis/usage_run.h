@@ -12,6 +12,10 @@ namespace analysis {
 // "*** Aborted !!" rows after a stop, then the sort.
 void run_usage_report(UsageAnalysis& analysis);
 
+// The rows of a directory of a kept tree, written as a run of it writes
+// them and sorted by the host's choice, without reading the disk.
+void show_kept_rows(UsageAnalysis& analysis, const KeptTree& tree, std::uint32_t dir);
+
 // Writes the titles row.
 void write_column_titles(ResultGrid& grid);
 

@@ -36,6 +36,16 @@ std::string directory_above(const std::string& directory, const std::string& vol
     return above;
 }
 
+std::optional<std::string> path_below(const std::string& root, const std::string& directory) {
+    const std::string top = platform::without_trailing_slashes(root);
+    const std::string dir = platform::without_trailing_slashes(directory);
+    if (top.empty() || dir.empty()) return std::nullopt;
+    if (dir == top) return std::string();
+    const std::string prefix = top == "/" ? top : top + '/';
+    if (dir.size() <= prefix.size() || dir.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    return dir.substr(prefix.size());
+}
+
 bool run_finished(const analysis::ResultGrid& grid) {
     if (!grid.totals().totals_known()) return false;
     for (int row = analysis::kFirstDataRow; row < grid.RowCount(); ++row)

@@ -2,6 +2,7 @@
 // grid, going back up, and the row's context menu all start here.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "analysis/result_grid.h"
@@ -24,6 +25,10 @@ std::string row_directory(const analysis::ResultGrid& grid, int row, const std::
 // One level up from `directory` (no trailing '/', but "/"), never above
 // `volume_root`; "" when `directory` is the volume's root already.
 std::string directory_above(const std::string& directory, const std::string& volume_root);
+
+// `directory` below `root`, one name per '/' ("" for `root` itself); none
+// when it is neither `root` nor below it.
+std::optional<std::string> path_below(const std::string& root, const std::string& directory);
 
 // A grid whose run went to its end: totals counted, no "*** Aborted !!" rows.
 bool run_finished(const analysis::ResultGrid& grid);

@@ -8,6 +8,7 @@
 #include "help/about_box.h"
 #include "app/main_form.h"
 #include "app/start_arguments.h"
+#include "platform/machine.h"
 #include "platform/process_limits.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         if (!early.help) std::fputc('\n', stdout);
         return 0;
     }
+    platform::settle_allocator_arenas();
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const bool chose_platform = app::prefer_xcb_under_wayland(argc, argv);
     if (const std::string why = app::missing_display_reason(argc, argv); !why.empty()) {

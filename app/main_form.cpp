@@ -20,8 +20,10 @@
 #include "app/application.h"
 #include "app/grid_navigation.h"
 #include "app/info_box.h"
+#include "app/map_window.h"
 #include "app/message_box.h"
 #include "app/move_to_trash.h"
+#include "app/largest_files_window.h"
 #include "app/open_folder.h"
 #include "app/outside_destroy_watch.h"
 #include "app/qt_bytes.h"
@@ -68,6 +70,15 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
     connect(ui_->Count_Hard_Links_Once_Option, &QAction::toggled, this,
             [this](bool on) { analysis_.options().hard_links_once = on; });
     connect(grid, &TStringGrid::delete_requested, this, &TMainForm1::Dir_Name_Size_StringGridDeleteRequested);
+    // Every run keeps its tree and its largest files, for the Map and the Largest Files window.
+    analysis_.options().keep_tree = true;
+    analysis_.options().largest_files = analysis::kLargestFilesLimit;
+    connect(ui_->Largest_Files_Option, &QAction::triggered, this, &TMainForm1::Largest_Files_OptionClick);
+    connect(grid, &TStringGrid::current_cell_changed, this, &TMainForm1::follow_map);
+    host_.set_busy_hook([this] {
+        if (analysis_.run_in_progress()) trashed_.clear();  // the next count will not meet them
+        follow_map();
+    });
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -130,6 +141,8 @@ void TMainForm1::run_body(std::function<void()> body) {
 // was held back, or the close that waited.
 void TMainForm1::after_outermost_handler() {
     ui_->Dir_Name_Size_StringGrid->sync();
+    update_largest_files();
+    follow_map();
     if (state_.handler_under_way()) return;
     if (state_.phase() == FormState::Phase::close_pending) {
         state_.end();  // nothing held back runs
@@ -144,6 +157,24 @@ void TMainForm1::run_held_back() {
         auto held = state_.take_held();
         run_handler(held.first.c_str(), std::move(held.second));
     }
+}
+
+void TMainForm1::Largest_Files_OptionClick() {
+    if (!largest_files_) {
+        largest_files_ = new LargestFilesWindow(this);
+        largest_files_->set_action_allowed([this] { return state_.phase() == FormState::Phase::idle; });
+        connect(largest_files_, &LargestFilesWindow::folder_chosen, this,
+                [this](const std::string& folder) { change_directory_and_run(folder); });
+    }
+    update_largest_files();
+    largest_files_->show();
+    largest_files_->raise();
+    largest_files_->activateWindow();
+}
+
+void TMainForm1::update_largest_files() {
+    if (!largest_files_ || state_.handler_under_way()) return;
+    largest_files_->show_files(analysis_.largest_files(), grid_root(), analysis_.options().disk_usage);
 }
 
 void TMainForm1::Update_Dir_Info_ButtonClick() {
@@ -177,6 +208,48 @@ void TMainForm1::AboutOptionClick() {
     });
 }
 
+// ---- the Map window ---------------------------------------------------------
+
+void TMainForm1::Map_OptionClick() {
+    if (!map_) {
+        map_ = std::make_unique<MapWindow>(this);
+        connect(map_.get(), &MapWindow::row_chosen, this, &TMainForm1::map_row_chosen);
+        connect(map_.get(), &MapWindow::directory_opened, this, &TMainForm1::map_directory_opened);
+        follow_map();
+    }
+    map_->show();
+    map_->raise();
+    map_->activateWindow();
+}
+
+void TMainForm1::follow_map() {
+    if (!map_) return;
+    MapFollow shown;
+    shown.tree = analysis_.kept_tree();
+    shown.counted_root = host_.counted_root();
+    shown.allocated = host_.counted_disk_usage();
+    shown.counting = analysis_.run_in_progress();
+    shown.directory = grid_root();
+    shown.row_directory = row_directory(grid_, ui_->Dir_Name_Size_StringGrid->current_cell().y(), grid_root());
+    shown.gone = trashed_;
+    map_->follow(shown);
+}
+
+void TMainForm1::map_row_chosen(const std::string& directory) {
+    const std::string wanted = platform::without_trailing_slashes(directory);
+    TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
+    for (int row = analysis::kFirstDataRow; row < grid_.RowCount(); ++row) {
+        if (platform::without_trailing_slashes(row_directory(grid_, row, grid_root())) != wanted) continue;
+        view->set_current_cell(view->current_cell().x(), row);
+        return;
+    }
+}
+
+// As Enter on a row: the directory becomes current and is counted.
+void TMainForm1::map_directory_opened(const std::string& directory) {
+    run_reporting_errors([&] { change_directory_and_run(directory); });
+}
+
 void TMainForm1::sort_by_key(bool checked, const char* request, int column, bool numeric) {
     if (!checked) return;
     run_handler(request, [this, column, numeric] {
@@ -199,7 +272,30 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(
 // ---- going into directories from the grid ----------------------------------
 
 std::string TMainForm1::grid_root() const {
-    return host_.counted_root().empty() ? ui_->DirectoryListBox1->directory() : host_.counted_root();
+    return host_.shown_root().empty() ? ui_->DirectoryListBox1->directory() : host_.shown_root();
+}
+
+std::uint32_t TMainForm1::kept_index(const std::string& directory) const {
+    const auto tree = analysis_.kept_tree();
+    if (!tree || tree->size() == 0) return analysis::kKeptNone;
+    const std::optional<std::string> below = path_below(host_.counted_root(), directory);
+    return below ? tree->find(*below) : analysis::kKeptNone;
+}
+
+bool TMainForm1::show_from_kept(const std::string& directory) {
+    const WindowRunHost::CountFacts& count = host_.last_count();
+    const analysis::CountOptions& now = analysis_.options();
+    // The kept tree counts every link, in the size the count counted.
+    if (count.stopped || count.hard_links_once || now.hard_links_once || count.disk_usage != now.disk_usage)
+        return false;
+    const std::uint32_t at = kept_index(directory);
+    if (at == analysis::kKeptNone) return false;
+    const auto tree = analysis_.kept_tree();
+    // Another volume, or a folder that could not be read: nothing kept to show.
+    if (tree->dir(at).flags & (analysis::kDirOtherMount | analysis::kDirExcluded | analysis::kDirNotRead)) return false;
+    analysis::show_kept_rows(analysis_, *tree, at);
+    host_.show_kept(directory);
+    return true;
 }
 
 void TMainForm1::change_directory_and_run(const std::string& directory, const std::string& from) {
@@ -208,7 +304,7 @@ void TMainForm1::change_directory_and_run(const std::string& directory, const st
         // A new listing starts at its top, wherever the old one was scrolled to.
         TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
         view->set_current_cell(0, analysis::ResultGrid::FixedRows);
-        analysis::run_usage_report(analysis_);
+        if (!show_from_kept(ui_->DirectoryListBox1->directory())) analysis::run_usage_report(analysis_);
         // Going up, the folder just left is where the user's eye is.
         const int came_from = from.empty() ? -1 : subdirectory_row(grid_, from);
         if (came_from >= 0) {
@@ -313,7 +409,15 @@ void TMainForm1::move_row_to_trash(int row) {
             show_error_report(QStringLiteral("\"%1\" was not moved to the Trash.\n\n%2").arg(shown, moved.reason));
             return;
         }
+        const std::uint64_t ino = grid_.info(row).ino;
         remove_counted_row(grid_, row);
+        trashed_.push_back(directory);
+        // Browsing up from here shows it gone from every folder above.
+        if (const std::uint32_t shown = kept_index(grid_root()); shown != analysis::kKeptNone) {
+            const std::uint32_t gone = analysis_.kept_tree()->child(shown, name);
+            if (gone != analysis::kKeptNone && analysis_.kept_tree()->dir(gone).inode == ino)
+                analysis_.remove_kept_dir(gone);
+        }
         ui_->Dir_Name_Size_StringGrid->sync();
         host_.show_problem_summary();
         // The directory list shows the same folders: it loses the one gone.
@@ -391,6 +495,7 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
     if (state_.phase() == FormState::Phase::ending) {
         // The run the close waited for has ended, or the session ends: the
         // saves were made when the close (or the end) was asked.
+        if (map_) map_->close();
         event->accept();
         return;
     }
@@ -412,6 +517,7 @@ void TMainForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    if (map_) map_->close();
     event->accept();
 }
 

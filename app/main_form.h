@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
@@ -27,7 +28,9 @@ class TAboutBox;
 
 namespace app {
 
+class MapWindow;
 class OutsideDestroyWatch;
+class LargestFilesWindow;
 
 class TMainForm1 : public QMainWindow {
     Q_OBJECT
@@ -38,7 +41,12 @@ public:
     // The box the About option shows; the form places it as it opens.
     void set_about_box(help::TAboutBox* about);
     analysis::ResultGrid& grid() { return grid_; }
+    // The Largest Files window, once View > Largest Files opened it; null before.
+    LargestFilesWindow* largest_files_window() const { return largest_files_; }
     analysis::UsageAnalysis& analysis() { return analysis_; }
+
+    // The Map window, once View menu "Map" has opened it; null before.
+    MapWindow* map_window() const { return map_.get(); }
 
     // The run's host and the window as the settings file sees it.
     WindowRunHost& run_host() { return host_; }
@@ -70,6 +78,9 @@ public slots:
     void View_Readme_file_OptionClick();
     void View_Shareware_Catalog_OptionClick();
     void AboutOptionClick();
+    void Largest_Files_OptionClick();
+    // View menu "Map": opens the Map window, or brings it forward.
+    void Map_OptionClick();
     void Sort_By_Dir_Name_RadioButtonClick(bool checked);
     void Sort_By_Dir_Size_RadioButtonClick(bool checked);
     void Sort_By_Num_Files_RadioButtonClick(bool checked);
@@ -118,11 +129,27 @@ private:
     // `from` names a subdirectory to make the current row once counted.
     void change_directory_and_run(const std::string& directory, const std::string& from = {});
     void go_up_and_run();
+    // The kept tree's index of `directory`, when the last count went through it; else kKeptNone.
+    std::uint32_t kept_index(const std::string& directory) const;
+    // Shows the rows of `directory` from the last count's kept tree, when
+    // they are those a count would give; false when it must be counted.
+    bool show_from_kept(const std::string& directory);
     // Whether a row may go to the Trash now: a subdirectory row of a
     // finished run, with no run or sort under way.
     bool trash_offered(int row) const;
     void move_row_to_trash(int row);
     void window_destroyed_from_outside();
+    // The Largest Files window, when open, shows the current directory's.
+    void update_largest_files();
+    // The Map shows what the grid shows: its directory, its count, its current row.
+    void follow_map();
+    void map_row_chosen(const std::string& directory);
+    void map_directory_opened(const std::string& directory);
+    static analysis::CountOptions kept_count_options() {
+        analysis::CountOptions options;
+        options.keep_tree = true;
+        return options;
+    }
 
     std::unique_ptr<Ui::TMainForm1> ui_;
     FormScale scale_;
@@ -130,14 +157,18 @@ private:
     analysis::ResultGrid grid_;
     // The host is given the run made after it: it asks the run nothing until a pump.
     WindowRunHost host_{*this, *ui_, grid_, analysis_};
-    // Counts with the View menu's size; the rest as the report's defaults.
-    analysis::UsageAnalysis analysis_{grid_, host_, analysis::CountOptions{}};
+    // Counts with the View menu's size, the rest as the report's defaults,
+    // and keeps what it counted, to browse it.
+    analysis::UsageAnalysis analysis_{grid_, host_, kept_count_options()};
     FormSettings settings_{*this, *ui_, scale_};
 
     // What every handler asks before it acts, and what waits for a sort.
     FormState state_{analysis_};
     bool told_settings_kept_ = false;  // the box for a file over the size limit, once
     std::unique_ptr<OutsideDestroyWatch> destroy_watch_;
+    LargestFilesWindow* largest_files_ = nullptr;  // a child: made when first asked for
+    std::unique_ptr<MapWindow> map_;
+    std::vector<std::string> trashed_;  // folders moved to the Trash since the last count
 };
 
 }  // namespace app

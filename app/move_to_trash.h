@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "analysis/kept_tree.h"
+#include "analysis/largest_files.h"
 #include "analysis/result_grid.h"
 #include "platform/trash.h"
 
@@ -30,5 +32,11 @@ struct TrashResult {
 
 // Moves the target to the Trash when it is still the folder the count met.
 TrashResult move_to_trash(const platform::TrashTarget& target);
+
+// A file of the largest files: reached from the counted root through the
+// kept folders, with the identity, size and time the count saw.
+platform::TrashFileTarget file_trash_target(const analysis::KeptTree& tree, const analysis::LargeFile& file);
+TrashCheck may_move_file_to_trash(const platform::TrashFileTarget& target);
+TrashResult move_file_to_trash(const platform::TrashFileTarget& target);
 
 }  // namespace app

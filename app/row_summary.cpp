@@ -66,11 +66,23 @@ QString problems_text(const analysis::RowProblems& problems) {
            (problems.count == 1 ? QStringLiteral(": ") : QStringLiteral("; the first: ")) + where;
 }
 
+QString counted_size_text(const analysis::ResultGrid& grid) {
+    const std::optional<analysis::CountedSize>& size = grid.counted_size();
+    if (!size) return QString();
+    QString text = size->disk_usage ? QStringLiteral("Disk Usage") : QStringLiteral("Apparent Size");
+    if (size->hard_links_once) text += QStringLiteral(", hard links once");
+    return text;
+}
+
 QString row_summary(const analysis::ResultGrid& grid, int row) {
     if (row < analysis::kTotalsRow || row >= grid.RowCount()) return QString();
     QStringList lines;
     const bool totals_known = is_counted(grid, analysis::kTotalsRow);
-    if (totals_known && is_counted(grid, row)) {
+    const analysis::RowInfo& info = grid.info(row);
+    // Its zeros are not its size: the walk did not go in.
+    if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system) {
+        lines << QString::fromUtf8(kOtherFileSystemText);
+    } else if (totals_known && is_counted(grid, row)) {
         const std::int64_t bytes = grid.info(row).size_bytes();
         QStringList parts{QString::fromStdString(analysis::size_text(bytes, analysis::SizeUnits::Words))};
         if (row != analysis::kTotalsRow) {
@@ -79,6 +91,8 @@ QString row_summary(const analysis::ResultGrid& grid, int row) {
         }
         parts << file_count_text(grid.info(row).files);
         lines << parts.join(QStringLiteral(", "));
+        const QString size = counted_size_text(grid);
+        if (row == analysis::kTotalsRow && !size.isEmpty()) lines << QStringLiteral("Counted as ") + size;
     }
     const QString problems = problems_text(row_problems(grid, row));
     if (!problems.isEmpty()) lines << problems;

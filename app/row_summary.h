@@ -28,10 +28,18 @@ QString problems_text(const analysis::RowProblems& problems);
 // The short form for the window's state line: "3 places could not be read".
 QString problems_count_text(std::int64_t count);
 
+// What a mount point's row says instead of its zeros.
+inline constexpr const char* kOtherFileSystemText = "another file system, not counted; Enter counts it";
+
+// The size the rows were counted with, in the View menu's words: "Apparent
+// Size", "Disk Usage, hard links once"; "" for rows no run counted.
+QString counted_size_text(const analysis::ResultGrid& grid);
+
 // The row's size line ("1.4 GiB, 12% of the total, 3,210 files"; the totals
-// row without a share), then its problems line; "" for a row with neither.
-// No size line for a row that holds no count, nor while the totals are
-// still being counted.
+// row without a share, then the size it was counted as), then its problems
+// line; "" for a row with neither. No size line for a row that holds no
+// count, nor while the totals are still being counted; a mount point's
+// row says it is one instead.
 QString row_summary(const analysis::ResultGrid& grid, int row);
 
 }  // namespace app

@@ -66,9 +66,15 @@ const QColor kMarkColour(200, 40, 20);
 
 int mark_size(int row_height) { return std::max(8, std::min(row_height - 8, 14)); }
 
-void paint_problem_mark(QPainter& painter, const QRect& cell) {
+// A mark's square, `place` marks from the name cell's right end.
+QRect mark_rect(const QRect& cell, int place) {
     const int size = mark_size(cell.height());
-    const QRect disc(cell.right() - 3 - size + 1, cell.center().y() - size / 2, size, size);
+    return QRect(cell.right() - 3 - size + 1 - place * (size + 3), cell.center().y() - size / 2, size, size);
+}
+
+void paint_problem_mark(QPainter& painter, const QRect& cell, int place) {
+    const int size = mark_size(cell.height());
+    const QRect disc = mark_rect(cell, place);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -80,6 +86,29 @@ void paint_problem_mark(QPainter& painter, const QRect& cell) {
     painter.setFont(bold);
     painter.setPen(Qt::white);
     painter.drawText(disc, Qt::AlignCenter, QStringLiteral("!"));
+    painter.restore();
+}
+
+// The mark of a mount point's row: a small drive, a blue case whose front
+// holds a slot and a light, which no palette turns into the problem mark.
+const QColor kOtherFileSystemColour(40, 100, 190);
+
+void paint_other_file_system_mark(QPainter& painter, const QRect& cell, int place) {
+    const QRectF box = QRectF(mark_rect(cell, place)).adjusted(0, 1, 0, -1);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kOtherFileSystemColour);
+    painter.drawRoundedRect(box, 2, 2);
+    // The front of the drive: a lighter band low down, a slot and a light on it.
+    const qreal band = box.height() * 0.4;
+    painter.setBrush(QColor(120, 165, 230));
+    painter.drawRect(QRectF(box.left() + 1.5, box.bottom() - band - 1, box.width() - 3, band));
+    painter.setBrush(Qt::white);
+    const qreal line = std::max<qreal>(1.0, band / 3);
+    const qreal mid = box.bottom() - 1 - band / 2;
+    painter.drawRect(QRectF(box.left() + 3, mid - line / 2, box.width() * 0.45, line));
+    painter.drawEllipse(QPointF(box.right() - 3.5, mid), line * 0.9, line * 0.9);
     painter.restore();
 }
 }  // namespace
@@ -205,6 +234,13 @@ void TStringGrid::select_all() {
 
 QString TStringGrid::row_tool_tip(int row) const { return row_summary(shown_grid(), row); }
 
+bool TStringGrid::row_other_file_system(int row) const {
+    const analysis::ResultGrid& grid = shown_grid();
+    if (row < analysis::kFirstDataRow || row >= grid.RowCount()) return false;
+    const analysis::RowInfo& info = grid.info(row);
+    return info.kind == analysis::RowKind::Subdirectory && info.other_file_system;
+}
+
 bool TStringGrid::row_marked(int row) const {
     const analysis::ResultGrid& grid = shown_grid();
     if (row < analysis::kTotalsRow || row >= grid.RowCount()) return false;
@@ -296,7 +332,9 @@ void TStringGrid::move_current(QPoint cell, bool extend) {
     if (!extend) anchor_ = cell;
     scroll_to_row(cell.y());
     viewport()->update();
-    if (moved) notify_current_cell();
+    if (!moved) return;
+    notify_current_cell();
+    emit current_cell_changed();
 }
 
 void TStringGrid::notify_current_cell() {
@@ -364,9 +402,14 @@ void TStringGrid::paintEvent(QPaintEvent*) {
 void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& rect, std::int64_t total_kb) const {
     const QString text = cell_text(col, row);
     const bool marked = col == 0 && row_marked(row);
-    // A marked name stops short of its mark.
-    const QRect text_rect =
-        rect.adjusted(kTextIndent, 0, -kTextIndent - (marked ? mark_size(rect.height()) + 3 : 0), 0);
+    const bool other_file_system = col == 0 && row_other_file_system(row);
+    const int marks = (marked ? 1 : 0) + (other_file_system ? 1 : 0);
+    // A marked name stops short of its marks.
+    const QRect text_rect = rect.adjusted(kTextIndent, 0, -kTextIndent - marks * (mark_size(rect.height()) + 3), 0);
+    auto paint_marks = [&] {
+        if (marked) paint_problem_mark(painter, rect, 0);
+        if (other_file_system) paint_other_file_system_mark(painter, rect, marked ? 1 : 0);
+    };
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
 
     if (row < FixedRows()) {
@@ -380,7 +423,7 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
         style()->drawControl(QStyle::CE_HeaderSection, &option, &painter, this);
         painter.setPen(palette().color(QPalette::ButtonText));
         painter.drawText(text_rect, flags, text);
-        if (marked) paint_problem_mark(painter, rect);
+        paint_marks();
         return;
     }
 
@@ -400,7 +443,7 @@ void TStringGrid::paint_cell(QPainter& painter, int col, int row, const QRect& r
     const QColor ink = palette().color(selected ? QPalette::HighlightedText : QPalette::Text);
     painter.setPen(ink);
     painter.drawText(text_rect, flags, text);
-    if (marked) paint_problem_mark(painter, rect);
+    paint_marks();
 
     // A dotted frame, as a style's own focus frame can vanish on the highlight.
     if (hasFocus() && current_ == QPoint(col, row)) {

@@ -72,6 +72,9 @@ public:
     // A row whose count missed places that could not be read: its name cell
     // carries a mark. The totals row has one when any row has.
     bool row_marked(int row) const;
+    // A subdirectory row that is another file system (a mount point, which
+    // the count did not enter): its name cell carries a mark of its own.
+    bool row_other_file_system(int row) const;
 
 signals:
     // A data row was double-clicked, or Enter pressed on the current row.
@@ -82,6 +85,8 @@ signals:
     void row_menu_requested(int row, const QPoint& global_pos);
     // The Delete key on the current row.
     void delete_requested(int row);
+    // The current cell moved, by the user or by set_current_cell.
+    void current_cell_changed();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,10 +1,15 @@
 #include "app/window_run_host.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QFontMetrics>
+#include <QStringList>
+#include <algorithm>
 
 #include "app/qt_bytes.h"
 #include "app/row_summary.h"
+#include "platform/path.h"
 #include "ui_main_form.h"
 
 namespace app {
@@ -56,11 +61,18 @@ void WindowRunHost::dispatch() {
 // chosen while it counts.
 void WindowRunHost::enter_busy() {
     counted_root_ = ui_.DirectoryListBox1->directory();
+    counted_disk_usage_ = analysis_.options().disk_usage;  // the run copies its options next
+    // The run copies its options as it starts, before any pump.
+    started_ = std::chrono::steady_clock::now();
+    last_count_ = CountFacts{};
+    last_count_.disk_usage = analysis_.options().disk_usage;
+    last_count_.hard_links_once = analysis_.options().hard_links_once;
     window_.setCursor(Qt::WaitCursor);
     ui_.Update_Dir_Info_Button->setEnabled(false);
     ui_.Stop_Button->setEnabled(true);
     longest_gap_ = std::chrono::nanoseconds(0);
     last_dispatch_ = std::chrono::steady_clock::now();
+    if (busy_hook_) busy_hook_();
 }
 
 void WindowRunHost::show_progress() {
@@ -75,12 +87,70 @@ void WindowRunHost::leave_busy() {
     ui_.Update_Dir_Info_Button->setEnabled(true);
     ui_.Stop_Button->setEnabled(false);
     ui_.Current_File_Label->hide();  // its text stays
+    last_count_.at = std::chrono::system_clock::now();
+    last_count_.took = std::chrono::steady_clock::now() - started_;
+    last_count_.stopped = stop_;
+    shown_root_ = counted_root_;
+    from_kept_ = false;
+    show_problem_summary();
+    if (busy_hook_) busy_hook_();
+}
+
+void WindowRunHost::show_kept(const std::string& directory) {
+    shown_root_ = directory;
+    from_kept_ = true;
     show_problem_summary();
 }
 
-QString WindowRunHost::run_summary_text() const {
+namespace {
+
+// The time of day, and the day too when it is not today.
+QString time_text(std::chrono::system_clock::time_point at) {
+    const QDateTime when = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+    if (when.date() == QDate::currentDate()) return when.toString(QStringLiteral("HH:mm:ss"));
+    return when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString duration_text(std::chrono::steady_clock::duration took) {
+    const double s = std::chrono::duration<double>(took).count();
+    if (s < 1) return QString::number(s, 'f', 2) + QStringLiteral(" s");  // a warm count takes a few hundredths
+    if (s < 10) return QString::number(s, 'f', 1) + QStringLiteral(" s");
+    const auto whole = static_cast<long long>(s + 0.5);
+    if (whole < 60) return QString::number(whole) + QStringLiteral(" s");
+    return QStringLiteral("%1 min %2 s").arg(whole / 60).arg(whole % 60);
+}
+
+const QString kSummarySeparator = QStringLiteral(" \u00b7 ");
+
+QString summary_text(const QString& root, const WindowRunHost::CountFacts& count, bool from_kept,
+                     const QString& details) {
+    QString text;
+    if (from_kept) text = QStringLiteral("From the count of %1 at %2").arg(root, time_text(count.at));
+    else if (count.stopped)
+        text = QStringLiteral("Stopped at %1 after %2").arg(time_text(count.at), duration_text(count.took));
+    else text = QStringLiteral("Counted at %1 in %2").arg(time_text(count.at), duration_text(count.took));
+    if (!details.isEmpty()) text += kSummarySeparator + details;
+    return text;
+}
+
+}  // namespace
+
+// The size the rows were counted with and the places they could not read.
+QString WindowRunHost::summary_details() const {
+    QStringList parts;
+    // The rows' own size kind, whatever the View menu says by now.
+    const QString size = counted_size_text(grid_);
+    if (!size.isEmpty()) parts << size;
     const analysis::RowProblems problems = row_problems(grid_, analysis::kTotalsRow);
-    return problems.count > 0 ? problems_count_text(problems.count) : QString();
+    if (problems.count > 0) parts << problems_count_text(problems.count);
+    return parts.join(kSummarySeparator);
+}
+
+QString WindowRunHost::run_summary_text() const {
+    const QString details = summary_details();
+    if (last_count_.at == std::chrono::system_clock::time_point{}) return details;  // no run yet
+    return summary_text(display_text(platform::with_trailing_slash(counted_root_)), last_count_, from_kept_, details);
 }
 
 void WindowRunHost::show_problem_summary() {
@@ -91,8 +161,20 @@ void WindowRunHost::show_problem_summary() {
         label->setToolTip(QString());
         return;
     }
-    label->setText(text);
-    label->setToolTip(problems_text(row_problems(grid_, analysis::kTotalsRow)));
+    // A long root gives way in its middle, so that the time and the problems stay in sight.
+    QString shown = text;
+    const QFontMetrics metrics = label->fontMetrics();
+    const int room = label->width() - 4;
+    if (from_kept_ && metrics.horizontalAdvance(text) > room) {
+        const QString details = summary_details();
+        const int rest = metrics.horizontalAdvance(summary_text(QString(), last_count_, true, details));
+        const QString root = display_text(platform::with_trailing_slash(counted_root_));
+        shown = summary_text(metrics.elidedText(root, Qt::ElideMiddle, std::max(0, room - rest)), last_count_, true,
+                             details);
+    }
+    label->setText(shown);
+    const QString details = problems_text(row_problems(grid_, analysis::kTotalsRow));
+    label->setToolTip(details.isEmpty() ? text : text + QLatin1Char('\n') + details);
     label->show();
 }
 

@@ -34,9 +34,32 @@ public:
 
     // The directory the last run counted (read as it started); empty before the first.
     const std::string& counted_root() const { return counted_root_; }
+    // Whether that run counted disk usage rather than apparent sizes.
+    bool counted_disk_usage() const { return counted_disk_usage_; }
+    // Called as a run enters and leaves its busy state, for the windows that
+    // follow the count.
+    void set_busy_hook(std::function<void()> hook) { busy_hook_ = std::move(hook); }
 
-    // The line under the grid once a run is over (`Run_Summary_Label`): the
-    // places the rows could not read; hidden when there is nothing to say.
+    // What the last count was: when it ended, how long it took, whether it
+    // was stopped, and the size and links it counted with.
+    struct CountFacts {
+        std::chrono::system_clock::time_point at{};
+        std::chrono::steady_clock::duration took{};
+        bool stopped = false;
+        bool disk_usage = false;
+        bool hard_links_once = false;
+    };
+    const CountFacts& last_count() const { return last_count_; }
+
+    // The directory the grid's rows are of: the counted root, or the one
+    // shown since from the last count's kept tree; empty before the first run.
+    const std::string& shown_root() const { return shown_root_; }
+    // The rows of `directory` are now the kept tree's, from the last count.
+    void show_kept(const std::string& directory);
+
+    // The line under the grid once a run is over (`Run_Summary_Label`): when
+    // the rows were counted, or that they come from an earlier count, the
+    // size they were counted with and the places they could not read.
     void show_problem_summary();
     QString run_summary_text() const;
 
@@ -53,6 +76,7 @@ public:
 
 private:
     void dispatch();
+    QString summary_details() const;
 
     QWidget& window_;
     Ui::TMainForm1& ui_;
@@ -61,6 +85,12 @@ private:
 
     bool stop_ = false;
     std::string counted_root_;
+    bool counted_disk_usage_ = false;
+    std::function<void()> busy_hook_;
+    std::string shown_root_;
+    bool from_kept_ = false;
+    std::chrono::steady_clock::time_point started_{};
+    CountFacts last_count_;
     std::string last_file_;
     std::chrono::nanoseconds pump_interval_ = std::chrono::milliseconds(15);
     std::chrono::steady_clock::time_point last_dispatch_{};

@@ -14,8 +14,13 @@
 
 namespace {
 
-constexpr int kFanOut[] = {10, 5, 5, 5, 5, 4};  // 32,810 directories
-constexpr int kFilesPerDir = 9;                 // 295,290 files
+// Each level's subdirectories per directory, and the files in every one.
+struct TreeShape {
+    std::vector<int> fan_out;
+    int files_per_dir;
+};
+const TreeShape kBenchShape{{10, 5, 5, 5, 5, 4}, 9};     // 32,810 directories, 295,290 files
+const TreeShape kLargeShape{{10, 10, 10, 10, 5, 6}, 9};  // 361,111 directories, 3,249,999 files
 
 std::uint64_t next_random(std::uint64_t& state) {
     state ^= state << 13;
@@ -24,8 +29,8 @@ std::uint64_t next_random(std::uint64_t& state) {
     return state;
 }
 
-void make_level(int dirfd, int level, std::uint64_t& random, long& dirs, long& files) {
-    for (int f = 0; f < kFilesPerDir; ++f) {
+void make_level(const TreeShape& shape, int dirfd, int level, std::uint64_t& random, long& dirs, long& files) {
+    for (int f = 0; f < shape.files_per_dir; ++f) {
         char name[32];
         std::snprintf(name, sizeof name, "file_%d.dat", f);
         const int fd = openat(dirfd, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -37,15 +42,15 @@ void make_level(int dirfd, int level, std::uint64_t& random, long& dirs, long& f
         close(fd);
         ++files;
     }
-    if (level == static_cast<int>(std::size(kFanOut))) return;
-    for (int d = 0; d < kFanOut[level]; ++d) {
+    if (level == static_cast<int>(shape.fan_out.size())) return;
+    for (int d = 0; d < shape.fan_out[static_cast<std::size_t>(level)]; ++d) {
         char name[32];
         std::snprintf(name, sizeof name, "dir_%d_%d", level, d);
         if (mkdirat(dirfd, name, 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
         const int sub = openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (sub < 0) throw std::runtime_error("cannot open a benchmark folder");
         ++dirs;
-        make_level(sub, level + 1, random, dirs, files);
+        make_level(shape, sub, level + 1, random, dirs, files);
         close(sub);
     }
 }
@@ -104,6 +109,20 @@ std::string ensure_very_wide_tree() {
     });
 }
 
+std::string ensure_one_folder_tree(int count) {
+    const std::string name = "larchfield-bench-one-folder-" + std::to_string(count) + "-v1";
+    return ensure_tree("", name.c_str(), [count](int fd) {
+        if (mkdirat(fd, "files", 0755) != 0) throw std::runtime_error("cannot create a benchmark folder");
+        const int sub = openat(fd, "files", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int f = 0; f < count; ++f) {
+            char file[32];
+            std::snprintf(file, sizeof file, "f%07d", f);
+            small_file(sub, file, f % 5000);
+        }
+        close(sub);
+    });
+}
+
 std::string ensure_deep_tree() {
     return ensure_tree("", "larchfield-bench-deep-v1", [](int fd) {
         const std::string name(50, 'd');
@@ -123,7 +142,16 @@ std::string ensure_bench_tree(const std::string& base) {
     return ensure_tree(base, "larchfield-bench-tree-v1", [](int fd) {
         std::uint64_t random = 0x9E3779B97F4A7C15ull;
         long dirs = 1, files = 0;
-        make_level(fd, 0, random, dirs, files);
+        make_level(kBenchShape, fd, 0, random, dirs, files);
+        std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
+    });
+}
+
+std::string ensure_large_tree() {
+    return ensure_tree("", "larchfield-bench-large-v1", [](int fd) {
+        std::uint64_t random = 0x9E3779B97F4A7C15ull;
+        long dirs = 1, files = 0;
+        make_level(kLargeShape, fd, 0, random, dirs, files);
         std::fprintf(stderr, "  %ld directories, %ld files\n", dirs, files);
     });
 }

@@ -3,7 +3,7 @@
 // with an output that asks for every entry (and does nothing with it), on
 // the calling thread alone and on 32 workers; runs alternated, medians and
 // ratios printed. Then the kept tree's memory on 400,000 directories.
-//   engine_bench [RUNS]
+//   engine_bench [RUNS [TREE]]   (TREE: another copy of the 300k tree, on tmpfs say)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,7 +34,7 @@ public:
 
 class NoRows : public RowWriter {
 public:
-    void begin_row(const std::string&) override {}
+    void begin_row(const std::string&, DirIdentity) override {}
     void end_row(const RowSums&, bool) override {}
 };
 
@@ -85,7 +85,7 @@ double median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 9;
-    const std::string tree = ensure_bench_tree();
+    const std::string tree = argc > 2 ? std::string(argv[2]) : ensure_bench_tree();
     for (const int workers : {0, 32}) {
         const Extra extras[] = {Extra::None, Extra::KeptTree, Extra::Entries};
         std::vector<double> t[3];

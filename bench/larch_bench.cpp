@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,7 @@ namespace {
 struct Side {
     double wall = 0, cpu = 0;
     long rss_kib = 0;
+    bool ok = true;  // every run ended well
 };
 
 // A host that shows nothing and sorts nothing: no key is checked.
@@ -93,10 +95,12 @@ Command with(Command cmd, const std::string& last) {
 // Runs each command `runs` times, round by round, each round in another
 // order (rotated, and reversed every other round); `cold` drops the page
 // cache before each run, else one run of each warms it first.
-std::vector<Side> measure(const std::vector<Command>& commands, int runs, bool cold, bool warm_up = true) {
+// `may_fail`: a command that fails is marked, not the end of the benchmark.
+std::vector<Side> measure(const std::vector<Command>& commands, int runs, bool cold, bool warm_up = true,
+                          bool may_fail = false) {
     const std::size_t n = commands.size();
     if (!cold && warm_up)
-        for (const Command& c : commands) run_command(c);
+        for (const Command& c : commands) run_command(c, may_fail);
     std::vector<std::vector<double>> wall(n), cpu(n);
     std::vector<Side> sides(n);
     for (int round = 0; round < runs; ++round) {
@@ -104,7 +108,8 @@ std::vector<Side> measure(const std::vector<Command>& commands, int runs, bool c
             std::size_t i = (k + static_cast<std::size_t>(round)) % n;
             if (round % 2) i = n - 1 - i;
             if (cold) drop_caches();
-            const CommandSample s = run_command(commands[i]);
+            const CommandSample s = run_command(commands[i], may_fail);
+            sides[i].ok = sides[i].ok && s.ok;
             wall[i].push_back(s.seconds);
             cpu[i].push_back(s.cpu_seconds);
             sides[i].rss_kib = std::max(sides[i].rss_kib, s.max_rss_kib);
@@ -114,17 +119,114 @@ std::vector<Side> measure(const std::vector<Command>& commands, int runs, bool c
     return sides;
 }
 
+// A table's rows as name -> (files, bytes): the report's csv (name, KB,
+// files, bytes; the totals left out) or the floor's lines (name, files,
+// bytes). The benchmark trees' names hold no commas or quotes.
+std::map<std::string, std::pair<std::string, std::string>> rows_of(const std::string& text, bool report_csv) {
+    std::map<std::string, std::pair<std::string, std::string>> rows;
+    std::size_t pos = 0;
+    for (int line = 0; pos < text.size(); ++line) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string l = text.substr(pos, end - pos);
+        pos = end + 1;
+        if (report_csv && line < 2) continue;  // the titles, the totals
+        const std::size_t last = l.rfind(','), files = last == l.npos || last == 0 ? l.npos : l.rfind(',', last - 1);
+        if (files == l.npos) continue;
+        const std::size_t name_end = report_csv ? (files == 0 ? l.npos : l.rfind(',', files - 1)) : files;
+        if (name_end == l.npos) continue;
+        rows[l.substr(0, name_end)] = {l.substr(files + 1, last - files - 1), l.substr(last + 1)};
+    }
+    return rows;
+}
+
+// The floor's rows against the report's (the default, and one thread) on
+// the apparent size; a warning when they differ.
+void check_rows(const std::string& floor, const std::string& report, const std::string& dir, const char* title) {
+    const auto floor_rows = rows_of(command_output({floor, dir}), false);
+    for (const char* threads : {"", "1"}) {
+        Command c = {report, "--format", "csv", "--apparent-size", "-q"};
+        if (*threads) c.insert(c.end(), {"--threads", threads});
+        c.push_back(dir);
+        const auto report_rows = rows_of(command_output(c), true);
+        if (report_rows == floor_rows && !floor_rows.empty()) continue;
+        std::size_t differ = 0;
+        std::string first;
+        for (const auto& [name, value] : floor_rows) {
+            const auto it = report_rows.find(name);
+            if (it != report_rows.end() && it->second == value) continue;
+            if (differ++ == 0) {
+                first = "'" + name + "': floor " + value.first + " files " + value.second + " bytes, report " +
+                        (it == report_rows.end() ? std::string("no row")
+                                                 : it->second.first + " files " + it->second.second + " bytes");
+            }
+        }
+        std::printf("WARNING: %s: the floor's rows (%zu) differ from larchfield-report%s%s's (%zu) in %zu rows%s%s\n",
+                    title, floor_rows.size(), *threads ? " --threads " : "", threads, report_rows.size(),
+                    differ + (report_rows.size() > floor_rows.size() ? report_rows.size() - floor_rows.size() : 0),
+                    first.empty() ? "" : "; first ", first.c_str());
+    }
+    std::fflush(stdout);
+}
+
+void floor_table_head() {
+    std::printf("%-40s %17s %8s %8s %8s %8s %8s %6s %s\n", "case (wall, as a ratio to the floor)", "floor", "default",
+                "--thr N", "du", "gdu", "ncdu", "cpu", "memory default / floor");
+}
+
+// One case: the floor at a few thread counts (its best is the floor),
+// larchfield-report's default and --threads at the cores, du, gdu and
+// ncdu, alternated in one run; each printed as a ratio to the floor.
+void floor_case(const char* title, const Command& prefix, const std::string& floor, const std::string& report,
+                const std::string& dir, int runs, bool cold) {
+    const int cores = prefix.empty() ? platform::usable_cores() : 2;  // under taskset: 2
+    std::vector<int> floor_counts = {cores, 2 * cores, 64};
+    if (cold) floor_counts.push_back(128);  // waiting on the device, more calls in flight pay
+    std::sort(floor_counts.begin(), floor_counts.end());
+    floor_counts.erase(std::unique(floor_counts.begin(), floor_counts.end()), floor_counts.end());
+    std::vector<Command> commands;
+    auto add = [&](Command c) {
+        c.insert(c.begin(), prefix.begin(), prefix.end());
+        commands.push_back(std::move(c));
+    };
+    for (const int n : floor_counts) add({floor, "--threads", std::to_string(n), dir});
+    const std::size_t ours = commands.size();
+    add({report, "--format", "csv", dir});
+    add({report, "--format", "csv", "--threads", std::to_string(cores), dir});
+    const char* peer_names[] = {"du", "gdu", "ncdu"};
+    std::vector<int> peer_at(3, -1);
+    for (int p = 0; p < 3; ++p) {
+        if (!have(peer_names[p])) continue;
+        peer_at[p] = static_cast<int>(commands.size());
+        if (p == 0) add({"du", "-sbx", dir});
+        if (p == 1) add({"gdu", "-n", "-p", "-x", "-a", dir});
+        if (p == 2) add({"ncdu", "-0", "-x", "-o", "/dev/null", dir});
+    }
+    const std::vector<Side> sides = measure(commands, runs, cold, true, true);
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < ours; ++i)
+        if (sides[i].wall < sides[best].wall) best = i;
+    const Side& f = sides[best];
+    char floor_text[64];
+    std::snprintf(floor_text, sizeof floor_text, "%.3fs (%d thr)", f.wall, floor_counts[best]);
+    auto ratio = [&](int i) {
+        static char text[8][16];
+        static int next = 0;
+        char* t = text[next++ % 8];
+        if (i < 0) std::snprintf(t, 16, "-");
+        else if (!sides[static_cast<std::size_t>(i)].ok) std::snprintf(t, 16, "failed");
+        else std::snprintf(t, 16, "%.2f", sides[static_cast<std::size_t>(i)].wall / f.wall);
+        return t;
+    };
+    std::printf("%-40s %17s %8s %8s %8s %8s %8s %6.2f %.1f / %.1f MiB\n", title, floor_text,
+                ratio(static_cast<int>(ours)), ratio(static_cast<int>(ours + 1)), ratio(peer_at[0]), ratio(peer_at[1]),
+                ratio(peer_at[2]), sides[ours].cpu / f.cpu, sides[ours].rss_kib / 1024.0, f.rss_kib / 1024.0);
+    std::fflush(stdout);
+}
+
 void print_side(const std::string& name, const Side& s) {
     std::printf("  %-34s wall %.3f s  cpu %.3f s  peak memory %.1f MiB\n", name.c_str(), s.wall, s.cpu,
                 s.rss_kib / 1024.0);
-}
-
-void print(const char* title, const char* a_name, const char* b_name, const std::vector<Side>& r) {
-    std::printf("%s\n", title);
-    print_side(a_name, r[0]);
-    print_side(b_name, r[1]);
-    std::printf("  ratio wall %.2fx   ratio cpu %.2fx\n", r[0].wall / r[1].wall, r[0].cpu / r[1].cpu);
-    std::fflush(stdout);
 }
 
 // The default against each fixed thread count (and gdu when given): which
@@ -243,52 +345,91 @@ int main(int argc, char** argv) {
 
     // The report runs with its default thread count; the cases below give
     // what each fixed --threads achieves against it.
-    const Command ours = {report, "--format", "csv"};
     const int root_fd = platform::open_directory(tree);
     std::printf("default thread count on the benchmark tree: %d (usable cores %d)\n", default_thread_count(root_fd),
                 platform::usable_cores());
     close(root_fd);
     std::printf("trees in %s (%d runs each, alternated%s)\n\n", tree.c_str(), runs, quick ? ", quick" : "");
 
-    if (have("gdu")) {
-        const Command gdu = {"gdu", "-n", "-p", "-x", "-a", tree};
-        print("warm cache, 300k tree: larchfield-report vs gdu -n -p -x -a", "larchfield-report", "gdu",
-              measure({with(ours, tree), gdu}, runs, false));
-        if (can_drop) {
-            print("\ncold cache (caches dropped before each run), 300k tree: vs gdu", "larchfield-report", "gdu",
-                  measure({with(ours, tree), gdu}, std::max(cold_runs, 3), true));
-        } else {
-            std::printf("\ncold cache: skipped, the page cache cannot be dropped here (needs root)\n");
+    // Every case against the floor: bench/floor, which does only the job.
+    const std::string floor = program_dir + "/floor";
+    std::string shm_base;
+    if (access("/dev/shm", W_OK) == 0) {
+        shm_base = "/dev/shm/larchfield-bench";
+        std::filesystem::create_directories(shm_base);
+    }
+    const int one_folder_files = quick ? 200000 : 1000000;
+    struct Tree {
+        std::string name, dir;
+        bool cold;  // dropping the caches makes it cold
+    };
+    std::vector<Tree> trees = {{"300k tree", tree, true}};
+    if (!shm_base.empty()) trees.push_back({"tmpfs, 300k tree", ensure_bench_tree(shm_base), false});
+    trees.push_back({"100,000 subdirectories", wide, true});
+    trees.push_back({(quick ? "200k" : "1M") + std::string(" files in one folder"),
+                     ensure_one_folder_tree(one_folder_files), true});
+    trees.push_back({"20,000-deep chain", deep, true});
+    for (const Tree& t : trees) check_rows(floor, report, t.dir, t.name.c_str());
+    const Command two_cores = {"taskset", "-c", "0,1"};
+    std::printf(
+        "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128);\n"
+        "--thr N is larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
+        "(gdu stops at about 80 levels on the chain)\n\n");
+    floor_table_head();
+    for (const Tree& t : trees) {
+        floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, false);
+        if (!quick || &t == &trees.front())
+            floor_case((t.name + ", warm, 2 cores").c_str(), two_cores, floor, report, t.dir, runs, false);
+    }
+    if (can_drop) {
+        for (const Tree& t : trees) {
+            if (!t.cold || (quick && t.dir != tree && t.dir != wide)) continue;
+            floor_case((t.name + ", cold").c_str(), {}, floor, report, t.dir, cold_runs, true);
+            if (!quick)
+                floor_case((t.name + ", cold, 2 cores").c_str(), two_cores, floor, report, t.dir, cold_runs, true);
         }
     } else {
-        std::printf("gdu not installed: the gdu comparisons are skipped\n");
+        std::printf("cold cases: skipped, the page cache cannot be dropped here (needs root)\n");
     }
-    print("\nwarm cache, 300k tree: larchfield-report --threads 1 vs du -sbx", "larchfield-report --threads 1",
-          "du -sbx", measure({{report, "--format", "csv", "--threads", "1", tree}, {"du", "-sbx", tree}}, runs, false));
-    print("\nwide tree (100,000 subdirectories): larchfield-report vs du -sbx", "larchfield-report", "du -sbx",
-          measure({with(ours, wide), {"du", "-sbx", wide}}, runs, false));
-    print("\ndeep tree (a chain of 20,000): larchfield-report vs find -printf ''", "larchfield-report", "find",
-          measure({with(ours, deep), {"find", deep, "-printf", ""}}, runs, false));
-    print("\ndeep tree, --threads 1 vs du -sbx", "larchfield-report --threads 1", "du -sbx",
-          measure({{report, "--format", "csv", "--threads", "1", deep}, {"du", "-sbx", deep}}, runs, false));
-    if (have("ncdu")) {
-        print("\nfor the record, warm 300k tree: larchfield-report vs ncdu -0 -x -o /dev/null", "larchfield-report",
-              "ncdu", measure({with(ours, tree), {"ncdu", "-0", "-x", "-o", "/dev/null", tree}}, runs, false));
+    {
+        // The largest files need an entry event per file and the kept tree.
+        const std::vector<Side> s =
+            measure({{report, "--format", "csv", "--largest", "100", tree}, {report, "--format", "csv", tree}}, runs,
+                    false);
+        std::printf(
+            "\nwarm cache, 300k tree: --largest 100 against a plain count: wall %.2fx, cpu %.2fx (target 1.10x)\n",
+            s[0].wall / s[1].wall, s[0].cpu / s[1].cpu);
+    }
+    std::printf("\n");
+
+    {
+        // The export assembles the tree from per-directory pieces: its cost
+        // beside the count it rides on, and reading it back beside ncdu's load.
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string scan = std::string(tmp && *tmp ? tmp : "/tmp") + "/larch-bench-export.json";
+        print("\nwarm 300k tree: larchfield-report --export FILE vs the plain count", "larchfield-report --export",
+              "larchfield-report", measure({{report, "--export", scan, tree}, with(ours, tree)}, runs, false));
+        if (have("ncdu")) {
+            print("\nthat export read back: larchfield-report --import FILE vs ncdu -f FILE -o /dev/null",
+                  "larchfield-report --import", "ncdu -f",
+                  measure({{report, "--import", scan, "--format", "csv"},
+                           {"ncdu", "--ignore-config", "-0", "-f", scan, "-o", "/dev/null"}},
+                          runs, false));
+        }
+        unlink(scan.c_str());
     }
 
     std::printf("\nthe default thread count against fixed counts\n\n");
     const bool gdu = have("gdu");
-    const Command two_cores = {"taskset", "-c", "0,1"};
     thread_case("warm, 300k tree, all cores", {}, report, tree, runs, false, gdu);
     if (!quick) thread_case("warm, 300k tree, taskset -c 0,1", two_cores, report, tree, runs, false, gdu);
     if (can_drop) {
         thread_case("cold, 300k tree, all cores", {}, report, tree, cold_runs, true, gdu);
         if (!quick) thread_case("cold, 300k tree, taskset -c 0,1", two_cores, report, tree, cold_runs, true, gdu);
     }
-    if (!quick && access("/dev/shm", W_OK) == 0) {
-        const std::string shm_base = "/dev/shm/larchfield-bench";
-        std::filesystem::create_directories(shm_base);
-        thread_case("tmpfs, 300k tree, all cores", {}, report, ensure_bench_tree(shm_base), runs, false, gdu);
+    if (!shm_base.empty()) {
+        if (!quick)
+            thread_case("tmpfs, 300k tree, all cores", {}, report, ensure_bench_tree(shm_base), runs, false, gdu);
         run_command({"rm", "-rf", "--", shm_base});
     }
     const std::string mount = std::filesystem::temp_directory_path() / "larchfield-bench-net-mount";

@@ -58,11 +58,12 @@ Reply run_here(const std::vector<std::string>& argv) {
     }
     int status = 0;
     rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {{0, 0, 0}, -1};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return {{0, 0, 0, false}, -1};
     const auto end = std::chrono::steady_clock::now();
     const double cpu =
         usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-    return {{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu}, status};
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return {{std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, cpu, ok}, status};
 }
 
 [[noreturn]] void serve(int in, int out) {
@@ -101,7 +102,7 @@ void start_command_runner() {
     from_runner = up[0];
 }
 
-CommandSample run_command(const std::vector<std::string>& argv) {
+CommandSample run_command(const std::vector<std::string>& argv, bool may_fail) {
     Reply reply{};
     if (to_runner >= 0) {
         std::string blob;
@@ -115,11 +116,34 @@ CommandSample run_command(const std::vector<std::string>& argv) {
     } else {
         reply = run_here(argv);
     }
-    if (!WIFEXITED(reply.status) || WEXITSTATUS(reply.status) != 0) {
+    if (!may_fail && !reply.sample.ok) {
         std::fprintf(stderr, "%s failed\n", argv[0].c_str());
         std::exit(1);
     }
     return reply.sample;
+}
+
+std::string command_output(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return {};
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[65536];
+    for (ssize_t n; pid > 0 && (n = read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return text;
 }
 
 double median(std::vector<double> v) {

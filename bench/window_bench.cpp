@@ -15,7 +15,9 @@
 #include "app/application.h"
 #include "app/directory_list_box.h"
 #include "app/drive_combo_box.h"
+#include "app/grid_navigation.h"
 #include "app/main_form.h"
+#include "app/string_grid.h"
 #include "bench/bench_arguments.h"
 #include "bench/bench_tree.h"
 #include "bench/run_command.h"
@@ -77,6 +79,40 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
     };
     measure(tree, "the benchmark tree");
+
+    // Browsing what was counted: into a subdirectory and back up, the rows
+    // from the kept tree, timed from the request to the rows painted.
+    auto browse = [&](const std::string& root, const std::string& sub, const char* title) {
+        auto* grid = form.findChild<TStringGrid*>("Dir_Name_Size_StringGrid");
+        auto* list = form.findChild<TDirectoryListBox*>("DirectoryListBox1");
+        form.settings_window().set_directory(root);
+        QTest::mouseClick(form.findChild<QPushButton*>("Update_Dir_Info_Button"), Qt::LeftButton);
+        std::vector<double> down_ms, up_ms;
+        bool kept = true;
+        for (int i = 0; i < runs * 4; ++i) {
+            auto start = std::chrono::steady_clock::now();
+            emit grid->row_opened(subdirectory_row(form.grid(), sub));
+            grid->repaint();
+            down_ms.push_back(seconds_since(start) * 1000);
+            kept = kept && form.run_host().run_summary_text().startsWith(QStringLiteral("From the count of "));
+            while (list->filling()) QTest::qWait(1);
+            start = std::chrono::steady_clock::now();
+            emit grid->up_requested();
+            grid->repaint();
+            up_ms.push_back(seconds_since(start) * 1000);
+            kept = kept && form.run_host().run_summary_text().startsWith(QStringLiteral("From the count of "));
+            while (list->filling()) QTest::qWait(1);
+        }
+        std::printf("browsing the count of %s (offscreen, %d times each)\n", title, runs * 4);
+        std::printf("  into %-28s median %.1f ms, worst %.1f ms\n", sub.c_str(), median(down_ms),
+                    *std::max_element(down_ms.begin(), down_ms.end()));
+        std::printf("  back up                          median %.1f ms, worst %.1f ms\n", median(up_ms),
+                    *std::max_element(up_ms.begin(), up_ms.end()));
+        std::printf("  every step from the kept tree    %s\n\n", kept ? "yes" : "NO");
+        std::fflush(stdout);
+    };
+    browse(tree, "dir_0_3", "the benchmark tree");
+    browse(ensure_wide_tree(), "d004711", "100,000 subdirectories");
 
     // A directory of 400,000 subdirectories: chosen in the directory list,
     // listed there and counted, against the report's count of it.

@@ -86,12 +86,17 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     return true;
 }
 
-bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode) {
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, std::int64_t* size,
+                            std::int64_t* allocated) {
     struct statx st {};
     if (statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
         return false;
     mount = boundary_of(st);
     inode = st.stx_ino;
+    // Not asked for, so that the call costs what it did: local file systems
+    // give them anyway, and say so in the mask.
+    if (size) *size = st.stx_mask & STATX_SIZE ? static_cast<std::int64_t>(st.stx_size) : 0;
+    if (allocated) *allocated = st.stx_mask & STATX_BLOCKS ? static_cast<std::int64_t>(st.stx_blocks) * 512 : 0;
     return true;
 }
 

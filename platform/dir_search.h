@@ -41,8 +41,10 @@ bool examined_before_opening(const MountBoundary& boundary, std::string_view nam
 bool mount_boundary_of(const std::string& path, MountBoundary& out);
 
 // The mount and the inode of an open directory; false when it cannot be
-// examined.
-bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode);
+// examined. `size` and `allocated`, when given, get its own apparent and
+// allocated bytes where the file system gives them unasked, else 0.
+bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, std::int64_t* size = nullptr,
+                            std::int64_t* allocated = nullptr);
 
 // True when `mount` is the boundary's file system (and mount, when both
 // know their mount ids).

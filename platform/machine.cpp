@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 namespace platform {
@@ -58,15 +61,31 @@ int usable_cores() {
     return std::max(1, CPU_COUNT(&set));
 }
 
-bool thread_waits_on_device(int tid) {
-    // "pid (name) S ...": the name may hold anything, so the state follows
-    // the last ')'.
-    const std::string stat = read_head("/proc/self/task/" + std::to_string(tid) + "/stat", 512);
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
+void settle_allocator_arenas() {
+    if (std::getenv("MALLOC_ARENA_MAX")) return;
+    if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables && std::strstr(tunables, "arena_max")) return;
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(online, 1L, 1024L)) * (sizeof(long) == 4 ? 2 : 8));
 }
 
-bool under_hypervisor(const std::string& system_root) {
+bool thread_waits_on_device(int tid) {
+    // "pid (name) S ...": the name may hold anything, so the state follows
+    // the last ')'. One read: the kernel gives the whole line at once, and
+    // the growth rule asks this of every worker at each sample.
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    ::close(fd);
+    const std::string_view stat(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::size_t close = stat.rfind(')');
+    return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'D';
+}
+
+namespace {
+
+bool hypervisor_flag(const std::string& system_root) {
     // Every processor's entry carries the same flags: the first is enough.
     const std::string info = read_head(system_root + "/proc/cpuinfo", 16384);
     const std::size_t flags = info.find("\nflags");
@@ -75,6 +94,14 @@ bool under_hypervisor(const std::string& system_root) {
     const std::size_t end = info.find('\n', from);
     const std::string line = info.substr(from, end == std::string::npos ? std::string::npos : end - from) + " ";
     return line.find(" hypervisor ") != std::string::npos;
+}
+
+}  // namespace
+
+bool under_hypervisor(const std::string& system_root) {
+    if (!system_root.empty()) return hypervisor_flag(system_root);
+    static const bool real = hypervisor_flag("");
+    return real;
 }
 
 bool virtual_block_device(dev_t dev, const std::string& system_root) {

@@ -14,6 +14,13 @@ namespace platform {
 // The cores this process may run on.
 int usable_cores();
 
+// Gives the C library's allocator its usual limit on arenas (eight per
+// online core), counted here once: left to itself, glibc counts the cores
+// again from /sys/devices/system/cpu/online in each new thread that makes an
+// arena. A limit the user set (MALLOC_ARENA_MAX, GLIBC_TUNABLES) is kept.
+// Call once, first thing in main.
+void settle_allocator_arenas();
+
 enum class StorageKind {
     SpinningDisk,  // a physical rotational disk: parallel reads only make the head seek
     Local,         // solid state, a virtual machine's disk, memory
@@ -24,7 +31,8 @@ enum class StorageKind {
 // D in /proc): waiting on a disk, or on a network file system's server.
 bool thread_waits_on_device(int tid);
 
-// True when /proc/cpuinfo carries the hypervisor flag.
+// True when /proc/cpuinfo carries the hypervisor flag; the real one is read
+// once per process.
 bool under_hypervisor(const std::string& system_root = "");
 
 // True for a block device that belongs to a hypervisor (virtio, Xen, Hyper-V,

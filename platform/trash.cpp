@@ -413,23 +413,26 @@ std::string trash_path_encoding(const std::string& bytes) {
 
 TrashOutcome check_trashable(const TrashTarget& target) { return find(target).outcome; }
 
-TrashOutcome move_folder_to_trash(const TrashTarget& target) {
-    Found found = find(target);
-    if (!found.outcome.ok()) return found.outcome;
-    TrashPlace place = trash_for(found.root.get());
+namespace {
+
+// Moves the entry `name` of the open folder `parent`, open itself as
+// `entry` with the identity `id`, into the trash of its mount.
+TrashOutcome move_entry(int parent, const std::string& parent_path, int entry, const std::string& name,
+                        const FolderId& id) {
+    TrashPlace place = trash_for(parent);
     if (!place.outcome.ok()) return place.outcome;
     TrashOutcome out;
     out.top = place.top;
-    if (!same_mount(place.files.get(), found.folder.get())) {
+    if (!same_mount(place.files.get(), entry)) {
         out.status = TrashStatus::AnotherVolume;
         return out;
     }
 
-    // The path recorded is the kernel's for the root, so that it leads back
-    // to where the folder was; a mount's trash records it from the top.
-    std::string root = path_of(found.root.get());
-    if (root.empty()) root = without_trailing_slashes(target.root);
-    std::string recorded = (root == "/" ? "" : root) + "/" + target.name;
+    // The path recorded is the kernel's for the parent, so that it leads back
+    // to where the entry was; a mount's trash records it from the top.
+    std::string root = path_of(parent);
+    if (root.empty()) root = without_trailing_slashes(parent_path);
+    std::string recorded = (root == "/" ? "" : root) + "/" + name;
     if (place.top == "/") recorded = recorded.substr(1);
     else if (!place.top.empty() && recorded.rfind(place.top + "/", 0) == 0)
         recorded = recorded.substr(place.top.size() + 1);
@@ -438,17 +441,17 @@ TrashOutcome move_folder_to_trash(const TrashTarget& target) {
 
     // A name free in both files/ and info/: an orphan in either takes the next.
     for (int n = 1; n < 10000; ++n) {
-        const std::string name = trash_name(target.name, n);
+        const std::string trashed = trash_name(name, n);
         struct stat st {};
-        if (::fstatat(place.files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        if (const int error = write_info(place.info.get(), name, body)) {
+        if (::fstatat(place.files.get(), trashed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        if (const int error = write_info(place.info.get(), trashed, body)) {
             if (error == EEXIST) continue;
             out.status = TrashStatus::InfoUnwritten;
             out.error = error;
             return out;
         }
-        const std::string info = name + ".trashinfo";
-        if (const int error = rename_no_replace(found.root.get(), target.name, place.files.get(), name)) {
+        const std::string info = trashed + ".trashinfo";
+        if (const int error = rename_no_replace(parent, name, place.files.get(), trashed)) {
             ::unlinkat(place.info.get(), info.c_str(), 0);
             if (error == EEXIST) continue;
             out.status = error == EXDEV ? TrashStatus::AnotherVolume : TrashStatus::MoveFailed;
@@ -457,16 +460,16 @@ TrashOutcome move_folder_to_trash(const TrashTarget& target) {
         }
         // Another folder may have taken the name between the look and the
         // rename; in the Trash, which only the user can write, it holds still.
-        if (::fstatat(place.files.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == target.id) {
+        if (::fstatat(place.files.get(), trashed.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && id_of(st) == id) {
             out.status = TrashStatus::Moved;
-            out.path = place.dir + "/files/" + name;
+            out.path = place.dir + "/files/" + trashed;
             return out;
         }
         // Whoever swapped may hold the name for a moment: a few tries.
         int back = -1;
         for (int tries = 0; tries < 100 && back != 0; ++tries) {
             if (tries > 0) ::usleep(100);
-            back = rename_no_replace(place.files.get(), name, found.root.get(), target.name);
+            back = rename_no_replace(place.files.get(), trashed, parent, name);
             if (back != 0 && back != EEXIST) break;
         }
         if (back == 0) {
@@ -475,12 +478,110 @@ TrashOutcome move_folder_to_trash(const TrashTarget& target) {
             return out;
         }
         out.status = TrashStatus::SwappedLeftInTrash;
-        out.path = place.dir + "/files/" + name;
+        out.path = place.dir + "/files/" + trashed;
         return out;
     }
     out.status = TrashStatus::MoveFailed;
     out.error = EEXIST;
     return out;
+}
+
+// The file found again from the count's root, folder by folder, each opened
+// from the one before without following a link and checked against the
+// count's identity.
+struct FoundFile {
+    TrashOutcome outcome;
+    Fd parent;  // the file's folder, open
+    Fd file;    // the file itself (O_PATH)
+    std::string parent_path;
+};
+
+FoundFile find_file(const TrashFileTarget& target) {
+    FoundFile found;
+    TrashOutcome& out = found.outcome;
+    const auto plain_name = [](const std::string& n) {
+        return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos;
+    };
+    bool named = plain_name(target.name) && target.root_id.known() && target.id.known() && !target.root.empty();
+    for (const auto& [folder, id] : target.folders) named = named && plain_name(folder) && id.known();
+    if (!named) {
+        out.status = TrashStatus::NotOffered;
+        return found;
+    }
+    found.parent = Fd(open_directory(target.root));
+    struct stat st {};
+    if (!found.parent || ::fstat(found.parent.get(), &st) != 0) {
+        out.status = TrashStatus::RootGone;
+        out.error = errno;
+        return found;
+    }
+    if (id_of(st) != target.root_id) {
+        out.status = TrashStatus::RootReplaced;
+        return found;
+    }
+    found.parent_path = without_trailing_slashes(target.root);
+    for (const auto& [folder, id] : target.folders) {
+        Fd next(open_entry(found.parent.get(), folder, O_PATH));
+        if (!next || ::fstat(next.get(), &st) != 0 || id_of(st) != id || !same_mount(next.get(), found.parent.get())) {
+            out.status = TrashStatus::FolderChanged;
+            out.error = next ? 0 : errno;
+            out.path = found.parent_path + "/" + folder;
+            return found;
+        }
+        found.parent = std::move(next);
+        found.parent_path += "/" + folder;
+    }
+    const int parent = found.parent.get();
+    if (::fstatat(parent, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
+        out.error = errno;
+        return found;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.status = TrashStatus::NotAFile;
+        return found;
+    }
+    // O_PATH with O_NOFOLLOW opens a link itself, which the test below refuses.
+    found.file = Fd(::openat(parent, target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!found.file || ::fstat(found.file.get(), &st) != 0) {
+        out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
+        out.error = errno;
+        return found;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        out.status = TrashStatus::NotAFile;
+        return found;
+    }
+    if (id_of(st) != target.id) {
+        out.status = TrashStatus::Replaced;
+        return found;
+    }
+    if (st.st_size != target.size || static_cast<std::int64_t>(st.st_mtim.tv_sec) != target.mtime) {
+        out.status = TrashStatus::Changed;
+        return found;
+    }
+    if (!same_mount(found.file.get(), parent)) {
+        out.status = TrashStatus::MountPoint;
+        return found;
+    }
+    out.status = TrashStatus::Moved;
+    return found;
+}
+
+}  // namespace
+
+TrashOutcome move_folder_to_trash(const TrashTarget& target) {
+    Found found = find(target);
+    if (!found.outcome.ok()) return found.outcome;
+    return move_entry(found.root.get(), target.root, found.folder.get(), target.name, target.id);
+}
+
+TrashOutcome check_file_trashable(const TrashFileTarget& target) { return find_file(target).outcome; }
+
+TrashOutcome move_file_to_trash(const TrashFileTarget& target) {
+    FoundFile found = find_file(target);
+    if (!found.outcome.ok()) return found.outcome;
+    return move_entry(found.parent.get(), found.parent_path, found.file.get(), target.name, target.id);
 }
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -27,6 +29,19 @@ struct TrashTarget {
     FolderId id;
 };
 
+// A regular file as a count met it: below the counted `root`, through the
+// folders `folders` (each name with the identity the count saw), the entry
+// `name` with the identity, apparent size and modification time the count saw.
+struct TrashFileTarget {
+    std::string root;
+    FolderId root_id;
+    std::vector<std::pair<std::string, FolderId>> folders;
+    std::string name;
+    FolderId id;
+    std::int64_t size = 0;
+    std::int64_t mtime = 0;  // seconds
+};
+
 enum class TrashStatus {
     Moved,
     NotOffered,          // no folder of a count: no name, no identity, a volume's root
@@ -34,6 +49,9 @@ enum class TrashStatus {
     RootGone,            // its path can no longer be opened (`error`)
     Gone,                // the folder is no longer there
     NotAFolder,          // a link or another kind of file has its name now
+    NotAFile,            // a file's name: a link, a folder or another kind of file has it now
+    Changed,             // the file's size or modification time is not the count's
+    FolderChanged,       // a folder on the way to the file is gone or another one
     Replaced,            // another folder has its name now
     MountPoint,          // something is mounted there
     Home,                // the home folder, or one holding it
@@ -61,6 +79,10 @@ TrashOutcome check_trashable(const TrashTarget& target);
 
 // Moves the target to the Trash when it is still the folder the count met.
 TrashOutcome move_folder_to_trash(const TrashTarget& target);
+
+// The same for a regular file; refused when it has changed since the count.
+TrashOutcome check_file_trashable(const TrashFileTarget& target);
+TrashOutcome move_file_to_trash(const TrashFileTarget& target);
 
 // `Path=` of a .trashinfo: every byte but unreserved ones and '/' as %XX.
 std::string trash_path_encoding(const std::string& bytes);

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <new>
@@ -10,14 +11,20 @@
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
 #include "platform/dir_search.h"
+#include "platform/machine.h"
 #include "platform/process_limits.h"
 #include "platform/path.h"
 #include "platform/start_directory.h"
 #include "report/report_format.h"
 #include "report/report_host.h"
 #include "report/report_options.h"
+#include "report/scan_report.h"
 
 int main(int argc, char** argv) {
+    platform::settle_allocator_arenas();
+    // A reader that goes away (a closed pipe) is a write error to report,
+    // not a signal that ends the program without a word.
+    std::signal(SIGPIPE, SIG_IGN);
     platform::raise_descriptor_limit();  // a deep count holds a descriptor per level
     const report::ReportOptions options = report::parse_report_options(std::vector<std::string>(argv + 1, argv + argc));
     switch (options.action) {
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     case report::ReportOptions::Action::Run: break;
     }
+    if (!options.import_file.empty()) return report::run_import(options);
 
     // The directory as the kernel resolves it, readable, with a trailing '/'.
     std::string root;
@@ -40,14 +48,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     root = platform::with_trailing_slash(std::move(root));
+    if (!options.export_file.empty()) return report::run_export(options, root);
 
-    analysis::SortChoice choice;
-    choice.by_name = options.by_name;
-    choice.by_size = options.by_size;
-    choice.by_files = options.by_files;
-    choice.ascending = options.ascending;
-    // The table's -h sizes are the bytes, and its order follows what it shows.
-    choice.exact_size = options.human_readable && options.format == report::ReportFormat::Table;
+    const analysis::SortChoice choice = report::sort_choice_of(options);
 
     const int status_fd = !options.quiet && isatty(STDERR_FILENO) ? STDERR_FILENO : -1;
     report::ReportHost host(root, choice, status_fd, STDERR_FILENO);
@@ -62,21 +65,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    report::ReportView view;
-    view.format = options.format;
-    view.human_readable = options.human_readable;
-    view.mark_problems = options.mark_problems;
-    view.aborted = host.stop_flag();
-    // A stop during the final sort leaves every row, in the order reached.
-    view.sorted = report::rows_in_order(grid, choice);
-
-    std::ios::sync_with_stdio(false);
-    report::write_report(std::cout, view, grid, root);
-    std::cout.flush();
-    if (!std::cout) {
-        std::cerr << "larchfield-report: cannot write the report: " << std::strerror(errno) << '\n';
-        return 1;
-    }
-    if (view.aborted) return 130;
+    const bool aborted = host.stop_flag();
+    if (report::print_report(options, grid, root, aborted, analysis.largest_files().get()) != 0) return 1;
+    if (aborted) return 130;
     return host.had_read_problem() ? 1 : 0;
 }

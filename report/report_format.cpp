@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "analysis/text_util.h"
@@ -100,6 +101,8 @@ void write_table(std::ostream& out, const analysis::ResultGrid& grid, const Repo
             text[r][c] = terminal_text(grid.Cell(c, r));
             const analysis::RowInfo& info = grid.info(r);
             if (c == 0 && view.mark_problems && info.problems > 0) text[r][c] += " (!)";
+            if (c == 0 && view.mark_problems && info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
+                text[r][c] += " (other file system)";
             if (human_readable && c == 1 && r != analysis::kTitleRow && info.kb >= 0)
                 text[r][c] = analysis::size_text(info.size_bytes(), analysis::SizeUnits::Du);
             // The sizes below are no longer KB.
@@ -150,14 +153,81 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
         if (info.kind == analysis::RowKind::Aborted) continue;
         out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r)) << ", \"kb\": " << info.kb
             << ", \"bytes\": " << json_bytes(info) << ", \"files\": " << info.files
-            << ", \"problems\": " << info.problems
-            << (info.kind == analysis::RowKind::Parent ? ", \"parent\": true}" : "}");
+            << ", \"problems\": " << info.problems;
+        if (info.kind == analysis::RowKind::Parent) out << ", \"parent\": true";
+        if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
+            out << ", \"other_file_system\": true";
+        out << '}';
+        first = false;
+    }
+    out << "]}\n";
+}
+
+// A file's modification time as the table shows it, in local time.
+std::string local_time(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    char buf[32];
+    if (!localtime_r(&t, &tm) || std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm) == 0)
+        return std::to_string(seconds);
+    return buf;
+}
+
+void write_largest_table(std::ostream& out, const ReportView& view, const analysis::LargestFilesList& list) {
+    struct Line {
+        std::string size, time, path;
+    };
+    std::vector<Line> lines;
+    lines.reserve(list.files.size() + 1);
+    lines.push_back({view.human_readable ? kHumanSizeTitle : "Size", "Modified", "Path"});
+    std::size_t size_width = analysis::display_width(lines[0].size), time_width = 0;
+    for (const analysis::LargeFile& file : list.files) {
+        Line line{view.human_readable ? analysis::size_text(file.facts.size, analysis::SizeUnits::Du)
+                                      : std::to_string(file.facts.size),
+                  local_time(file.facts.mtime), terminal_text(analysis::kept_path(*list.tree, file.dir) + file.name)};
+        size_width = std::max(size_width, line.size.size());
+        lines.push_back(std::move(line));
+    }
+    for (const Line& line : lines) time_width = std::max(time_width, line.time.size());
+    for (const Line& line : lines) {
+        // Sizes line up on their right edge, as the rows' numbers do.
+        out << std::string(size_width - analysis::display_width(line.size), ' ') << line.size << "  " << line.time
+            << std::string(time_width - line.time.size(), ' ') << "  " << line.path << '\n';
+    }
+}
+
+void write_largest_csv(std::ostream& out, const analysis::LargestFilesList& list) {
+    out << "size,bytes,allocated,mtime,path\n";
+    for (const analysis::LargeFile& file : list.files)
+        out << file.facts.size << ',' << file.facts.apparent << ',' << file.facts.allocated << ',' << file.facts.mtime
+            << ',' << csv_field(analysis::kept_path(*list.tree, file.dir) + file.name) << '\n';
+}
+
+void write_largest_json(std::ostream& out, const ReportView& view, const analysis::LargestFilesList& list,
+                        const std::string& root) {
+    out << "{\"root\": " << json_string(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
+        << ", \"files\": [";
+    bool first = true;
+    for (const analysis::LargeFile& file : list.files) {
+        out << (first ? "" : ", ")
+            << "{\"path\": " << json_string(analysis::kept_path(*list.tree, file.dir) + file.name)
+            << ", \"size\": " << file.facts.size << ", \"bytes\": " << file.facts.apparent
+            << ", \"allocated\": " << file.facts.allocated << ", \"mtime\": " << file.facts.mtime << "}";
         first = false;
     }
     out << "]}\n";
 }
 
 }  // namespace
+
+void write_largest(std::ostream& out, const ReportView& view, const analysis::LargestFilesList& list,
+                   const std::string& root) {
+    switch (view.format) {
+    case ReportFormat::Table: write_largest_table(out, view, list); break;
+    case ReportFormat::Csv: write_largest_csv(out, list); break;
+    case ReportFormat::Json: write_largest_json(out, view, list, root); break;
+    }
+}
 
 void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid,
                   const std::string& root) {

@@ -5,6 +5,7 @@
 #include <ostream>
 #include <string>
 
+#include "analysis/largest_files_output.h"
 #include "analysis/result_grid.h"
 #include "analysis/text_util.h"
 #include "analysis/run_host.h"
@@ -17,10 +18,16 @@ struct ReportView {
     bool human_readable = false;  // table only
     bool aborted = false;         // the run was stopped
     bool sorted = true;           // the rows stand in the order asked for
-    bool mark_problems = false;   // table only: " (!)" after a row with read problems
+    // Table only: " (!)" after a row with read problems, " (other file
+    // system)" after a mount point's row, which counts nothing.
+    bool mark_problems = false;
 };
 
 void write_report(std::ostream& out, const ReportView& view, const analysis::ResultGrid& grid, const std::string& root);
+
+// --largest: the files kept, in their order, instead of the rows.
+void write_largest(std::ostream& out, const ReportView& view, const analysis::LargestFilesList& list,
+                   const std::string& root);
 
 // Whether the data rows stand in the order `choice` asks for; the
 // "*** Aborted !!" rows of a stopped run are not looked at.

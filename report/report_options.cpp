@@ -11,6 +11,8 @@ namespace report {
 
 const char* const kReportUsage =
     "Usage: larchfield-report [OPTION]... [DIRECTORY]\n"
+    "  or:  larchfield-report --export=FILE [OPTION]... [DIRECTORY]\n"
+    "  or:  larchfield-report --import=FILE [OPTION]... [PATH]\n"
     "\n"
     "Lists the files directly in DIRECTORY (the \" <..Parent..>\" row) and each of its\n"
     "subdirectories with the KB and file count of its whole subtree, and a totals row.\n"
@@ -33,10 +35,23 @@ const char* const kReportUsage =
     "                          then follows those bytes\n"
     "  -q, --quiet             no status line on stderr while counting\n"
     "      --mark-problems     table: a row whose count met read problems ends its name\n"
-    "                          with \" (!)\"\n"
+    "                          with \" (!)\", a mount point's row (another file system,\n"
+    "                          not counted) with \" (other file system)\"\n"
+    "      --largest=N         list the N largest files under DIRECTORY (regular files,\n"
+    "                          as find -type f; 1 to 1000000) instead of the rows:\n"
+    "                          larger first, equal sizes by path; of files of one size\n"
+    "                          at the N-th place, those of the lowest inodes\n"
     "      --threads=N         count on N threads, 1 to 1024 (default: 1 on a spinning\n"
     "                          disk, 128 on a network file system, else the usable\n"
     "                          cores, 32 to 128)\n"
+    "      --export=FILE       write the whole counted tree of DIRECTORY to FILE ('-':\n"
+    "                          stdout) instead of the report, in the JSON export\n"
+    "                          format ncdu and gdu read (ncdu -f FILE, gdu -f FILE)\n"
+    "      --import=FILE       report on a scan read from FILE ('-': stdin), made by\n"
+    "                          --export, ncdu -o or gdu -o: the rows of PATH within it\n"
+    "                          (its root if none) as a count of that tree would give\n"
+    "                          them; nothing on this machine is read but FILE, so\n"
+    "                          --threads does not apply\n"
     "      --help              show this help and exit\n"
     "      --version           show the version and exit\n"
     "\n"
@@ -49,9 +64,17 @@ const char* const kReportUsage =
     "json:  {\"root\", \"aborted\", \"sorted\", \"total\": {\"kb\", \"bytes\", \"files\",\n"
     "        \"problems\"}, \"rows\": [{\"name\", \"kb\", \"bytes\", \"files\", \"problems\"}]};\n"
     "       \"bytes\" is the exact sum, \"problems\" the read problems met in the count,\n"
-    "       and the \" <..Parent..>\" row alone has \"parent\": true. A byte that is not\n"
-    "       part of valid UTF-8 is written as \\udcNN (NN its hex value, the\n"
-    "       'surrogateescape' convention: Python's os.fsencode gives back the raw name).\n"
+    "       the \" <..Parent..>\" row alone has \"parent\": true, and a mount point's\n"
+    "       row (another file system, not counted) \"other_file_system\": true. A byte\n"
+    "       that is not part of valid UTF-8 is written as \\udcNN (NN its hex value,\n"
+    "       the 'surrogateescape' convention: Python's os.fsencode gives back the raw\n"
+    "       name).\n"
+    "--largest: table: the size (bytes, or with -h as 1.5K; with --disk-usage the\n"
+    "       space allocated), the modification time and the path, escaped as names are;\n"
+    "       csv: \"size,bytes,allocated,mtime,path\" (mtime in seconds since the epoch,\n"
+    "       the path's raw bytes); json: {\"root\", \"aborted\", \"files\": [{\"path\",\n"
+    "       \"size\", \"bytes\", \"allocated\", \"mtime\"}]}. \"size\" is what is counted,\n"
+    "       \"bytes\" the apparent size, \"allocated\" st_blocks x 512.\n"
     "\n"
     "A directory that cannot be read, or an entry that cannot be examined, is named\n"
     "on stderr; the report is still written, and the exit status is 1.\n"
@@ -61,6 +84,10 @@ const char* const kReportUsage =
     "If the count was over and the rows were being sorted, every row is written,\n"
     "with no \"*** Aborted !!\" rows, sorted only as far as the sort got (\"sorted\":\n"
     "false in json); the exit status is 130 too.\n"
+    "With --import, a scan whose entries could not be read when it was made says so\n"
+    "on stderr, and the exit status is 1; a file that is not such a scan is refused\n"
+    "with one line naming the line and column where it goes wrong.\n"
+    "\n"
     "Exit status: 0 done, 1 DIRECTORY or part of it cannot be read, 2 bad usage\n"
     "(one line on stderr says what is wrong), 130 stopped.\n";
 
@@ -75,6 +102,9 @@ enum LongOnly {
     kExclude,
     kThreads,
     kMarkProblems,
+    kLargest,
+    kExport,
+    kImport,
     kHelp,
     kVersion,
 };
@@ -92,6 +122,9 @@ const option kLongOptions[] = {
     {"quiet", no_argument, nullptr, 'q'},
     {"threads", required_argument, nullptr, kThreads},
     {"mark-problems", no_argument, nullptr, kMarkProblems},
+    {"largest", required_argument, nullptr, kLargest},
+    {"export", required_argument, nullptr, kExport},
+    {"import", required_argument, nullptr, kImport},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -99,6 +132,8 @@ const option kLongOptions[] = {
 
 // Far more threads than any disk can keep busy only cost memory.
 constexpr long kMaxThreads = 1024;
+// The files listed are held in memory until written.
+constexpr long kMaxLargest = 1000000;
 
 std::string long_name(int val) {
     for (const option* o = kLongOptions; o->name; ++o)
@@ -144,6 +179,8 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
 
     optind = 0;  // glibc: start afresh, also after an earlier parse
     opterr = 0;
+    // Options that say nothing to a run with --export or --import, by name.
+    std::string report_only, filesystem_only;
     for (;;) {
         const int before = optind;
         const int c = getopt_long(argc, argv.data(), ":xrhq", kLongOptions, nullptr);
@@ -153,7 +190,19 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         case 'r': o.ascending = false; break;
         case 'h': o.human_readable = true; break;
         case 'q': o.quiet = true; break;
-        case kMarkProblems: o.mark_problems = true; break;
+        case kMarkProblems:
+            o.mark_problems = true;
+            report_only = "--mark-problems";
+            break;
+        case kExport:
+        case kImport: {
+            const std::string v = optarg;
+            if (v.empty())
+                return usage_error(o, "option " + shown_argument(long_name(c)) +
+                                          " needs a FILE ('-': the standard stream)");
+            (c == kExport ? o.export_file : o.import_file) = v;
+            break;
+        }
         case kSort: {
             const std::string v = optarg;
             o.by_name = v == "name";
@@ -165,6 +214,7 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         }
         case kFormat: {
             const std::string v = optarg;
+            report_only = "--format";
             if (v == "table") o.format = ReportFormat::Table;
             else if (v == "csv") o.format = ReportFormat::Csv;
             else if (v == "json") o.format = ReportFormat::Json;
@@ -184,6 +234,21 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
                 return usage_error(o, "the number of threads must be from 1 to " + std::to_string(kMaxThreads) +
                                           ", not " + shown_argument(v));
             o.count.threads = static_cast<int>(n);
+            filesystem_only = "--threads";
+            break;
+        }
+        case kLargest: {
+            const std::string v = optarg;
+            char* end = nullptr;
+            errno = 0;
+            const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
+            if (errno != 0 || n < 1 || n > kMaxLargest || !end || *end != '\0')
+                return usage_error(o, "the number of files must be from 1 to " + std::to_string(kMaxLargest) +
+                                          ", not " + shown_argument(v));
+            o.largest = static_cast<std::size_t>(n);
+            o.count.keep_tree = true;
+            o.count.largest_files = o.largest;
+            report_only = filesystem_only = "--largest";
             break;
         }
         case kHelp: o.action = ReportOptions::Action::Help; return o;
@@ -196,12 +261,23 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         }
         }
     }
+    const bool importing = !o.import_file.empty();
+    if (importing && !o.export_file.empty()) return usage_error(o, "--export and --import cannot be given together");
+    // The export is the whole tree, not a report; a scan read back counts nothing here.
+    if (!o.export_file.empty() && !report_only.empty())
+        return usage_error(o, report_only + " shapes the report, which --export does not write");
+    if (importing && !filesystem_only.empty())
+        return usage_error(o, filesystem_only + " is for a count: --import reads FILE alone");
+    const char* operand = importing ? "PATH" : "DIRECTORY";
     const int operands = argc - optind;
     if (operands > 1)
-        return usage_error(o, "only one DIRECTORY may be given, not also " + shown_argument(argv[optind + 1]));
+        return usage_error(o, std::string("only one ") + operand + " may be given, not also " +
+                                  shown_argument(argv[optind + 1]));
     if (operands == 1) {
         o.directory = argv[optind];
-        if (o.directory.empty()) return usage_error(o, "the DIRECTORY may not be empty");
+        if (o.directory.empty()) return usage_error(o, std::string("the ") + operand + " may not be empty");
+    } else if (importing) {
+        o.directory.clear();  // the scan's root
     }
     return o;
 }

@@ -1,6 +1,7 @@
 // larchfield-report's command line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,11 @@ struct ReportOptions {
     bool human_readable = false;  // table only
     bool quiet = false;           // no status line
     bool mark_problems = false;   // table: " (!)" after the name of a row with read problems
+    std::size_t largest = 0;      // --largest N: the N largest files instead of the rows
     analysis::CountOptions count;
-    std::string directory = ".";  // as given
+    std::string directory = ".";  // as given; with --import, the PATH within the scan
+    std::string export_file;      // --export: where the scan goes ("-": stdout); empty: no export
+    std::string import_file;      // --import: the scan to read ("-": stdin); empty: count DIRECTORY
 };
 
 // `args` without the program's name. getopt_long underneath: short options

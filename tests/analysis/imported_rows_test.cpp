@@ -18,6 +18,7 @@
 #include "tests/analysis/test_host.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_tree.h"
+#include "analysis/kept_tree_scan.h"
 
 using namespace analysis;
 
@@ -33,8 +34,8 @@ std::vector<Row> plain(const std::vector<ImportedRow>& rows) {
 }
 
 std::vector<ImportedRow> rows_of(const std::string& text, const std::string& path, ImportedRowsOptions options,
-                                 bool* found = nullptr) {
-    ImportedRows rows(path, options);
+                                 bool* found = nullptr, std::vector<std::string> exclude = {}) {
+    ImportedRows rows(path, options, std::move(exclude));
     EXPECT_EQ(read_ncdu(text, rows), "");
     if (found) *found = rows.found();
     return rows.rows();
@@ -61,13 +62,18 @@ const std::string kScan =
 }  // namespace
 
 TEST(ImportedRows, CountsFilesAsACountWould) {
+    // A mount point below gets its row, counting nothing, as in a count; a
+    // name left out by a pattern none.
     EXPECT_EQ(plain(rows_of(kScan, "", {})),
-              (std::vector<Row>{{kParentRowName, 3, 24, 0}, {"a", 4, 1106, 2}, {"b", 2, 12, 0}}));
+              (std::vector<Row>{{kParentRowName, 3, 24, 0}, {"a", 4, 1106, 2}, {"mnt", 0, 0, 0}, {"b", 2, 12, 0}}));
     // Disk usage, and a file with several links counted in the first row
     // that meets it (the parent's); on another device inode 77 is another
     // file, met twice there.
     EXPECT_EQ(plain(rows_of(kScan, "", {.disk_usage = true, .hard_links_once = true})),
-              (std::vector<Row>{{kParentRowName, 3, 8192, 0}, {"a", 3, 4096, 2}, {"b", 1, 4096, 0}}));
+              (std::vector<Row>{{kParentRowName, 3, 8192, 0}, {"a", 3, 4096, 2}, {"mnt", 0, 0, 0}, {"b", 1, 4096, 0}}));
+    // Patterns apply to the scan's names as to a count's: "a" not entered.
+    EXPECT_EQ(plain(rows_of(kScan, "", {}, nullptr, {"a", "*ed"})),
+              (std::vector<Row>{{kParentRowName, 2, 19, 0}, {"mnt", 0, 0, 0}, {"b", 2, 12, 0}}));
     const std::vector<ImportedRow> rows = rows_of(kScan, "", {});
     EXPECT_EQ(rows[1].first_problem, "/srv/a/locked");
 }
@@ -158,5 +164,34 @@ TEST(ImportedRows, NcduFileGivesTheLiveCountsRows) {
                     << "disk usage " << disk_usage << ", links once " << links_once << ", path '" << path << "'";
             }
         }
+    }
+}
+
+// The kept tree made from a scan gives every directory's rows as the
+// imported rows do (every link counted, as a kept tree counts them).
+TEST(KeptTreeFromScan, GivesTheRowsTheImportGives) {
+    for (const bool allocated : {false, true}) {
+        KeptTreeFromScan scan(allocated);
+        ASSERT_EQ(read_ncdu(kScan, scan), "");
+        EXPECT_EQ(scan.metadata().progname, "ncdu");
+        const std::shared_ptr<const KeptTree> tree = scan.finish();
+        ASSERT_EQ(tree->tops(), 1u);
+        EXPECT_EQ(tree->name(0), "/srv");
+        for (const char* path : {"", "a", "a/deep", "b"}) {
+            const std::uint32_t at = tree->find(path);
+            ASSERT_NE(at, kKeptNone) << path;
+            std::vector<Row> kept;
+            std::vector<std::string> firsts;
+            for (const KeptRow& r : tree->rows_of(at)) {
+                kept.emplace_back(r.parent ? kParentRowName : r.name, r.sums.files, r.sums.bytes,
+                                  r.sums.problems.count);
+                firsts.push_back(r.sums.problems.first_path);
+            }
+            const std::vector<ImportedRow> imported = rows_of(kScan, path, {.disk_usage = allocated});
+            EXPECT_EQ(kept, plain(imported)) << path;
+            for (std::size_t i = 0; i < imported.size() && i < firsts.size(); ++i)
+                EXPECT_EQ(firsts[i], imported[i].first_problem) << path << " row " << i;
+        }
+        EXPECT_EQ(tree->find("mnt/x"), kKeptNone);
     }
 }

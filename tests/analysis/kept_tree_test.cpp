@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -152,6 +153,62 @@ TEST(KeptTree, IsKeptOnlyWhenAskedFor) {
     run_usage_report(analysis);
     EXPECT_FALSE(analysis.kept_tree());
 }
+
+// A directory taken out of the kept tree (as Move to Trash takes it off the
+// disk) leaves the rows of every directory above it as a count made after
+// it went: its sums and its problems gone, the rest as they were.
+class KeptTreeRemove : public testing::TestWithParam<const char*> {};
+
+TEST_P(KeptTreeRemove, LeavesTheRowsAboveAsACountWithoutIt) {
+    const std::string gone = GetParam();
+    TempTree t;
+    t.file("own", 100);
+    t.file("a/f", 3000);
+    t.file("a/b/c/g", 5000);
+    t.file("a/b/c/d/h", 7);
+    link(t.path("a/f").c_str(), t.path("a/b/hard").c_str());
+    t.file("a/b/x", 1 << 20);
+    t.dir("a/b/empty");
+    t.file("locked/inner/f", 10);
+    t.file("locked/open", 10);
+    t.file("locked/inner2/f", 10);
+    chmod(t.path("locked/inner").c_str(), 0);
+    chmod(t.path("locked/inner2").c_str(), 0);
+    TestHost host;
+    host.root = t.root();
+    CountOptions options;
+    options.keep_tree = true;
+    ResultGrid grid;
+    UsageAnalysis analysis(grid, host, options);
+    {
+        PermissionChecksOn checked;
+        run_usage_report(analysis);
+    }
+    const std::uint32_t at = analysis.kept_tree()->find(gone);
+    ASSERT_NE(at, kKeptNone);
+    analysis.remove_kept_dir(at);
+    const KeptTree& kept = *analysis.kept_tree();
+    EXPECT_EQ(kept.find(gone), kKeptNone);
+
+    chmod(t.path(gone).c_str(), 0755);
+    std::filesystem::remove_all(t.path(gone));
+    PermissionChecksOn checked;
+    for (std::string above = gone; !above.empty();) {
+        const std::size_t slash = above.rfind('/');
+        above = slash == std::string::npos ? "" : above.substr(0, slash);
+        EXPECT_EQ(kept_rows(kept, kept.find(above)), fresh_rows(t.path(above), 0)) << "above: " << above;
+    }
+    chmod(t.path("locked/inner").c_str(), 0755);
+    chmod(t.path("locked/inner2").c_str(), 0755);
+}
+
+INSTANTIATE_TEST_SUITE_P(Directories, KeptTreeRemove, testing::Values("a/b", "a/b/c/d", "a", "locked/inner"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '/') c = '_';
+                             return name;
+                         });
 
 // An output that asks for entries: every file once, on the thread that
 // examined it, with its directory's number.

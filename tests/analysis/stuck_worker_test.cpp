@@ -1,6 +1,7 @@
 // Stop while a worker is stuck in a file-system call (a FUSE server whose
 // one listing never answers): the run returns at once with the rows found
 // so far and the aborted rows; the stuck worker is left behind.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -86,4 +88,40 @@ TEST(StuckWorker, StopReturnsAtOnceWithTheRowsSoFar) {
     bool stuck_row = false;
     for (int r = 3; r < last - 1; ++r) stuck_row = stuck_row || grid.Cell(0, r) == "stuck";
     EXPECT_TRUE(stuck_row);
+}
+
+// The report's Ctrl-C with a worker stuck: it prints what it has and ends
+// at once. The kernel holds a thread in a FUSE request that was sent until
+// the server answers, so the process's exit (130) is told once the server
+// goes.
+TEST(StuckWorker, TheReportsCtrlCPrintsAndEndsAtOnce) {
+    auto fs = std::make_unique<StuckFs>();
+    if (!fs->up()) GTEST_SKIP() << "no usable /dev/fuse here";
+    TempTree out;
+    const std::string printed = out.path("out");
+    const pid_t report = fork();
+    ASSERT_GE(report, 0);
+    if (report == 0) {
+        const int fd = open(printed.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(126);
+        execl(LARCH_REPORT_BINARY, LARCH_REPORT_BINARY, "-q", "--threads", "4", fs->root().c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(report, SIGINT);
+    const Clock::time_point sent = Clock::now();
+    bool shown = false;
+    while (!shown && Clock::now() - sent < std::chrono::seconds(3)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        shown = out.read("out").find("Total of all Dirs") != std::string::npos;
+    }
+    EXPECT_TRUE(shown) << "nothing printed after Ctrl-C";
+    EXPECT_LT(Clock::now() - sent, std::chrono::seconds(2));
+    fs.reset();  // the stuck request fails, and the exit can be told
+    int status = 0;
+    ASSERT_EQ(waitpid(report, &status, 0), report);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(out.read("out").find("Aborted"), std::string::npos) << out.read("out");
 }

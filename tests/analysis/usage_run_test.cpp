@@ -262,16 +262,44 @@ TEST_F(UsageRun, StopDuringTheFinalSortLeavesThePassesDoneAndAddsNoAbortedRows) 
     EXPECT_EQ(rows_of(grid), before) << "a sort after a stop changes nothing";
 }
 
-TEST_F(UsageRun, AMountPointBelowTheRootGetsARowOfZeros) {
+// The row of a mount point says it is another file system; a mount deeper
+// in a row leaves its row an ordinary one. Alone and with workers.
+class UsageRunMount : public UsageRun, public testing::WithParamInterface<int> {};
+
+TEST_P(UsageRunMount, AMountPointBelowTheRootGetsARowOfZerosThatSaysSo) {
     t.file("mnt/under", 1024);
     t.file("plain/f", 1024);
-    if (mount("none", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount here";
+    t.dir("plain/deeper");
+    struct Mounts {
+        std::vector<std::string> at;
+        ~Mounts() {
+            for (const std::string& m : at) umount2(m.c_str(), MNT_DETACH);
+        }
+    } mounts;
+    for (const char* m : {"mnt", "plain/deeper"}) {
+        if (mount("none", t.path(m).c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount here";
+        mounts.at.push_back(t.path(m));
+    }
     t.file("mnt/on_tmpfs", 4096);
+    t.file("plain/deeper/on_tmpfs", 4096);
+    analysis.options().threads = GetParam();
     run();
-    umount2(t.path("mnt").c_str(), MNT_DETACH);
     EXPECT_EQ(rows_of(grid)[3], (Row{"mnt", "0 KB", "0"}));
     EXPECT_EQ(rows_of(grid)[4], (Row{"plain", "1 KB", "1"}));
+    EXPECT_TRUE(grid.info(3).other_file_system);
+    EXPECT_EQ(grid.info(3).kind, RowKind::Subdirectory);
+    EXPECT_FALSE(grid.info(4).other_file_system) << "a mount deeper down is not the row's";
+    EXPECT_FALSE(grid.info(2).other_file_system) << "the parent row";
+    EXPECT_FALSE(grid.totals().other_file_system);
+
+    // Counted itself, the mount point is a root like any other.
+    host.root = t.path("mnt");
+    run_usage_report(analysis);
+    EXPECT_EQ(rows_of(grid)[1], (Row{"Total of all Dirs", "4 KB", "1"}));
+    EXPECT_FALSE(grid.info(2).other_file_system);
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, UsageRunMount, testing::Values(1, 4));
 
 // A file system mounted on a directory after its parent was listed and
 // before it is opened: what is opened is checked against the listing, and
@@ -364,3 +392,20 @@ TEST_P(UsageRunIdentity, RowsKeepTheCountedFoldersIdentity) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));
+
+// The grid keeps the size its rows were counted with; the options the next
+// run will take do not change it.
+TEST_F(UsageRun, TheGridKeepsTheSizeItsRowsWereCountedWith) {
+    t.file("a/f", 1024);
+    EXPECT_FALSE(grid.counted_size().has_value()) << "no run yet";
+    analysis.options().disk_usage = true;
+    analysis.options().hard_links_once = true;
+    run();
+    ASSERT_TRUE(grid.counted_size().has_value());
+    EXPECT_TRUE(grid.counted_size()->disk_usage);
+    EXPECT_TRUE(grid.counted_size()->hard_links_once);
+    analysis.options().disk_usage = false;
+    EXPECT_TRUE(grid.counted_size()->disk_usage) << "until the next run";
+    run();
+    EXPECT_FALSE(grid.counted_size()->disk_usage);
+}

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
+#include <sys/mount.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,46 @@ TEST_F(GridNavigation, ASubdirectoryNamedLikeTheAbortedRowsIsOne) {
     EXPECT_TRUE(errors.empty());
 }
 
+// A tmpfs below the counted folder: its row is marked and says why it reads
+// 0; Enter counts that file system. The other rows are as without it.
+TEST_F(GridNavigation, AMountPointsRowIsMarkedAndEnterCountsIt) {
+    tree.file("mnt/under", 1024);
+    if (::mount("larchfield-test", tree.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{tree.path("mnt")};
+    tree.file("mnt/on_tmpfs", 4096);
+    tree.file("mnt/sub/g", 2048);
+    run();
+    const int mnt = row_named("mnt");
+    ASSERT_GE(mnt, 2);
+    EXPECT_EQ(cells().Cell(1, mnt), "0 KB");
+    EXPECT_EQ(cells().Cell(2, mnt), "0");
+    EXPECT_TRUE(grid()->row_other_file_system(mnt));
+    EXPECT_FALSE(grid()->row_marked(mnt)) << "not a read problem";
+    EXPECT_EQ(grid()->row_tool_tip(mnt).toStdString(), "another file system, not counted; Enter counts it");
+    for (const auto& [name, kb] : {std::pair{" <..Parent..>", "2 KB"}, {"big", "40 KB"}, {"small", "1 KB"}}) {
+        const int row = row_named(name);
+        ASSERT_GE(row, 2) << name;
+        EXPECT_EQ(cells().Cell(1, row), kb) << name;
+        EXPECT_FALSE(grid()->row_other_file_system(row)) << name;
+        EXPECT_FALSE(grid()->row_tool_tip(row).contains("file system")) << name;
+    }
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
+    EXPECT_FALSE(grid()->row_other_file_system(kTotalsRow));
+
+    QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, centre(mnt));
+    QTest::keyClick(grid(), Qt::Key_Return);
+    EXPECT_EQ(form->grid_root(), dir("mnt"));
+    EXPECT_EQ(cells().Cell(1, kTotalsRow), "6 KB") << "the tmpfs's own files, not what it hides";
+    EXPECT_EQ(cells().Cell(1, row_named(" <..Parent..>")), "4 KB");
+    for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
+        EXPECT_FALSE(grid()->row_other_file_system(row)) << cells().Cell(0, row);
+    EXPECT_TRUE(errors.empty());
+}
+
 TEST_F(GridNavigation, RowsThatNameNoDirectoryDoNothing) {
     form->run_host().set_pump_hook([&](int n) {
         if (n == 1) QTest::mouseClick(ui().Stop_Button, Qt::LeftButton);
@@ -183,7 +224,7 @@ TEST_F(GridNavigation, ARequestDuringARunWaitsForItsEnd) {
     form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(held);
     EXPECT_EQ(row_named("small"), -1) << "the first run ended as it began";
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row_named("small") >= 2; }));
     EXPECT_EQ(label_path(), dir()) << "one level up, once";
     EXPECT_GE(row_named("small"), 2);
 }
@@ -197,21 +238,20 @@ TEST_F(GridNavigation, ARequestDuringARunIsDroppedWhenTheWindowClosesMeanwhile) 
     });
     run();
     form->run_host().set_pump_hook(nullptr);
-    QTest::qWait(50);
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
+    QCoreApplication::processEvents();  // a request held back would run now
     EXPECT_EQ(saved_directory(), dir("big"));
     EXPECT_EQ(label_path(), dir("big")) << "no run after the close";
 }
 
 TEST_F(GridNavigation, AStartDirectoryIsOpenedAndCounted) {
     form->open_start_directory(start_directory_path(dir("big")));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row_named("inner") >= 2; }));
     EXPECT_EQ(label_path(), dir("big"));
-    EXPECT_GE(row_named("inner"), 2);
     EXPECT_TRUE(errors.empty());
 
     form->open_start_directory(start_directory_path(dir("none")));
-    QTest::qWait(50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !errors.empty(); }));
     EXPECT_EQ(errors, std::vector<std::string>{"Invalid filename"});
     EXPECT_EQ(label_path(), dir("big"));
 }
@@ -303,21 +343,20 @@ TEST_F(GridNavigation, OpenFolderNeverStartsThisProgram) {
 
 TEST_F(GridNavigation, KeysForUpdateStopAndExit) {
     QTest::keyClick(form.get(), Qt::Key_F5);
-    QTest::qWait(200);  // a shortcut presses the button the way a click does
-    EXPECT_EQ(cells().Cell(1, kTotalsRow), "43 KB");
+    // A shortcut presses the button the way a click does.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cells().Cell(1, kTotalsRow) == "43 KB"; })) << cells().Cell(1, kTotalsRow);
 
     form->run_host().set_pump_hook([&](int n) {
         if (n != 1) return;
         QTest::keyClick(form.get(), Qt::Key_Escape);
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->run_host().stop_flag(); }));
     });
     run();
     form->run_host().set_pump_hook(nullptr);
     EXPECT_EQ(cells().Cell(0, cells().RowCount() - 1), "*** Aborted !!");
 
     QTest::keyClick(form.get(), Qt::Key_Q, Qt::ControlModifier);
-    QTest::qWait(20);
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }));
 }
 
 TEST_F(GridNavigation, F6PutsTheKeyboardOnTheGrid) {

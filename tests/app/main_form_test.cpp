@@ -1,5 +1,6 @@
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QMenuBar>
@@ -119,20 +120,24 @@ TEST_F(MainForm, BusyStateBeforeDuringAndAfterARun) {
     EXPECT_FALSE(ui().Current_File_Label->text().isEmpty()) << "names the last file counted";
 }
 
-// The run's end tells of places it could not read, on a line of its own in
-// the progress label's place; the progress label is hidden outside runs, and
-// the summary during them.
+// The run's end tells when it counted and the places it could not read, on a
+// line of its own in the progress label's place; the progress label is
+// hidden outside runs, and the summary during them.
 TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     for (int i = 0; i < 400; ++i) tree.dir("d" + std::to_string(i));  // enough rows for the sort to pump
     click(ui().Update_Dir_Info_Button);
-    EXPECT_FALSE(ui().Run_Summary_Label->isVisible()) << "nothing to tell";
+    EXPECT_TRUE(ui().Run_Summary_Label->text().contains(
+        QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s \u00b7 Apparent Size$")))
+        << "no problem to tell: " << ui().Run_Summary_Label->text().toStdString();
     form->grid().set_row_info(3, RowInfo{40960, RowKind::Subdirectory, 3, "/v/big/secret", EACCES});
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
     QLabel* summary = ui().Run_Summary_Label;
     EXPECT_TRUE(summary->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
     EXPECT_EQ(summary->geometry(), ui().Current_File_Label->geometry()) << "in the same place";
-    EXPECT_EQ(summary->text(), "3 places could not be read");
+    const QString with_problems = QStringLiteral(" \u00b7 Apparent Size \u00b7 3 places could not be read");
+    EXPECT_TRUE(summary->text().startsWith("Counted at ")) << summary->text().toStdString();
+    EXPECT_TRUE(summary->text().endsWith(with_problems)) << summary->text().toStdString();
     EXPECT_TRUE(summary->toolTip().contains("/v/big/secret (Permission denied)"));
     EXPECT_TRUE(ui().Update_Dir_Info_Button->isEnabled());
     EXPECT_FALSE(ui().Stop_Button->isEnabled());
@@ -140,7 +145,7 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     form->run_host().set_pump_hook([&](int) { ++pumps; });
     click(ui().Sort_By_Dir_Size_RadioButton);
     ASSERT_GT(pumps, 0);
-    EXPECT_EQ(summary->text(), "3 places could not be read") << "a sort names no file";
+    EXPECT_TRUE(summary->text().endsWith(with_problems)) << "a sort names no file";
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 
     bool checked = false;
@@ -153,7 +158,7 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     click(ui().Update_Dir_Info_Button);  // every place readable this time
     form->run_host().set_pump_hook(nullptr);
     EXPECT_TRUE(checked);
-    EXPECT_FALSE(summary->isVisible());
+    EXPECT_TRUE(summary->text().endsWith(" \u00b7 Apparent Size")) << summary->text().toStdString();
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
 
@@ -174,7 +179,8 @@ TEST_F(MainForm, AnUnreadableFolderMarksItsRowAndTheTotals) {
     const std::string tip = grid->row_tool_tip(3).toStdString();
     EXPECT_NE(tip.find("\n1 place could not be read: " + tree.path("big/secret")), std::string::npos) << tip;
     EXPECT_TRUE(tip.ends_with(" (Permission denied)")) << tip;
-    EXPECT_EQ(ui().Run_Summary_Label->text(), "1 place could not be read");
+    EXPECT_TRUE(ui().Run_Summary_Label->text().endsWith(" 1 place could not be read"))
+        << ui().Run_Summary_Label->text().toStdString();
     EXPECT_TRUE(ui().Run_Summary_Label->isVisible());
     EXPECT_FALSE(ui().Current_File_Label->isVisible());
 }
@@ -489,6 +495,41 @@ TEST_F(MainForm, CountHardLinksOnceCountsAFileWithSeveralLinksOnceAndIsStored) {
     form->show();
     QApplication::processEvents();
     EXPECT_TRUE(find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option")->isChecked());
+    EXPECT_TRUE(errors.empty());
+}
+
+// The column titles stay; the line under the grid and the totals row's tool
+// tip name the size the rows shown were counted with, which a change of the
+// menu without a recount leaves as it was.
+TEST_F(MainForm, TheSizeTheRowsWereCountedWithIsShownUntilTheNextRun) {
+    auto* apparent = find_control<QAction>(form.get(), "Apparent_Size_Option");
+    auto* disk_usage = find_control<QAction>(form.get(), "Disk_Usage_Option");
+    auto* once = find_control<QAction>(form.get(), "Count_Hard_Links_Once_Option");
+    QLabel* summary = ui().Run_Summary_Label;
+    TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
+    auto totals_tip = [&] { return grid->row_tool_tip(kTotalsRow).toStdString(); };
+    // What follows the count's time.
+    auto size_told = [&] { return summary->text().section(QStringLiteral(" \u00b7 "), 1).toStdString(); };
+
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_TRUE(summary->isVisible());
+    EXPECT_EQ(size_told(), "Apparent Size");
+    EXPECT_EQ(totals_tip(), "51 KiB, 5 files\nCounted as Apparent Size");
+    EXPECT_EQ(form->grid().Cell(1, kTitleRow), "Space Used (KB)");
+
+    disk_usage->trigger();
+    once->trigger();
+    EXPECT_EQ(size_told(), "Apparent Size") << "the rows shown are not counted again";
+    EXPECT_TRUE(totals_tip().ends_with("\nCounted as Apparent Size")) << totals_tip();
+
+    click(ui().Update_Dir_Info_Button);
+    EXPECT_EQ(size_told(), "Disk Usage, hard links once");
+    EXPECT_TRUE(totals_tip().ends_with("\nCounted as Disk Usage, hard links once")) << totals_tip();
+    EXPECT_EQ(form->grid().Cell(1, kTitleRow), "Space Used (KB)");
+    EXPECT_FALSE(grid->row_tool_tip(3).contains("Counted as")) << "the totals row's alone";
+
+    apparent->trigger();
+    EXPECT_EQ(size_told(), "Disk Usage, hard links once");
     EXPECT_TRUE(errors.empty());
 }
 

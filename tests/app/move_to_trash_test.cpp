@@ -177,7 +177,7 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     EXPECT_EQ(row_named("big"), -1);
     EXPECT_FALSE(grid()->row_marked(kTotalsRow));
     EXPECT_EQ(g.info(kTotalsRow).problems, 0);
-    EXPECT_FALSE(ui().Run_Summary_Label->isVisible());
+    EXPECT_FALSE(ui().Run_Summary_Label->text().contains("could not be read"));
     EXPECT_FALSE(grid()->row_tool_tip(kTotalsRow).contains("could not be read"));
 }
 

@@ -79,3 +79,29 @@ INSTANTIATE_TEST_SUITE_P(
     NameByWhat());
 
 }  // namespace
+
+// A mount point's zeros are not its size: its tool tip says why instead. The
+// totals name the size the run counted, once a run has.
+TEST(RowSummaryOf, AMountPointAndTheSizeCounted) {
+    ResultGrid grid;
+    grid.SetCell(0, kFirstDataRow, " <..Parent..>");
+    write_row(grid, kFirstDataRow, counted_row(RowKind::Parent, 1, 2048));
+    grid.SetCell(0, kFirstDataRow + 1, "mnt");
+    RowInfo mount = counted_row(RowKind::Subdirectory, 0, 0);
+    mount.other_file_system = true;
+    write_row(grid, kFirstDataRow + 1, mount);
+    grid.SetRowCount(kFirstDataRow + 2);
+    write_row(grid, kTotalsRow, sum_of_rows(grid));
+    EXPECT_EQ(row_summary(grid, kFirstDataRow + 1).toStdString(), "another file system, not counted; Enter counts it");
+    EXPECT_EQ(row_summary(grid, kTotalsRow).toStdString(), "2.0 KiB, 1 file") << "no run named a size";
+    EXPECT_EQ(counted_size_text(grid), "");
+
+    for (const auto& [size, text] :
+         {std::pair{CountedSize{false, false}, "Apparent Size"}, std::pair{CountedSize{true, false}, "Disk Usage"},
+          std::pair{CountedSize{false, true}, "Apparent Size, hard links once"}}) {
+        grid.set_counted_size(size);
+        EXPECT_EQ(counted_size_text(grid).toStdString(), text);
+        EXPECT_EQ(row_summary(grid, kTotalsRow).toStdString(), std::string("2.0 KiB, 1 file\nCounted as ") + text);
+        EXPECT_EQ(row_summary(grid, kFirstDataRow).toStdString(), "2.0 KiB, 100% of the total, 1 file");
+    }
+}

@@ -382,6 +382,50 @@ TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWh
     EXPECT_EQ(size_cell->text(QAccessible::Description), view.row_tool_tip(3));
 }
 
+// Pixels of the mount point mark's blue in a cell (the selection's
+// highlight is greener).
+int drive_mark_pixels(const QImage& image, const QRect& cell) {
+    int found = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.blue() > 150 && c.red() < 80 && c.green() < 120) ++found;
+        }
+    return found;
+}
+
+TEST_F(StringGridRowsTest, AMountPointsRowIsMarkedAndSaysItWasNotCounted) {
+    model.SetCell(1, 3, "0 KB");
+    model.SetCell(2, 3, "0");
+    RowInfo mount = counted_row(RowKind::Subdirectory, 0, 0);
+    mount.other_file_system = true;
+    model.set_row_info(3, mount);
+    view.sync();
+    EXPECT_TRUE(view.row_other_file_system(3));
+    EXPECT_FALSE(view.row_other_file_system(2));
+    EXPECT_FALSE(view.row_other_file_system(kTotalsRow));
+    const QImage shot = grab_view();
+    EXPECT_GT(drive_mark_pixels(shot, view.cell_rect(0, 3)), 20);
+    EXPECT_EQ(drive_mark_pixels(shot, view.cell_rect(0, 2)), 0);
+    EXPECT_EQ(drive_mark_pixels(shot, view.cell_rect(0, kTotalsRow)), 0) << "the totals are no mount";
+    EXPECT_EQ(drive_mark_pixels(shot, view.cell_rect(1, 3)), 0) << "in the name cell only";
+    EXPECT_EQ(mark_pixels(shot, view.cell_rect(0, 3)), 0) << "no read problem";
+
+    EXPECT_EQ(view.cell_text(0, 3), QString::fromUtf8("caf\xc3\xa9")) << "the name stays as it is";
+    view.set_current_cell(0, 3);
+    QTest::keyClick(&view, Qt::Key_End, Qt::ShiftModifier);
+    EXPECT_EQ(view.selected_text(), QString::fromUtf8("caf\xc3\xa9\t0 KB\t0\n")) << "and so does the copy";
+
+    const QString says = QStringLiteral("another file system, not counted; Enter counts it");
+    EXPECT_EQ(view.row_tool_tip(3), says);
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* name_cell = table->tableInterface()->cellAt(2, 0);
+    ASSERT_NE(name_cell, nullptr);
+    EXPECT_EQ(name_cell->text(QAccessible::Description), says);
+    EXPECT_EQ(name_cell->text(QAccessible::Name), QString::fromUtf8("caf\xc3\xa9"));
+}
+
 TEST_F(StringGridRowsTest, CtrlASelectsEveryRow) {
     QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::NoModifier, center(1, 3));
     QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -251,7 +252,10 @@ INSTANTIATE_TEST_SUITE_P(Args, ReportCliUsage,
                                          UsageCase{{"--quiet=1"}}, UsageCase{{"a", "b\nc"}},
                                          UsageCase{{"--sort", "size\n", "."}}, UsageCase{{"--format=\x1b[2J"}},
                                          UsageCase{{"--threads", "1\r\t2"}}, UsageCase{{"--\x1b]0;x\a"}},
-                                         UsageCase{{"-\n"}}));
+                                         UsageCase{{"-\n"}}, UsageCase{{"--import", "s.json", "--threads", "2"}},
+                                         UsageCase{{"--export", "-", "--import", "s.json"}},
+                                         UsageCase{{"--export", "-", "--format", "csv", "."}}, UsageCase{{"--import="}},
+                                         UsageCase{{"--import", "s.json", "a", "b"}}));
 
 TEST(ReportCli, HelpAndVersionGoToStdout) {
     const ProgramResult help = run_report({"--help"});
@@ -259,7 +263,7 @@ TEST(ReportCli, HelpAndVersionGoToStdout) {
     EXPECT_NE(help.out.find("\\udcNN"), std::string::npos) << "the help states the json escape";
     for (const char* option : {"--one-file-system", "--sort", "--descending", "--format", "--apparent-size",
                                "--disk-usage", "--hard-links-once", "--exclude", "--human-readable", "--quiet",
-                               "--threads", "--help", "--version", "\"sorted\""})
+                               "--largest", "--threads", "--help", "--version", "\"sorted\""})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     const ProgramResult version = run_report({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -446,6 +450,35 @@ TEST(ReportCli, AnUnreadableSubdirectoryIsNamedAndTheReportIsWhole) {
     EXPECT_NE(table.out.find("\nlocked (!)  "), std::string::npos) << table.out;
     EXPECT_NE(table.out.find("\nok (!)  "), std::string::npos) << table.out;
     EXPECT_EQ(table.out.find(" <..Parent..> (!)"), std::string::npos) << table.out;
+}
+
+// A tmpfs mounted below the root: its row counts nothing, and says why.
+TEST(ReportCli, AMountPointsRowIsMarkedInJsonAndWhenAskedInTheTable) {
+    TempTree t;
+    t.write("plain/f", std::string(1024, 'p'));
+    t.write("mnt/under", "hidden by the mount");
+    if (::mount("larchfield-test", t.path("mnt").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{t.path("mnt")};
+    t.write("mnt/on_tmpfs", std::string(4096, 'm'));
+    const ProgramResult json = run_report({"--format", "json", t.root()});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"name\": \"mnt\", \"kb\": 0, \"bytes\": 0, \"files\": 0, \"problems\": 0, "
+                            "\"other_file_system\": true}"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("{\"name\": \"plain\", \"kb\": 1, \"bytes\": 1024, \"files\": 1, \"problems\": 0}"),
+              std::string::npos)
+        << json.out;
+    const ProgramResult table = run_report({"--mark-problems", t.root()});
+    EXPECT_NE(table.out.find("\nmnt (other file system)  "), std::string::npos) << table.out;
+    EXPECT_NE(table.out.find("\nplain  "), std::string::npos) << table.out;
+    // Given as the directory, the mount point is counted as any other.
+    const ProgramResult inside = run_report({"--format", "csv", t.path("mnt")});
+    EXPECT_NE(inside.out.find("Total of all Dirs,4 KB,1,4096\n"), std::string::npos) << inside.out;
 }
 
 TEST(ReportHostProblems, EachUnreadableDirectoryGetsOneLineAndVanishedOnesNone) {

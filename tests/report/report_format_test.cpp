@@ -168,6 +168,36 @@ TEST(ReportOutput, TableMarksARowWithProblemsWhenAsked) {
     EXPECT_EQ(written(ReportFormat::Csv, false, false, true, true), written(ReportFormat::Csv, false));
 }
 
+// A mount point's row counts nothing: json says why always, the table when
+// marks are asked for; the csv keeps the grid's texts.
+TEST(ReportOutput, AMountPointsRowSaysItIsAnotherFileSystem) {
+    ResultGrid g = sample_grid(false);
+    g.SetCell(0, 4, "mnt");
+    RowInfo mnt = counted_row(RowKind::Subdirectory, 0, 0);
+    mnt.other_file_system = true;
+    write_row(g, 4, mnt);
+    g.SetRowCount(5);
+    g.set_row_info(kTotalsRow, sum_of_rows(g));
+    auto report = [&](ReportFormat f, bool mark) {
+        std::ostringstream out;
+        ReportView view;
+        view.format = f;
+        view.mark_problems = mark;
+        write_report(out, view, g, "/r/");
+        return out.str();
+    };
+    const std::string json = report(ReportFormat::Json, false);
+    EXPECT_NE(json.find("{\"name\": \"mnt\", \"kb\": 0, \"bytes\": 0, \"files\": 0, \"problems\": 0, "
+                        "\"other_file_system\": true}]}"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("other_file_system"), json.rfind("other_file_system")) << "that row alone";
+    EXPECT_NE(report(ReportFormat::Table, true).find("\nmnt (other file system)  "), std::string::npos)
+        << report(ReportFormat::Table, true);
+    EXPECT_EQ(report(ReportFormat::Table, false).find("other"), std::string::npos) << "only when asked";
+    EXPECT_NE(report(ReportFormat::Csv, true).find("\nmnt,0 KB,0,0\n"), std::string::npos);
+}
+
 TEST(ReportOutput, JsonTellsRowsLeftUnsorted) {
     EXPECT_NE(written(ReportFormat::Json, true, false, false).find("\"aborted\": true, \"sorted\": false"),
               std::string::npos);

@@ -1,0 +1,31 @@
+// The count as an export in the JSON format ncdu and gdu share: each worker
+// spells the files it examines into a buffer of its own, handed to the
+// assembler a directory at a time, and the directories are added when the
+// count ends, so memory holds the directories and never the files.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "analysis/dir_output.h"
+#include "analysis/export_assembler.h"
+
+namespace analysis {
+
+class ExportOutput : public DirOutput {
+public:
+    explicit ExportOutput(std::shared_ptr<ExportAssembler> assembler) : assembler_(std::move(assembler)) {}
+    bool wants_entries() const override { return true; }
+    std::unique_ptr<WorkerOutput> begin_worker() override;
+    void merge(std::unique_ptr<WorkerOutput> worker) override;
+    // The directories to the assembler, which then holds the whole tree.
+    void finish() override;
+
+private:
+    class Worker;
+    std::shared_ptr<ExportAssembler> assembler_;
+    std::vector<std::unique_ptr<WorkerOutput>> parts_;
+};
+
+}  // namespace analysis
