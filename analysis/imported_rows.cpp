@@ -91,7 +91,12 @@ std::string ImportedRows::path_of(std::string_view name) const {
 }
 
 void ImportedRows::problem(Tally& tally, std::string_view name) {
-    if (tally.row.problems++ == 0) tally.row.first_problem = path_of(name);
+    // An entry not examined is met as its directory is listed, a directory
+    // not read as it is opened: both at the level of the directory open now.
+    if (tally.row.problems++ == 0 || depth_ < tally.first_problem_level) {
+        tally.row.first_problem = path_of(name);
+        tally.first_problem_level = depth_;
+    }
 }
 
 void ImportedRows::file(const NcduEntry& file) {
@@ -104,6 +109,7 @@ void ImportedRows::file(const NcduEntry& file) {
     if (other_fs && depth_ == target_depth_) {
         tallies_.emplace_back();
         tallies_.back().row.name = file.name;
+        tallies_.back().row.other_file_system = true;
         return;
     }
     if (file.excluded != NcduExcluded::None) return;

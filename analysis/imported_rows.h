@@ -20,8 +20,9 @@ struct ImportedRow {
     bool parent = false;
     std::int64_t files = 0;
     std::int64_t bytes = 0;
-    std::int64_t problems = 0;  // places that could not be read
-    std::string first_problem;  // the first one's path, from the scan's root name
+    std::int64_t problems = 0;       // places that could not be read
+    std::string first_problem;       // the first one's path, from the scan's root name
+    bool other_file_system = false;  // a mount point's row, which counts nothing
 };
 
 struct ImportedRowsOptions {
@@ -61,6 +62,10 @@ private:
     };
     struct Tally {
         ImportedRow row;
+        // The level of the first problem: a count lists breadth first, so it
+        // meets a shallower problem first, and among one level the scan's
+        // order is the count's.
+        int first_problem_level = 0;
         unsigned __int128 bytes = 0;
         std::vector<Link> links;
     };

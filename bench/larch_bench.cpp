@@ -407,11 +407,14 @@ int main(int argc, char** argv) {
         // beside the count it rides on, and reading it back beside ncdu's load.
         const char* tmp = std::getenv("TMPDIR");
         const std::string scan = std::string(tmp && *tmp ? tmp : "/tmp") + "/larch-bench-export.json";
-        print("\nwarm 300k tree: larchfield-report --export FILE vs the plain count", "larchfield-report --export",
-              "larchfield-report", measure({{report, "--export", scan, tree}, with(ours, tree)}, runs, false));
+        auto ratio = [](const char* title, const std::vector<Side>& s) {
+            std::printf("\n%s: wall %.2fx, cpu %.2fx, peak memory %.1f against %.1f MiB\n", title,
+                        s[0].wall / s[1].wall, s[0].cpu / s[1].cpu, s[0].rss_kib / 1024.0, s[1].rss_kib / 1024.0);
+        };
+        ratio("warm 300k tree: --export FILE against the plain count (target 1.5x)",
+              measure({{report, "--export", scan, tree}, {report, "--format", "csv", tree}}, runs, false));
         if (have("ncdu")) {
-            print("\nthat export read back: larchfield-report --import FILE vs ncdu -f FILE -o /dev/null",
-                  "larchfield-report --import", "ncdu -f",
+            ratio("that export read back: --import FILE against ncdu -f FILE -o /dev/null (target 1.5x)",
                   measure({{report, "--import", scan, "--format", "csv"},
                            {"ncdu", "--ignore-config", "-0", "-f", scan, "-o", "/dev/null"}},
                           runs, false));

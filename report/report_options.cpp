@@ -163,6 +163,15 @@ std::string getopt_complaint(int result, const char* element) {
     return "unknown option -- " + shown_argument(std::string(1, static_cast<char>(optopt)));
 }
 
+// A whole number from 1 to `most` written with digits alone, or 0.
+long whole_number(const std::string& text, long most) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text.c_str(), &end, 10);
+    return errno != 0 || n < 1 || n > most || *end != '\0' ? 0 : n;
+}
+
 }  // namespace
 
 ReportOptions parse_report_options(const std::vector<std::string>& args) {
@@ -226,25 +235,19 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
         case kHardLinksOnce: o.count.hard_links_once = true; break;
         case kExclude: o.count.exclude.emplace_back(optarg); break;
         case kThreads: {
-            const std::string v = optarg;
-            char* end = nullptr;
-            errno = 0;
-            const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
-            if (errno != 0 || n < 1 || n > kMaxThreads || !end || *end != '\0')
+            const long n = whole_number(optarg, kMaxThreads);
+            if (n < 1)
                 return usage_error(o, "the number of threads must be from 1 to " + std::to_string(kMaxThreads) +
-                                          ", not " + shown_argument(v));
+                                          ", not " + shown_argument(optarg));
             o.count.threads = static_cast<int>(n);
             filesystem_only = "--threads";
             break;
         }
         case kLargest: {
-            const std::string v = optarg;
-            char* end = nullptr;
-            errno = 0;
-            const long n = v.empty() || v[0] < '0' || v[0] > '9' ? 0 : std::strtol(v.c_str(), &end, 10);
-            if (errno != 0 || n < 1 || n > kMaxLargest || !end || *end != '\0')
+            const long n = whole_number(optarg, kMaxLargest);
+            if (n < 1)
                 return usage_error(o, "the number of files must be from 1 to " + std::to_string(kMaxLargest) +
-                                          ", not " + shown_argument(v));
+                                          ", not " + shown_argument(optarg));
             o.largest = static_cast<std::size_t>(n);
             o.count.keep_tree = true;
             o.count.largest_files = o.largest;

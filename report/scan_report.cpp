@@ -48,8 +48,8 @@ analysis::SortChoice sort_choice_of(const ReportOptions& options) {
     return choice;
 }
 
-int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root,
-                 bool aborted, const analysis::LargestFilesList* largest) {
+int print_report(const ReportOptions& options, const analysis::ResultGrid& grid, const std::string& root, bool aborted,
+                 const analysis::LargestFilesList* largest) {
     ReportView view;
     view.format = options.format;
     view.human_readable = options.human_readable;
@@ -148,6 +148,7 @@ int run_import(const ReportOptions& options) {
         analysis::RowInfo info =
             analysis::counted_row(r.parent ? analysis::RowKind::Parent : analysis::RowKind::Subdirectory, r.files,
                                   r.bytes);
+        info.other_file_system = r.other_file_system;
         if (r.problems > 0) {
             // What the scan could not read, as a count names it on stderr.
             problems = true;

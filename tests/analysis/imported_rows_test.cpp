@@ -75,7 +75,9 @@ TEST(ImportedRows, CountsFilesAsACountWould) {
     EXPECT_EQ(plain(rows_of(kScan, "", {}, nullptr, {"a", "*ed"})),
               (std::vector<Row>{{kParentRowName, 2, 19, 0}, {"mnt", 0, 0, 0}, {"b", 2, 12, 0}}));
     const std::vector<ImportedRow> rows = rows_of(kScan, "", {});
-    EXPECT_EQ(rows[1].first_problem, "/srv/a/locked");
+    // Breadth first, as a count meets them: the entry of a/ not examined
+    // before the folder below it that could not be read.
+    EXPECT_EQ(rows[1].first_problem, "/srv/a/bad");
 }
 
 TEST(ImportedRows, FindsThePathWithinTheScan) {
