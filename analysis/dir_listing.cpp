@@ -1,7 +1,10 @@
 #include "analysis/dir_listing.h"
 
 #include <fnmatch.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+
+#include "platform/volumes.h"
 
 #include <cerrno>
 
@@ -15,6 +18,14 @@ WalkSettings settings_for(const CountContext& context, WalkReach reach, const pl
     w.boundary = reach == WalkReach::WholeSubtree ? boundary : nullptr;
     w.whole_subtree = reach == WalkReach::WholeSubtree;
     return w;
+}
+
+void enter_listed_directories(platform::MountBoundary& boundary, int root_fd) {
+    struct statfs fs {};
+    if (fstatfs(root_fd, &fs) != 0 || !platform::without_automounts(static_cast<std::int64_t>(fs.f_type))) return;
+    std::vector<std::string> names;
+    if (!platform::current_mount_point_names(names)) return;
+    boundary.examined_names = std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 
 int held_descriptors(const CountContext& context) {
@@ -39,15 +50,18 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     std::uint64_t inode = 0;
     int refused = 0;
     std::int64_t size = 0, allocated = 0;
-    if (!platform::examine_open_directory(fd, mount, inode, &size, &allocated)) refused = errno;
-    else if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
-    else if (pending.id().inode && !(pending.id() == DirIdentity{mount.dev, inode})) refused = ENOENT;
+    if (!platform::examine_open_directory(fd, mount, inode, &size, &allocated)) {
+        refused = errno;
+    } else {
+        id = {static_cast<std::uint64_t>(mount.dev), inode};
+        if (boundary && !platform::on_boundary(mount, *boundary)) refused = EXDEV;
+        else if (pending.id().inode && !(pending.id() == id)) refused = ENOENT;
+    }
     if (refused) {
         close(fd);
         errno = refused;
         return DirRef();
     }
-    id = {static_cast<std::uint64_t>(mount.dev), inode};
     DirRef link = make_dir_link(pending.parent(), pending.name());
     link->fd = fd;
     link->own_size = size;

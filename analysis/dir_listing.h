@@ -121,7 +121,8 @@ inline bool vanished_error(int error) {
 // Opens a pending directory as a link of its own (fd_users 1, for its
 // listing); null with errno set when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
-// listed. `id` receives its identity, examined after opening.
+// listed. `id` receives its identity, examined after opening (also when it
+// is off the boundary).
 DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
 
 // How a run of `context` walks: its subtrees (`boundary` null for no mount
@@ -129,6 +130,11 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
 enum class WalkReach { OwnFiles, WholeSubtree };
 WalkSettings settings_for(const CountContext& context, WalkReach reach,
                           const platform::MountBoundary* boundary = nullptr);
+
+// Lets a walk over `boundary` enter the directories its listings name
+// without examining each first, where that sets off no automount (see
+// platform::MountBoundary); `root_fd` is open on the boundary's file system.
+void enter_listed_directories(platform::MountBoundary& boundary, int root_fd);
 
 // Descriptors a walk of the run may hold: the context's, or while it has
 // none (-1) a share of what the process has left.

@@ -33,7 +33,7 @@ GrowthWatch& system_growth_watch() {
 
 int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting) {
     const int workers = static_cast<int>(tids.size());
-    if (workers >= most) return 0;
+    if (workers == 0 || workers >= most) return 0;
     const double now = watch_.now();
     const double cpu = watch_.process_cpu();
     if (!sampled_) {
@@ -48,10 +48,17 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
     sampled_at_ = now;
     sampled_cpu_ = cpu;
     if (busy >= 0.5 * std::min(workers, cores_) || !work_waiting()) return 0;
+    // A few threads' states tell as well as all of them, at a few reads a
+    // look: a stride over the workers, starting one further each look.
+    const int sampled = std::min(workers, kMostSampled);
+    const int stride = workers / sampled;
     int asleep = 0;
-    for (const int tid : tids)
+    for (int i = 0; i < sampled; ++i) {
+        const int tid = tids[static_cast<std::size_t>((offset_ + i * stride) % workers)];
         if (tid && watch_.waits_on_device(tid)) ++asleep;
-    if (4 * asleep < workers) return 0;
+    }
+    offset_ = (offset_ + 1) % workers;
+    if (4 * asleep < sampled) return 0;
     return std::min(workers, most - workers);
 }
 

@@ -23,7 +23,9 @@ GrowthWatch& system_growth_watch();
 
 // Every 50 ms: when the workers keep fewer than half the cores they could
 // busy, a quarter of them sleep for the device and directories wait for
-// them, the pool doubles. Warm, the workers are busy, and more threads than
+// them, the pool doubles. The states read are those of at most
+// kMostSampled workers a look, so that a cold run of 128 threads does not
+// spend its time reading /proc. Warm, the workers are busy, and more threads than
 // cores would only cost; cores taken by other programs leave the workers
 // runnable, not asleep, so they grow nothing either.
 class GrowthPolicy {
@@ -33,13 +35,15 @@ public:
     // Workers to add now, beside the `tids` running, within `most`.
     int more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting);
 
-    static constexpr double kLook = 0.05;  // seconds between two looks
+    static constexpr double kLook = 0.05;   // seconds between two looks
+    static constexpr int kMostSampled = 8;  // threads' states read at one look
 
 private:
     GrowthWatch& watch_;
     const int cores_;
     bool sampled_ = false;
     double sampled_at_ = 0, sampled_cpu_ = 0;
+    int offset_ = 0;  // where the next look's stride starts
 };
 
 }  // namespace analysis

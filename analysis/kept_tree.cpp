@@ -236,7 +236,11 @@ std::vector<KeptRow> KeptTree::rows_of(std::uint32_t index) const {
     const KeptDir& d = dirs_[index];
     // A sum stops at the largest number, where the row's 128 bits would have gone past it.
     auto sums_of = [](std::int64_t files, std::int64_t bytes) {
-        return RowSums{files, bytes, bytes == std::numeric_limits<std::int64_t>::max(), {}};
+        RowSums sums;
+        sums.files = files;
+        sums.bytes = bytes;
+        sums.saturated = bytes == std::numeric_limits<std::int64_t>::max();
+        return sums;
     };
     rows.push_back({std::string(), true, sums_of(d.own_files, allocated_ ? d.own_allocated : d.own_bytes), index});
     rows.back().sums.problems = problems_in(index, true);

@@ -113,7 +113,10 @@ public:
           budget_(alone ? held - held / 4 : held),
           spare_(held / 4 + 1),
           queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
-        if (boundary) boundary_ = *boundary;
+        if (boundary) {
+            boundary_ = *boundary;
+            if (root_) enter_listed_directories(boundary_, root_->fd);
+        }
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
         for (const auto& o : outputs_) entries_ = entries_ || o->wants_entries();
@@ -136,6 +139,7 @@ public:
     ~Pool() { queue_.clear(); }
 
     bool alone() const { return alone_ != nullptr; }
+    const platform::MountBoundary* walk_boundary() const { return &boundary_; }
     int workers() const { return started_; }
     int most_workers() const { return most_; }
     WorkerSlot& caller_slot() { return slots_[most_]; }
@@ -588,6 +592,20 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 return;
             }
+            if (error == EXDEV && dir.parent() && !dir.id().inode) {
+                // Entered by its listing alone, and another file system's:
+                // passed by, as one examined first would have been.
+                DirEvent ev;
+                ev.key = new_key();
+                ev.parent = parent;
+                ev.order = task.order;
+                ev.row = row.index;
+                ev.name = dir.name();
+                ev.id = id;
+                ev.flags = kDirOtherMount;
+                give(slot, ev);
+                return;
+            }
             if (vanished_error(error)) return;
             DirTally failed;
             std::string path = dir.path();
@@ -601,8 +619,9 @@ private:
             {
                 Sink sink(*this, slot, row, link, DirPlace{link->key, parent, task.order, row.index}, id);
                 list_directory(slot.search, link, subtree_, sink);
-                sink.finish();
+                // Kept before finish() hands the rest to the queue.
                 if (!alone()) sink.keep_one(next);
+                sink.finish();
             }
             // Opened next by this thread: from this descriptor, past the budget
             // (a worker has room for two of its own).
@@ -715,7 +734,12 @@ public:
                                                  &rows.root->own_allocated))
                 pool_->root_id_ = DirIdentity{static_cast<std::uint64_t>(mount.dev), inode};
         }
-        if (rows.root && rows.subdirectory_rows) lister_.emplace(rows.root, boundary, context.options);
+        // Workers' rows take their identity from the directory they open, so
+        // the root's listing need not examine its subdirectories first;
+        // counting alone, a row's name and identity come before its count.
+        if (rows.root && rows.subdirectory_rows)
+            lister_.emplace(rows.root, pool_->alone() || !boundary ? boundary : pool_->walk_boundary(),
+                            context.options);
     }
     ~ParallelRun() {  // also when the host's pump threw: no worker is left counting for the run
         pool_->end_workers();

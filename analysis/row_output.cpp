@@ -17,7 +17,14 @@ RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
 void RowTallyOutput::add(const DirEvent& dir) {
-    if (dir.flags & (kDirOtherMount | kDirExcluded)) return;
+    if (dir.flags & kDirExcluded) return;
+    if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
+        Stripe& stripe = stripes_[static_cast<std::size_t>(dir.row) % kStripes];
+        std::lock_guard<std::mutex> hold(stripe.lock);
+        if (stripe.closed || dir.row < stripe.written_below) return;
+        stripe.rows[dir.row].met(dir.key, dir.id);
+        return;
+    }
     // Files with several links are held apart until the row is written.
     std::int64_t linked_bytes = 0;
     for (const LinkedFile& f : dir.links)
@@ -30,6 +37,7 @@ void RowTallyOutput::add(const DirEvent& dir) {
     std::lock_guard<std::mutex> hold(stripe.lock);
     if (stripe.closed || dir.row < stripe.written_below) return;
     RowTally& row = stripe.rows[dir.row];
+    row.met(dir.key, dir.id);
     row.add_files(files, bytes, dir.links, allocated_);
     if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row.mark_saturated();
     if (dir.problems) row.problems(*dir.problems);

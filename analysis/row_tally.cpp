@@ -16,6 +16,7 @@ RowSums RowTally::settle(std::unordered_set<FileIdentity, FileIdentityHash>& lin
     sums.saturated = saturated_ || bytes_ > static_cast<unsigned __int128>(INT64_MAX);
     sums.bytes = sums.saturated ? INT64_MAX : static_cast<std::int64_t>(bytes_);
     sums.problems = std::move(problems_);
+    sums.id = id_;
     return sums;
 }
 

@@ -23,6 +23,9 @@ struct RowSums {
     bool saturated = false;  // the bytes went past what `bytes` holds
     RowProblems problems;
     bool other_file_system = false;  // a mount point below the root: not entered, nothing counted
+    // The row's own directory as the count met it (inode 0: not met), for a
+    // row whose listing gave no identity.
+    DirIdentity id;
 };
 
 // A file with several links, as a directory's listing met it.
@@ -48,6 +51,13 @@ public:
     void problems(const RowProblems& more) { problems_.add(more); }
     // One directory's own sum already went past what a number holds.
     void mark_saturated() { saturated_ = true; }
+    // A directory of the row, numbered `key` in the count: the row's own is
+    // numbered before any below it.
+    void met(std::uint32_t key, DirIdentity id) {
+        if (key >= first_key_) return;
+        first_key_ = key;
+        id_ = id;
+    }
 
     // The row's sums, its files with several links counted only when no
     // earlier row met them (`links_seen`, the run's, then holds them too).
@@ -59,6 +69,8 @@ private:
     bool saturated_ = false;
     std::vector<std::pair<FileIdentity, std::int64_t>> links_;
     RowProblems problems_;
+    std::uint32_t first_key_ = ~0u;
+    DirIdentity id_;
 };
 
 // Where the rows of a run go, in search order: a row's name (and for a

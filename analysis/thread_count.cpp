@@ -9,10 +9,10 @@
 namespace analysis {
 
 namespace {
-// Measured on the benchmark tree (docs/architecture.md): warm, any count from
-// the cores to 32 is as fast, and past that the threads only cost; cold, the
-// disk is kept busy from about 32 on, whatever the cores.
-constexpr int kLocalLeast = 32;
+// Measured on the benchmark tree (docs/architecture.md): warm, the cores are
+// the fastest count and every thread past them costs; cold, the disk is kept
+// busy from about 64 on, whatever the cores, which the pool reaches by
+// growing while its workers wait.
 constexpr int kLocalMost = 128;
 // Over the network every call waits a round trip: it takes that many calls
 // in flight to fill the time.
@@ -25,7 +25,7 @@ int thread_count_for(platform::StorageKind kind, int cores) {
     case platform::StorageKind::Remote: return kRemote;
     case platform::StorageKind::Local: break;
     }
-    return std::clamp(cores, kLocalLeast, kLocalMost);
+    return std::clamp(cores, 1, kLocalMost);
 }
 
 int threads_within_address_space(int threads) {

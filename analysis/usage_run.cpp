@@ -54,7 +54,7 @@ public:
         RowInfo info =
             counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes, sums.saturated);
         info.set_problems(sums.problems);
-        const DirIdentity& id = parent ? root_ : id_;
+        const DirIdentity& id = parent ? root_ : sums.id.inode ? sums.id : id_;
         info.dev = id.dev;
         info.ino = id.inode;
         info.other_file_system = sums.other_file_system && !parent;
@@ -159,9 +159,11 @@ void run_usage_report(UsageAnalysis& analysis) {
         const int threads = std::min(plan.start, most);
         context.held_descriptors = share.held;
         // One thread is the calling thread alone, pumping per file; more are
-        // workers beside it.
+        // workers beside it. A plan that may grow starts a worker even on
+        // one core, so that a cold disk can have more.
+        const bool alone = threads <= 1 && (fixed || plan.most <= 1 || most <= 1);
         const CountThreads count_threads =
-            threads <= 1 ? CountThreads{} : CountThreads{threads, std::max(threads, most)};
+            alone ? CountThreads{} : CountThreads{std::max(threads, 1), std::max(threads, most)};
         std::vector<std::shared_ptr<DirOutput>> outputs{std::make_shared<RowTallyOutput>(writer, context)};
         std::shared_ptr<KeptTreeOutput> kept;
         if (context.options.keep_tree) {

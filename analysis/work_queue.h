@@ -21,23 +21,44 @@
 
 namespace analysis {
 
-// Directories of one row already counted, by identity, in shards so that
-// workers rarely wait for each other. Per row: identities repeat across
-// rows on some file systems (/proc).
+// Directories of one row already counted, by identity. Per row:
+// identities repeat across rows on some file systems (/proc). The row's
+// first directory is inserted before any other of the row exists (its
+// listing makes them), so it needs no lock; the rest go to shards, made
+// once a second directory comes, so that a row of one directory costs no
+// more and workers on a large row rarely wait for each other.
 class ProcessedSet {
 public:
+    ProcessedSet() = default;
+    ProcessedSet(const ProcessedSet&) = delete;
+    ProcessedSet& operator=(const ProcessedSet&) = delete;
+    ~ProcessedSet() { delete shards_.load(std::memory_order_acquire); }
+
     bool insert(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        if (!has_first_) {
+            first_ = id;
+            has_first_ = true;
+            return true;
+        }
+        if (id == first_) return false;
+        Shard& s = shard(id);
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.insert(id).second;
     }
     bool contains(const DirIdentity& id) {
-        Shard& s = shards_[DirIdentityHash()(id) % shards_.size()];
+        if (!has_first_) return false;
+        if (id == first_) return true;
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) return false;
+        Shard& s = (*shards)[DirIdentityHash()(id) % kShards];
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.contains(id);
     }
     void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
-        for (Shard& s : shards_) {
+        if (has_first_) out.insert(first_);
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) return;
+        for (Shard& s : *shards) {
             std::lock_guard<std::mutex> hold(s.lock);
             out.insert(s.ids.begin(), s.ids.end());
             s.ids.clear();
@@ -45,11 +66,24 @@ public:
     }
 
 private:
+    static constexpr std::size_t kShards = 16;
     struct Shard {
         std::mutex lock;
         std::unordered_set<DirIdentity, DirIdentityHash> ids;
     };
-    std::array<Shard, 16> shards_;
+    using Shards = std::array<Shard, kShards>;
+    Shard& shard(const DirIdentity& id) {
+        Shards* shards = shards_.load(std::memory_order_acquire);
+        if (!shards) {
+            auto* made = new Shards;
+            if (shards_.compare_exchange_strong(shards, made, std::memory_order_acq_rel)) shards = made;
+            else delete made;
+        }
+        return (*shards)[DirIdentityHash()(id) % kShards];
+    }
+    bool has_first_ = false;
+    DirIdentity first_;
+    std::atomic<Shards*> shards_{nullptr};
 };
 
 struct RowWork {
@@ -79,20 +113,31 @@ public:
     explicit WorkQueue(Order order) : next_at_front_(order == Order::BreadthFirst) {}
 
     void push(Task&& task, End end) {
+        bool wake = false;
         {
             std::lock_guard<std::mutex> hold(lock_);
             put(std::move(task), end);
+            wake = sleeping_ > 0;
         }
-        cv_.notify_one();
+        if (wake) cv_.notify_one();
     }
+    // Wakes only as many sleeping workers as there are tasks: a crowd woken
+    // for a few tasks only fights over the lock, and a busy pool is woken
+    // not at all.
     void push(std::vector<Task>& tasks, End end) {
         if (tasks.empty()) return;
+        int sleeping = 0;
         {
             std::lock_guard<std::mutex> hold(lock_);
             for (Task& t : tasks) put(std::move(t), end);
+            sleeping = sleeping_;
         }
-        if (tasks.size() > 1) cv_.notify_all();
-        else cv_.notify_one();
+        const auto n = static_cast<int>(tasks.size());
+        if (n >= sleeping) {
+            if (sleeping > 0) cv_.notify_all();
+        } else {
+            for (int i = 0; i < n; ++i) cv_.notify_one();
+        }
         tasks.clear();
     }
     // The next task, if one waits.
@@ -103,7 +148,11 @@ public:
     // Waits for a task; false once finished or stopped.
     bool wait_next(Task& task, const std::atomic<bool>& stop) {
         std::unique_lock<std::mutex> hold(lock_);
-        cv_.wait(hold, [&] { return !tasks_.empty() || finished_; });
+        while (tasks_.empty() && !finished_) {
+            ++sleeping_;
+            cv_.wait(hold);
+            --sleeping_;
+        }
         if (stop.load(std::memory_order_relaxed)) return false;
         return take(task);
     }
@@ -147,6 +196,7 @@ private:
     std::condition_variable cv_;
     std::deque<Task> tasks_;
     bool finished_ = false;
+    int sleeping_ = 0;  // workers waiting in wait_next
 };
 
 }  // namespace analysis

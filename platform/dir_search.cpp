@@ -4,6 +4,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <functional>
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
@@ -102,6 +103,40 @@ bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, 
 bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary) {
     if (mount.dev != boundary.dev) return false;
     return !(mount.has_mnt_id && boundary.has_mnt_id) || mount.mnt_id == boundary.mnt_id;
+}
+
+bool without_automounts(std::int64_t fs_type) {
+    switch (static_cast<std::uint32_t>(fs_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x9123683E:  // Btrfs
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0xCA451A4E:  // bcachefs
+    case 0x2FC12FC1:  // ZFS
+    case 0x794C7630:  // overlayfs
+    case 0x3153464A:  // JFS
+    case 0x52654973:  // ReiserFS
+    case 0x4D44:      // FAT
+    case 0x2011BAB0:  // exFAT
+    case 0x5346544E:  // NTFS
+    case 0x7366746E:  // NTFS3
+    case 0x482B:      // HFS+
+    case 0x73717368:  // SquashFS
+    case 0xE0F5E1E2:  // EROFS
+    case 0x9660:      // ISO 9660
+    case 0x15013346:  // UDF
+    case 0x3434:      // NILFS
+    case 0x858458F6:  // ramfs
+        return true;
+    default: return false;
+    }
+}
+
+bool examined_before_opening(const MountBoundary& boundary, std::string_view name) {
+    if (!boundary.examined_names) return true;
+    const auto& names = *boundary.examined_names;
+    return std::binary_search(names.begin(), names.end(), name, std::less<>{});
 }
 
 bool directory_exists(const std::string& path) {
@@ -208,7 +243,7 @@ EntryKind classify_entry(int dirfd, const char* name, unsigned char type, const 
     const bool known_file = type != DT_DIR && type != DT_UNKNOWN;
     const bool want_size = wanted.size != SizeKind::None;
     if (known_file && !want_size && !wanted.identity && !wanted.mtime) return EntryKind::File;
-    if (known_dir && !boundary) return EntryKind::Directory;
+    if (known_dir && (!boundary || !examined_before_opening(*boundary, name))) return EntryKind::Directory;
 
     unsigned mask = STATX_TYPE;
     if (!known_dir && want_size) mask |= STATX_SIZE | STATX_BLOCKS;

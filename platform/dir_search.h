@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -19,7 +20,21 @@ struct MountBoundary {
     dev_t dev = 0;
     std::uint64_t mnt_id = 0;
     bool has_mnt_id = false;  // kernels before 5.8 give no mount id
+    // Set: a directory the listing calls one is taken as one without being
+    // examined first, unless its name is among these (sorted): the last
+    // names of every mount point. Only on a file system that has no
+    // automount points of its own, so that opening it sets none off; what
+    // was opened is still checked against the boundary.
+    std::shared_ptr<const std::vector<std::string>> examined_names;
 };
+
+// True for a file system type (statfs's f_type) that has no automount
+// points of its own: disks' and memory's, not the network's or autofs.
+bool without_automounts(std::int64_t fs_type);
+
+// Whether a directory of this name, listed as one, is examined before it is
+// opened (always, without `boundary.examined_names`).
+bool examined_before_opening(const MountBoundary& boundary, std::string_view name);
 
 // The mount of the directory at `path` (a trailing '/' is fine).
 // False when it cannot be examined or is not a directory.

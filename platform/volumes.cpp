@@ -115,6 +115,35 @@ std::vector<Volume> list_volumes() {
     return parse_mount_info(text, [](const std::string& path) { return directory_exists(path); });
 }
 
+std::vector<std::string> mount_point_names(std::string_view mountinfo) {
+    std::vector<std::string> names;
+    std::size_t pos = 0;
+    while (pos < mountinfo.size()) {
+        const std::size_t end = std::min(mountinfo.find('\n', pos), mountinfo.size());
+        MountLine m;
+        if (parse_line(mountinfo.substr(pos, end - pos), m)) {
+            const std::size_t slash = m.mount_path.find_last_not_of('/');
+            if (slash != std::string::npos) {
+                const std::size_t start = m.mount_path.rfind('/', slash) + 1;
+                names.push_back(m.mount_path.substr(start, slash + 1 - start));
+            }
+        }
+        pos = end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool current_mount_point_names(std::vector<std::string>& names) {
+    std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+    if (!in) return false;
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (text.empty()) return false;
+    names = mount_point_names(text);
+    return true;
+}
+
 std::string volume_holding(const std::string& path, const std::vector<Volume>& volumes) {
     std::string best = "/";
     for (const Volume& v : volumes) {

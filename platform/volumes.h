@@ -27,6 +27,13 @@ std::vector<Volume> list_volumes();
 std::vector<Volume> parse_mount_info(std::string_view mountinfo,
                                      const std::function<bool(const std::string&)>& is_directory);
 
+// The last name of every mount point of a mountinfo text, sorted, each
+// once ("/" has none): the names a walk examines before it opens them, so
+// that it never sets off an automount.
+std::vector<std::string> mount_point_names(std::string_view mountinfo);
+// The same for this process's mount table; false when it cannot be read.
+bool current_mount_point_names(std::vector<std::string>& names);
+
 // The mount path of the listed volume that holds `path`: the longest mount
 // path that is `path` itself or a whole-name prefix of it; "/" when none is.
 std::string volume_holding(const std::string& path, const std::vector<Volume>& volumes);

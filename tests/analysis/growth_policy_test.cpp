@@ -16,8 +16,12 @@ class FakeWatch : public GrowthWatch {
 public:
     double now() override { return clock; }
     double process_cpu() override { return cpu; }
-    bool waits_on_device(int tid) override { return asleep.contains(tid); }
+    bool waits_on_device(int tid) override {
+        ++reads;
+        return asleep.contains(tid);
+    }
     double clock = 100, cpu = 5;
+    int reads = 0;
     std::set<int> asleep;
 };
 
@@ -73,6 +77,22 @@ TEST(Growth, TwoBusyCoresOfTwoGrowNothing) {
     watch.clock += 0.06;
     watch.cpu += 0.06 * 1.9;
     EXPECT_EQ(policy.more_workers(tids, 128, waiting), 0);
+}
+
+// A look reads a few threads' states, not every worker's: 100 cold workers
+// cost eight reads of /proc, and still double.
+TEST(Growth, ReadsAFewStatesALook) {
+    FakeWatch watch;
+    GrowthPolicy policy(watch, 15);
+    std::vector<int> tids(60);
+    std::iota(tids.begin(), tids.end(), 1);
+    watch.asleep.insert(tids.begin(), tids.begin() + 20);
+    const auto waiting = [] { return true; };
+    policy.more_workers(tids, 128, waiting);
+    watch.clock += 0.06;
+    watch.cpu += 0.06;
+    EXPECT_EQ(policy.more_workers(tids, 128, waiting), 60);
+    EXPECT_LE(watch.reads, GrowthPolicy::kMostSampled);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "analysis/text_util.h"
 #include "analysis/grid_texts.h"
+#include "analysis/kept_tree.h"
 #include "analysis/result_sort.h"
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
@@ -320,11 +321,18 @@ TEST_F(UsageRun, AMountMadeDuringTheRunIsNotEntered) {
         mounted = true;
         for (int i = 0; i < 5; ++i) close(open((at + "/g" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT, 0644));
     };
+    analysis.options().keep_tree = true;
     run();
     if (mounted) umount2(at.c_str(), MNT_DETACH);
     if (!mounted) GTEST_SKIP() << "cannot mount here (needs root)";
     EXPECT_EQ(rows_of(grid)[3], (Row{"r", "50 KB", "50"}));
     EXPECT_TRUE(host.problems.empty());
+    // Entered by its listing alone (no mount had that name as the run
+    // began), it is still told apart as another file system.
+    const KeptTree& kept = *analysis.kept_tree();
+    const std::uint32_t m = kept.child(kept.find("r/x"), "m");
+    ASSERT_NE(m, kKeptNone);
+    EXPECT_TRUE(kept.dir(m).flags & kDirOtherMount);
 }
 
 // A directory swapped, after its parent was listed and before it is opened,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <set>
 #include <string>
@@ -90,6 +91,22 @@ TEST(ParseMountInfo, DecodesEscapesAndSkipsMalformedLines) {
         "4 1 8:4 / /mnt/short\\04 rw - ext4 /dev/sda4 rw";  // no final newline
     EXPECT_EQ(mount_paths(parse_mount_info(table, is_directory)),
               (std::vector<std::string>{"/", "/mnt/short\\04", "/mnt/tab\tand\\slash"}));
+}
+
+// The names a walk examines before opening: each mount point's last name,
+// escapes decoded, once, sorted; "/" has none.
+TEST(MountPointNames, LastNamesOfEveryMountPoint) {
+    const char* table =
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 0:5 / /proc rw - proc proc rw\n"
+        "3 1 0:6 / /home/me/a\\040b rw - autofs systemd-1 rw\n"
+        "4 2 0:7 / /proc/sys/fs/binfmt_misc rw - autofs systemd-1 rw\n"
+        "5 1 0:8 / /mnt/proc rw - tmpfs none rw\n"
+        "garbage\n";
+    EXPECT_EQ(platform::mount_point_names(table), (std::vector<std::string>{"a b", "binfmt_misc", "proc"}));
+    std::vector<std::string> here;
+    ASSERT_TRUE(platform::current_mount_point_names(here));
+    EXPECT_TRUE(std::is_sorted(here.begin(), here.end()));
 }
 
 TEST(ListVolumes, ThisMachineListsRoot) {
