@@ -902,4 +902,10 @@ void count_rows(RunHost& host, const CountRows& rows, const platform::MountBound
     if (rows.processed) run.take_processed(*rows.processed);
 }
 
+CountThreads count_threads_for(bool fixed, int start, int most, int room) {
+    if (start <= 1 && (fixed || room <= 1)) return CountThreads{};
+    const int cap = std::max(room, 1);
+    return CountThreads{std::clamp(start, 1, cap), std::clamp(std::max(start, most), 1, cap)};
+}
+
 }  // namespace analysis

@@ -38,6 +38,14 @@ struct CountThreads {
     int most_workers = 0;
 };
 
+// The workers a run starts with and may grow to, from its plan (`start`,
+// `most`) and the threads the process's limits leave room for (`room`):
+// none (the calling thread alone, pumping per file) only when one thread was
+// asked for (`fixed`) or no worker fits beside the calling thread; else at
+// least one, so that a plan that may grow can, and so that Stop never waits
+// on a disk a worker reads, a spinning disk's one reader too.
+CountThreads count_threads_for(bool fixed, int start, int most, int room);
+
 // Counts `rows`, handing every directory to `outputs` (the rows' tally
 // among them, which writes the rows). Workers that cannot be started leave
 // the count to those that did, at worst to the calling thread alone.

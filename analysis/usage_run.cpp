@@ -154,16 +154,12 @@ void run_usage_report(UsageAnalysis& analysis) {
         const bool fixed = context.options.threads > 0;
         const ThreadPlan plan =
             fixed ? ThreadPlan{context.options.threads, context.options.threads} : default_thread_plan(root_link->fd);
-        const DescriptorShare share = share_descriptors(plan.most);
-        const int most = threads_within_address_space(share.threads);
-        const int threads = std::min(plan.start, most);
+        // Room for a worker beside the calling thread, even where the plan
+        // wants one reader.
+        const DescriptorShare share = share_descriptors(fixed ? plan.most : std::max(plan.most, 2));
+        const int room = threads_within_address_space(share.threads);
         context.held_descriptors = share.held;
-        // One thread is the calling thread alone, pumping per file; more are
-        // workers beside it. A plan that may grow starts a worker even on
-        // one core, so that a cold disk can have more.
-        const bool alone = threads <= 1 && (fixed || plan.most <= 1 || most <= 1);
-        const CountThreads count_threads =
-            alone ? CountThreads{} : CountThreads{std::max(threads, 1), std::max(threads, most)};
+        const CountThreads count_threads = count_threads_for(fixed, plan.start, plan.most, room);
         std::vector<std::shared_ptr<DirOutput>> outputs{std::make_shared<RowTallyOutput>(writer, context)};
         std::shared_ptr<KeptTreeOutput> kept;
         if (context.options.keep_tree) {

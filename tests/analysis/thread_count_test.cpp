@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/parallel_count.h"
 #include "analysis/thread_count.h"
 #include "tests/support/temp_tree.h"
 
@@ -111,5 +112,37 @@ INSTANTIATE_TEST_SUITE_P(Machines, ThreadCountTest,
                                      kCifs, 2, StorageKind::Remote, 128},
                              Machine{"FUSE over a spinning disk's device number", 8, 0, "1", "sd", "ATA",
                                      "WDC WD40EFRX-68N", false, kPlainFlags, kFuse, 15, StorageKind::Remote, 128}));
+
+}  // namespace
+
+namespace {
+
+struct StartCase {
+    const char* what;
+    bool fixed;
+    int start, most, room;
+    int workers, most_workers;  // none: the calling thread alone
+};
+
+class CountThreadsFor : public testing::TestWithParam<StartCase> {};
+
+// Only --threads 1, or no room for a second thread, counts on the calling
+// thread: a spinning disk's one reader is a worker, so Stop never waits on it.
+TEST_P(CountThreadsFor, TheCallingThreadAloneOnlyWhenAskedOrForced) {
+    const StartCase& c = GetParam();
+    const analysis::CountThreads t = analysis::count_threads_for(c.fixed, c.start, c.most, c.room);
+    EXPECT_EQ(t.workers, c.workers);
+    EXPECT_EQ(t.most_workers, c.most_workers);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plans, CountThreadsFor,
+                         testing::Values(StartCase{"threads_1_asked", true, 1, 1, 1, 0, 0},
+                                         StartCase{"spinning_disk", false, 1, 1, 2, 1, 1},
+                                         StartCase{"one_core_that_may_grow", false, 1, 128, 128, 1, 128},
+                                         StartCase{"no_room_for_a_worker", false, 1, 1, 1, 0, 0},
+                                         StartCase{"cores", false, 15, 128, 128, 15, 128},
+                                         StartCase{"limits_leave_room_for_fewer", false, 15, 128, 6, 6, 6},
+                                         StartCase{"threads_8_asked", true, 8, 8, 8, 8, 8}),
+                         [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.what); });
 
 }  // namespace
