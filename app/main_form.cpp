@@ -605,7 +605,7 @@ void TMainForm1::close_scan() {
                 for (int col = 0; col < analysis::ResultGrid::ColCount; ++col) grid_.SetCell(col, row, "");
                 grid_.set_row_info(row, analysis::RowInfo{});
             }
-            grid_.SetRowCount(analysis::kFirstDataRow);
+            grid_.SetRowCount(analysis::ResultGrid().RowCount());  // as before any count
             grid_.set_counted_size(std::nullopt);
             analysis::write_column_titles(grid_);
             ui_->Run_Summary_Label->hide();
