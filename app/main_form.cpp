@@ -537,7 +537,8 @@ void TMainForm1::show_scan_dir(std::uint32_t at) {
         heading += (scan_.meta.progname.empty() ? QStringLiteral(", made on ") : QStringLiteral(" on ")) +
                    when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
-    host_.show_scan(heading, scan_path(at));
+    ui_->DirectoryListBox1->show_in_label(scan_path(at));
+    host_.show_scan(heading);
     ui_->Run_Summary_Label->setToolTip(display_text(scan_.file) + QLatin1Char('\n') +
                                        ui_->Run_Summary_Label->toolTip());
 }
@@ -598,6 +599,7 @@ void TMainForm1::close_scan() {
         if (!showing_scan()) return;
         scan_ = ShownScan{};
         host_.end_scan();
+        ui_->DirectoryListBox1->show_in_label(std::nullopt);
         set_live_controls_enabled(true);
         // The live count's rows again when it kept them, else none.
         if (!show_from_kept(ui_->DirectoryListBox1->directory())) {
@@ -618,7 +620,6 @@ void TMainForm1::close_scan() {
 void TMainForm1::set_live_controls_enabled(bool on) {
     ui_->DriveComboBox1->setEnabled(on);
     ui_->DirectoryListBox1->setEnabled(on);
-    ui_->Current_Drive_Dir_Label->setEnabled(on);
     close_scan_option_->setEnabled(!on);
 }
 

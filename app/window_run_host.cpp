@@ -102,17 +102,15 @@ void WindowRunHost::show_kept(const std::string& directory) {
     show_problem_summary();
 }
 
-void WindowRunHost::show_scan(const QString& heading, const std::string& path) {
+void WindowRunHost::show_scan(const QString& heading) {
     scan_ = true;
     scan_heading_ = heading;
-    scan_path_ = path;
     show_problem_summary();
 }
 
 void WindowRunHost::end_scan() {
     scan_ = false;
     scan_heading_.clear();
-    scan_path_.clear();
 }
 
 namespace {
@@ -163,7 +161,7 @@ QString WindowRunHost::summary_details() const {
 QString WindowRunHost::run_summary_text() const {
     const QString details = summary_details();
     if (scan_) {
-        QString text = scan_heading_ + kSummarySeparator + display_text(scan_path_);
+        QString text = scan_heading_;
         if (!details.isEmpty()) text += kSummarySeparator + details;
         return text;
     }
@@ -183,7 +181,7 @@ void WindowRunHost::show_problem_summary() {
     QString shown = text;
     const QFontMetrics metrics = label->fontMetrics();
     const int room = label->width() - 4;
-    if (scan_) shown = metrics.elidedText(text, Qt::ElideMiddle, room);
+    if (scan_) shown = metrics.elidedText(text, Qt::ElideRight, room);
     else if (from_kept_ && metrics.horizontalAdvance(text) > room) {
         const QString details = summary_details();
         const int rest = metrics.horizontalAdvance(summary_text(QString(), last_count_, true, details));

@@ -58,9 +58,8 @@ public:
     // The rows of `directory` are now the kept tree's, from the last count.
     void show_kept(const std::string& directory);
     // The rows are a scan's, read from a file: `heading` names the file and
-    // who made it when, `path` the directory shown within it. end_scan goes
-    // back to the live count's line.
-    void show_scan(const QString& heading, const std::string& path);
+    // who made it when. end_scan goes back to the live count's line.
+    void show_scan(const QString& heading);
     void end_scan();
     bool showing_scan() const { return scan_; }
 
@@ -98,7 +97,6 @@ private:
     bool from_kept_ = false;
     bool scan_ = false;
     QString scan_heading_;
-    std::string scan_path_;
     std::chrono::steady_clock::time_point started_{};
     CountFacts last_count_;
     std::string last_file_;

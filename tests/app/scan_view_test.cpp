@@ -102,6 +102,7 @@ protected:
             }
         FAIL() << "no parent row";
     }
+    std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     std::string summary() { return form->run_host().run_summary_text().toStdString(); }
     // What a count of `rel` writes now, with the window's options and sort choice.
     Rows fresh(const std::string& rel) {
@@ -138,7 +139,7 @@ TEST_F(ScanView, ShowsTheRowsOfTheLiveCountAndBrowsesWithinItsRoot) {
     ASSERT_TRUE(form->showing_scan()) << (infos.empty() ? "" : infos.front());
     EXPECT_EQ(rows_of(cells()), fresh(""));
     EXPECT_EQ(summary().rfind("Scan host.json, made by larchfield 1.0 on ", 0), 0u) << summary();
-    EXPECT_NE(summary().find(dir()), std::string::npos) << summary();
+    EXPECT_EQ(label_path(), dir());
     EXPECT_FALSE(ui().DriveComboBox1->isEnabled());
     EXPECT_FALSE(find_control<QWidget>(form.get(), "DirectoryListBox1")->isEnabled());
 
@@ -146,7 +147,7 @@ TEST_F(ScanView, ShowsTheRowsOfTheLiveCountAndBrowsesWithinItsRoot) {
     EXPECT_EQ(rows_of(cells()), fresh("a"));
     enter("b");
     EXPECT_EQ(rows_of(cells()), fresh("a/b"));
-    EXPECT_NE(summary().find(dir("a/b")), std::string::npos) << summary();
+    EXPECT_EQ(label_path(), dir("a/b"));
     QTest::keyClick(grid(), Qt::Key_Backspace);
     EXPECT_EQ(rows_of(cells()), fresh("a"));
     EXPECT_EQ(grid()->current_cell().y(), subdirectory_row(cells(), "b")) << "the folder left is current";
@@ -206,6 +207,7 @@ TEST_F(ScanView, CloseScanGoesBackToCountingLive) {
     EXPECT_FALSE(form->showing_scan());
     EXPECT_TRUE(ui().DriveComboBox1->isEnabled());
     EXPECT_TRUE(find_control<QWidget>(form.get(), "DirectoryListBox1")->isEnabled());
+    EXPECT_EQ(label_path(), dir("a")) << "the live directory again";
     for (int row = kTotalsRow; row < cells().RowCount(); ++row)  // no live count yet
         EXPECT_EQ(cells().info(row).kind, RowInfo{}.kind) << row;
     EXPECT_EQ(cells().Cell(0, kTotalsRow), "");
