@@ -4,6 +4,7 @@
 // Scan back to live counting.
 #include <QApplication>
 #include <QMenu>
+#include <QTreeWidget>
 #include <QTest>
 #include <QTimer>
 #include <unistd.h>
@@ -17,6 +18,8 @@
 #include "analysis/grid_texts.h"
 #include "analysis/usage_run.h"
 #include "app/grid_navigation.h"
+#include "app/largest_files_window.h"
+#include "app/map_window.h"
 #include "app/main_form.h"
 #include "app/message_box.h"
 #include "platform/path.h"
@@ -181,6 +184,23 @@ TEST_F(ScanView, NeitherTrashNorOpenFolderIsOffered) {
     EXPECT_EQ(confirmations, 0);
     EXPECT_TRUE(std::filesystem::exists(tree.path("wide")));
     EXPECT_EQ(menu_texts(row), std::vector<std::string>{"Copy Path"});
+}
+
+// A scan keeps no file list, and the map follows live counts only.
+TEST_F(ScanView, LargestFilesAndTheMapShowNothingOfAScan) {
+    form->settings_window().set_directory(dir());
+    QTest::mouseClick(ui().Update_Dir_Info_Button, Qt::LeftButton);
+    form->Largest_Files_OptionClick();
+    form->Map_OptionClick();
+    ASSERT_GT(form->largest_files_window()->list()->topLevelItemCount(), 0);
+    ASSERT_TRUE(form->map_window()->root());
+    open_from_menu(export_tree());
+    ASSERT_TRUE(form->showing_scan());
+    EXPECT_EQ(form->largest_files_window()->list()->topLevelItemCount(), 0);
+    EXPECT_FALSE(form->map_window()->root());
+    EXPECT_FALSE(form->map_window()->message().isEmpty());
+    close_from_menu();
+    EXPECT_GT(form->largest_files_window()->list()->topLevelItemCount(), 0) << "the live count's again";
 }
 
 TEST_F(ScanView, AFileThatIsNoScanIsToldOfAndChangesNothing) {
