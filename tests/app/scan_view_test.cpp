@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QTreeWidget>
 #include <QTest>
+#include <QDateTime>
 #include <QTimer>
 #include <unistd.h>
 
@@ -184,6 +185,35 @@ TEST_F(ScanView, NeitherTrashNorOpenFolderIsOffered) {
     EXPECT_EQ(confirmations, 0);
     EXPECT_TRUE(std::filesystem::exists(tree.path("wide")));
     EXPECT_EQ(menu_texts(row), std::vector<std::string>{"Copy Path"});
+}
+
+// A file as ncdu writes it, by hand: the line names its maker, and what
+// the scan left out (another file system) holds nothing to go into.
+TEST_F(ScanView, AnNcduFileNamesItsMakerAndWhen) {
+    std::ofstream(scans.path("ncdu.json"))
+        << "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1796119200},\n"
+           "[{\"name\":\"/srv\",\"asize\":4096,\"dsize\":4096,\"dev\":1,\"ino\":2},\n"
+           "{\"name\":\"top\",\"asize\":10000,\"dsize\":12288,\"ino\":3},\n"
+           "[{\"name\":\"www\",\"asize\":4096,\"dsize\":4096,\"ino\":4},\n"
+           " {\"name\":\"index\",\"asize\":2000,\"dsize\":4096,\"ino\":5}],\n"
+           "{\"name\":\"cache\",\"excluded\":\"otherfs\"}]]\n";
+    open_from_menu(scans.path("ncdu.json"));
+    ASSERT_TRUE(form->showing_scan()) << (infos.empty() ? "" : infos.front());
+    const std::string when =
+        QDateTime::fromSecsSinceEpoch(1796119200).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+    EXPECT_EQ(summary().rfind("Scan ncdu.json, made by ncdu 1.18 on " + when, 0), 0u) << summary();
+    EXPECT_EQ(label_path(), "/srv");
+    const int www = subdirectory_row(cells(), "www");
+    ASSERT_GE(www, kFirstDataRow);
+    EXPECT_EQ(cells().info(www).files, 1);
+    EXPECT_EQ(cells().info(www).bytes, 2000);
+    enter("www");
+    EXPECT_EQ(label_path(), "/srv/www");
+    QTest::keyClick(grid(), Qt::Key_Backspace);
+    // Another file system, left out of the scan.
+    enter("cache");
+    EXPECT_EQ(label_path(), "/srv") << "nothing kept to show";
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 // A scan keeps no file list, and the map follows live counts only.
