@@ -338,16 +338,22 @@ void TDirectoryListBox::listing_done(DirListing* listing) {
     fit_indent();
 }
 
+void TDirectoryListBox::show_in_label(std::optional<std::string> path) {
+    label_path_ = std::move(path);
+    write_label();
+}
+
 void TDirectoryListBox::write_label() {
     if (!label_) return;
-    const QString full = display_text(directory_);
+    const std::string& shown_path = label_path_ ? *label_path_ : directory_;
+    const QString full = display_text(shown_path);
     const QFontMetrics metrics = label_->fontMetrics();
     const int room = label_->contentsRect().width() - 2 * label_->margin();
     const QString shown =
         shorten_path_to_width(full, room, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); });
     label_->setText(shown);
     label_->setToolTip(shown == full ? QString() : full);
-    label_->setProperty("fullPath", raw_bytes(directory_));
+    label_->setProperty("fullPath", raw_bytes(shown_path));
 }
 
 }  // namespace app

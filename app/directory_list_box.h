@@ -16,6 +16,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ public:
     // The label that shows the current directory. Its text may be shortened;
     // its "fullPath" property (QByteArray) always holds the whole path.
     void set_dir_label(QLabel* label);
+    // While set, the label shows `path` (a directory within a scan, not on
+    // this machine) in place of the current directory.
+    void show_in_label(std::optional<std::string> path);
 
     // Every entry's height, and its folder picture's (16 as laid out).
     int item_height() const;
@@ -103,6 +107,7 @@ private:
     std::vector<platform::Volume> volumes_;
     std::map<std::string, std::string> last_visited_;  // volume mount path -> directory
     QPointer<QLabel> label_;
+    std::optional<std::string> label_path_;
     QPointer<TDriveComboBox> drive_combo_;
     DirListModel* model_;
     DirItemDelegate* delegate_;

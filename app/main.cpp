@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     main_form.set_about_box(&about_box);
     main_form.show();
     if (start.directory) main_form.open_start_directory(app::start_directory_path(*start.directory));
+    if (start.scan) main_form.open_start_scan(*start.scan);
     return app.exec();
 }

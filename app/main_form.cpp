@@ -1,8 +1,10 @@
 #include "app/main_form.h"
 
 #include <QClipboard>
+#include <QFileDialog>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QShortcut>
@@ -10,9 +12,14 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <unistd.h>
 #include <stdexcept>
 
+#include "analysis/kept_tree_scan.h"
 #include "analysis/result_sort.h"
 #include "analysis/text_util.h"
 #include "analysis/usage_run.h"
@@ -41,6 +48,8 @@
 static void init_resources() { Q_INIT_RESOURCE(app_resources); }  // they live in a static library
 
 namespace app {
+
+std::function<std::string()> open_scan_dialog_hook;
 
 namespace {
 const QString kProductTitle = QStringLiteral("Larchfield v1.0");
@@ -79,6 +88,16 @@ TMainForm1::TMainForm1(QWidget* parent) : QMainWindow(parent), ui_(std::make_uni
         if (analysis_.run_in_progress()) trashed_.clear();  // the next count will not meet them
         follow_map();
     });
+    open_scan_option_ = new QAction(QStringLiteral("&Open Scan..."), this);
+    open_scan_option_->setObjectName(QStringLiteral("Open_Scan_Option"));
+    close_scan_option_ = new QAction(QStringLiteral("&Close Scan"), this);
+    close_scan_option_->setObjectName(QStringLiteral("Close_Scan_Option"));
+    close_scan_option_->setEnabled(false);
+    ui_->FileMenu->insertAction(ui_->ExitOption, open_scan_option_);
+    ui_->FileMenu->insertAction(ui_->ExitOption, close_scan_option_);
+    ui_->FileMenu->insertSeparator(ui_->ExitOption);
+    connect(open_scan_option_, &QAction::triggered, this, &TMainForm1::Open_Scan_OptionClick);
+    connect(close_scan_option_, &QAction::triggered, this, &TMainForm1::Close_Scan_OptionClick);
     add_shortcuts();
     destroy_watch_ = std::make_unique<OutsideDestroyWatch>(*this, [this] { window_destroyed_from_outside(); });
 }
@@ -174,10 +193,19 @@ void TMainForm1::Largest_Files_OptionClick() {
 
 void TMainForm1::update_largest_files() {
     if (!largest_files_ || state_.handler_under_way()) return;
+    // A scan keeps no files here.
+    if (showing_scan()) {
+        largest_files_->show_files(nullptr, grid_root(), analysis_.options().disk_usage);
+        return;
+    }
     largest_files_->show_files(analysis_.largest_files(), grid_root(), analysis_.options().disk_usage);
 }
 
 void TMainForm1::Update_Dir_Info_ButtonClick() {
+    if (showing_scan()) {
+        run_handler("run", [this] { read_scan(scan_.file, scan_relative(scan_.at)); });
+        return;
+    }
     run_handler("run", [this] { analysis::run_usage_report(analysis_); });
 }
 
@@ -225,7 +253,7 @@ void TMainForm1::Map_OptionClick() {
 void TMainForm1::follow_map() {
     if (!map_) return;
     MapFollow shown;
-    shown.tree = analysis_.kept_tree();
+    shown.tree = showing_scan() ? nullptr : analysis_.kept_tree();  // no map of a scan
     shown.counted_root = host_.counted_root();
     shown.allocated = host_.counted_disk_usage();
     shown.counting = analysis_.run_in_progress();
@@ -272,6 +300,7 @@ void TMainForm1::Sort_Descending_RadioButtonClick(bool checked) { sort_by_order(
 // ---- going into directories from the grid ----------------------------------
 
 std::string TMainForm1::grid_root() const {
+    if (showing_scan()) return scan_path(scan_.at);
     return host_.shown_root().empty() ? ui_->DirectoryListBox1->directory() : host_.shown_root();
 }
 
@@ -337,6 +366,10 @@ void TMainForm1::open_start_directory(const std::string& path) {
 }
 
 void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
+    if (showing_scan()) {
+        scan_row_opened(row);
+        return;
+    }
     run_reporting_errors([&] {
         const RowKind kind = row_kind(grid_, row);
         if (kind == RowKind::Parent) go_up_and_run();
@@ -345,6 +378,10 @@ void TMainForm1::Dir_Name_Size_StringGridRowOpened(int row) {
 }
 
 void TMainForm1::Dir_Name_Size_StringGridUpRequested() {
+    if (showing_scan()) {
+        scan_up();
+        return;
+    }
     run_reporting_errors([&] { go_up_and_run(); });
 }
 
@@ -353,7 +390,8 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
         const std::string directory = row_directory(grid_, row, grid_root());
         if (directory.empty()) return;
         QMenu menu(this);
-        QAction* open_folder = menu.addAction(QStringLiteral("Open Folder"));
+        // A scan's folders are not here to open.
+        QAction* open_folder = showing_scan() ? nullptr : menu.addAction(QStringLiteral("Open Folder"));
         QAction* copy_path = menu.addAction(QStringLiteral("Copy Path"));
         QAction* trash = nullptr;
         if (trash_offered(row)) {
@@ -362,7 +400,7 @@ void TMainForm1::Dir_Name_Size_StringGridMenuRequested(int row, const QPoint& gl
             trash->setShortcut(QKeySequence(Qt::Key_Delete));  // shown beside it; the grid takes the key
         }
         const QAction* chosen = menu.exec(global_pos);
-        if (chosen == open_folder) app::open_folder(directory, show_information_box);
+        if (chosen && chosen == open_folder) app::open_folder(directory, show_information_box);
         else if (chosen == copy_path)  // one line, safe to paste into a terminal, as the report writes names
             QGuiApplication::clipboard()->setText(display_text(analysis::terminal_text(directory)));
         else if (chosen && chosen == trash) move_row_to_trash(row);
@@ -374,7 +412,7 @@ void TMainForm1::Dir_Name_Size_StringGridDeleteRequested(int row) {
 }
 
 bool TMainForm1::trash_offered(int row) const {
-    if (state_.phase() != FormState::Phase::idle) return false;
+    if (state_.phase() != FormState::Phase::idle || showing_scan()) return false;
     if (row_kind(grid_, row) != RowKind::Subdirectory || !run_finished(grid_)) return false;
     // Never the volume's root nor the home folder, whatever the row says.
     return may_move_to_trash(trash_target(grid_, row, grid_root())).ok;
@@ -425,6 +463,164 @@ void TMainForm1::move_row_to_trash(int row) {
         if (list->directory() == platform::without_trailing_slashes(grid_root()))
             list->set_directory(list->directory());
     });
+}
+
+// ---- a scan read from a file -----------------------------------------------
+
+void TMainForm1::Open_Scan_OptionClick() {
+    std::string file;
+    if (open_scan_dialog_hook) file = open_scan_dialog_hook();
+    else
+        file = QFileDialog::getOpenFileName(this, QStringLiteral("Open Scan"), QString(),
+                                            QStringLiteral("Scans (*.json);;All files (*)"))
+                   .toLocal8Bit()
+                   .toStdString();
+    if (!file.empty()) open_scan(file);
+}
+
+void TMainForm1::Close_Scan_OptionClick() { close_scan(); }
+
+void TMainForm1::open_start_scan(const std::string& file) {
+    QTimer::singleShot(0, this, [this, file] { open_scan(file); });
+}
+
+void TMainForm1::open_scan(const std::string& file) {
+    auto body = [this, file] {
+        if (read_scan(file, {})) ui_->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+    };
+    if (state_.counting_or_sorting()) {
+        state_.hold("open scan", std::move(body), true);
+        return;
+    }
+    run_handler("open scan", std::move(body));
+}
+
+bool TMainForm1::read_scan(const std::string& file, const std::string& relative) {
+    const QString shown_file = display_text(file);
+    // Only the scan file itself is opened: nothing it names is looked at here.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        show_information_box(QStringLiteral("The scan %1 could not be opened: %2")
+                                 .arg(shown_file, QString::fromLocal8Bit(std::strerror(errno))));
+        return false;
+    }
+    std::string error;
+    analysis::NcduMetadata meta;
+    auto tree = analysis::kept_tree_from_scan(fd, analysis_.options().disk_usage, error, &meta);
+    ::close(fd);
+    if (error.empty() && (!tree || tree->size() == 0)) error = "no directory in it";
+    if (!error.empty()) {
+        show_information_box(
+            QStringLiteral("%1 is not a scan that can be shown:\n\n%2").arg(shown_file, display_text(error)));
+        return false;
+    }
+    scan_.file = file;
+    scan_.tree = std::move(tree);
+    scan_.meta = std::move(meta);
+    std::uint32_t at = relative.empty() ? 0 : scan_.tree->find(relative);
+    if (at == analysis::kKeptNone) at = 0;
+    set_live_controls_enabled(false);
+    show_scan_dir(at);
+    return true;
+}
+
+void TMainForm1::show_scan_dir(std::uint32_t at) {
+    scan_.at = at;
+    analysis::show_kept_rows(analysis_, *scan_.tree, at);
+    QString heading = QStringLiteral("Scan %1").arg(display_text(scan_.file.substr(scan_.file.rfind('/') + 1)));
+    if (!scan_.meta.progname.empty()) {
+        heading += QStringLiteral(", made by ") + display_text(scan_.meta.progname);
+        if (!scan_.meta.progver.empty()) heading += QLatin1Char(' ') + display_text(scan_.meta.progver);
+    }
+    if (scan_.meta.timestamp > 0) {
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(scan_.meta.timestamp);
+        heading += (scan_.meta.progname.empty() ? QStringLiteral(", made on ") : QStringLiteral(" on ")) +
+                   when.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    }
+    ui_->DirectoryListBox1->show_in_label(scan_path(at));
+    host_.show_scan(heading);
+    ui_->Run_Summary_Label->setToolTip(display_text(scan_.file) + QLatin1Char('\n') +
+                                       ui_->Run_Summary_Label->toolTip());
+}
+
+std::string TMainForm1::scan_relative(std::uint32_t at) const {
+    std::string relative;
+    for (; at != analysis::kKeptNone && scan_.tree->dir(at).parent != analysis::kKeptNone;
+         at = scan_.tree->dir(at).parent)
+        relative =
+            relative.empty() ? std::string(scan_.tree->name(at)) : std::string(scan_.tree->name(at)) + '/' + relative;
+    return relative;
+}
+
+// The path the scan gives the directory: its root's name, as the scanning
+// program wrote it, and the names below.
+std::string TMainForm1::scan_path(std::uint32_t at) const {
+    const std::string root(scan_.tree->name(0));
+    const std::string relative = scan_relative(at);
+    return relative.empty() ? root : platform::with_trailing_slash(root) + relative;
+}
+
+void TMainForm1::scan_row_opened(int row) {
+    const RowKind kind = row_kind(grid_, row);
+    if (kind == RowKind::Parent) {
+        scan_up();
+        return;
+    }
+    if (kind != RowKind::Subdirectory) return;
+    const std::string name = grid_.Cell(0, row);
+    run_handler("scan down", [this, name] {
+        if (!showing_scan()) return;
+        const std::uint32_t below = scan_.tree->child(scan_.at, name);
+        // Left out or another file system: the scan holds nothing there.
+        if (below == analysis::kKeptNone ||
+            (scan_.tree->dir(below).flags & (analysis::kDirOtherMount | analysis::kDirExcluded)))
+            return;
+        show_scan_dir(below);
+        ui_->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+    });
+}
+
+void TMainForm1::scan_up() {
+    run_handler("scan up", [this] {
+        if (!showing_scan()) return;
+        const std::uint32_t above = scan_.tree->dir(scan_.at).parent;
+        if (above == analysis::kKeptNone) return;  // never above the scan's root
+        const std::string left(scan_.tree->name(scan_.at));
+        show_scan_dir(above);
+        TStringGrid* view = ui_->Dir_Name_Size_StringGrid;
+        const int came_from = subdirectory_row(grid_, left);
+        view->sync();
+        view->set_current_cell(0, came_from >= 0 ? came_from : analysis::ResultGrid::FixedRows);
+    });
+}
+
+void TMainForm1::close_scan() {
+    run_handler("close scan", [this] {
+        if (!showing_scan()) return;
+        scan_ = ShownScan{};
+        host_.end_scan();
+        ui_->DirectoryListBox1->show_in_label(std::nullopt);
+        set_live_controls_enabled(true);
+        // The live count's rows again when it kept them, else none.
+        if (!show_from_kept(ui_->DirectoryListBox1->directory())) {
+            for (int row = analysis::kTotalsRow; row < grid_.RowCount(); ++row) {
+                for (int col = 0; col < analysis::ResultGrid::ColCount; ++col) grid_.SetCell(col, row, "");
+                grid_.set_row_info(row, analysis::RowInfo{});
+            }
+            grid_.SetRowCount(analysis::ResultGrid().RowCount());  // as before any count
+            grid_.set_counted_size(std::nullopt);
+            analysis::write_column_titles(grid_);
+            ui_->Run_Summary_Label->hide();
+        }
+        ui_->Dir_Name_Size_StringGrid->set_current_cell(0, analysis::ResultGrid::FixedRows);
+    });
+}
+
+// The volume chooser and the directory list show the live volumes, not the scan's.
+void TMainForm1::set_live_controls_enabled(bool on) {
+    ui_->DriveComboBox1->setEnabled(on);
+    ui_->DirectoryListBox1->setEnabled(on);
+    close_scan_option_->setEnabled(!on);
 }
 
 // ---- showing, activation, closing -----------------------------------------

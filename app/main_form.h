@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "analysis/kept_tree.h"
+#include "analysis/ncdu_entry.h"
 #include "analysis/usage_analysis.h"
 #include "app/form_scale.h"
 #include "app/form_settings.h"
@@ -27,6 +29,10 @@ class TAboutBox;
 }
 
 namespace app {
+
+// When set, File menu "Open Scan..." takes the file from here (empty: none
+// chosen) instead of a file dialog, so that a test needs no click.
+extern std::function<std::string()> open_scan_dialog_hook;
 
 class MapWindow;
 class OutsideDestroyWatch;
@@ -59,6 +65,15 @@ public:
     // before the first run).
     std::string grid_root() const;
 
+    // Shows the scan in `file` (ncdu's export format) read-only, in place of
+    // the live volumes, from its root; a file that is not a scan is told of
+    // in a box and the window stays as it was. Once the event loop runs.
+    void open_start_scan(const std::string& file);
+    void open_scan(const std::string& file);
+    // Back to the live volumes.
+    void close_scan();
+    bool showing_scan() const { return scan_.tree != nullptr; }
+
     // The desktop session ends (asked: a failed save is reported and refuses
     // the end) or the program is told to end (SIGTERM: no one may be there
     // to answer a box, so a failure goes to stderr and the program ends with
@@ -81,6 +96,9 @@ public slots:
     void Largest_Files_OptionClick();
     // View menu "Map": opens the Map window, or brings it forward.
     void Map_OptionClick();
+    // File menu "Open Scan..." and "Close Scan".
+    void Open_Scan_OptionClick();
+    void Close_Scan_OptionClick();
     void Sort_By_Dir_Name_RadioButtonClick(bool checked);
     void Sort_By_Dir_Size_RadioButtonClick(bool checked);
     void Sort_By_Num_Files_RadioButtonClick(bool checked);
@@ -145,6 +163,15 @@ private:
     void follow_map();
     void map_row_chosen(const std::string& directory);
     void map_directory_opened(const std::string& directory);
+    // Reads the scan file (again), and shows the directory at `relative`
+    // within it, or its root when that is gone; false when it is no scan.
+    bool read_scan(const std::string& file, const std::string& relative);
+    void show_scan_dir(std::uint32_t at);
+    std::string scan_relative(std::uint32_t at) const;
+    std::string scan_path(std::uint32_t at) const;
+    void scan_row_opened(int row);
+    void scan_up();
+    void set_live_controls_enabled(bool on);
     static analysis::CountOptions kept_count_options() {
         analysis::CountOptions options;
         options.keep_tree = true;
@@ -169,6 +196,16 @@ private:
     LargestFilesWindow* largest_files_ = nullptr;  // a child: made when first asked for
     std::unique_ptr<MapWindow> map_;
     std::vector<std::string> trashed_;  // folders moved to the Trash since the last count
+    // The scan shown instead of the live volumes: its tree is null when none is.
+    struct ShownScan {
+        std::string file;
+        std::shared_ptr<const analysis::KeptTree> tree;
+        analysis::NcduMetadata meta;
+        std::uint32_t at = 0;  // the directory whose rows the grid shows
+    };
+    ShownScan scan_;
+    QAction* open_scan_option_ = nullptr;
+    QAction* close_scan_option_ = nullptr;
 };
 
 }  // namespace app

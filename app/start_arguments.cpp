@@ -18,12 +18,15 @@ namespace app {
 const char* const kLarchfieldVersion = "larchfield " LARCHFIELD_VERSION;
 
 const char* const kLarchfieldHelp =
-    "usage: larchfield [DIRECTORY]\n"
+    "usage: larchfield [DIRECTORY | --scan FILE]\n"
     "Shows where the space on a disk goes: pick a volume and a directory, press\n"
     "Update Dir Info (F5), and the grid lists the files directly in it and each\n"
     "subdirectory with the KB and number of files of its whole subtree.\n"
     "With DIRECTORY, the window opens there and counts it at once.\n"
     "\n"
+    "  --scan FILE show the scan in FILE (ncdu's JSON export, as larchfield-report\n"
+    "              --export, ncdu -o and gdu -o write it) read-only, in place of\n"
+    "              the live volumes\n"
     "  --help      show this help and exit\n"
     "  --version   show the version and exit\n"
     "  --          what follows is the DIRECTORY, even if it starts with '-'\n"
@@ -39,16 +42,30 @@ StartArguments parse_start_arguments(const std::vector<std::string>& args) {
         else if (arg == "--version") result.version = true;
     }
     if (result.help || result.version) return result;
-    for (const std::string& arg : args) {
+    auto bad = [&result] {
+        result.usage_error = true;
+        result.directory.reset();
+        result.scan.reset();
+        return result;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!options_end && arg == "--") {
             options_end = true;
             continue;
         }
-        if ((!options_end && arg.size() > 1 && arg[0] == '-') || result.directory) {
-            result.usage_error = true;
-            result.directory.reset();
-            return result;
+        if (!options_end && (arg == "--scan" || arg.starts_with("--scan="))) {
+            if (result.scan || result.directory) return bad();
+            if (arg == "--scan") {
+                if (++i == args.size()) return bad();
+                result.scan = args[i];
+            } else {
+                result.scan = arg.substr(7);
+            }
+            if (result.scan->empty()) return bad();
+            continue;
         }
+        if ((!options_end && arg.size() > 1 && arg[0] == '-') || result.directory || result.scan) return bad();
         result.directory = arg;
     }
     return result;

@@ -1,4 +1,4 @@
-// The window program's command line: `larchfield [DIRECTORY]`, after Qt has
+// The window program's command line: `larchfield [DIRECTORY | --scan FILE]`, after Qt has
 // taken its own options (-platform, -style, ...) out of it.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace app {
 
-inline constexpr const char* kLarchfieldUsage = "usage: larchfield [DIRECTORY]";
+inline constexpr const char* kLarchfieldUsage = "usage: larchfield [DIRECTORY | --scan FILE]";
 // What --help prints: the usage line, then what the window is and its options.
 extern const char* const kLarchfieldHelp;
 // What --version prints.
@@ -19,9 +19,11 @@ struct StartArguments {
     bool help = false;                     // --help: print kLarchfieldHelp, exit 0
     bool version = false;                  // --version: print kLarchfieldVersion, exit 0
     std::optional<std::string> directory;  // as given, raw bytes
+    std::optional<std::string> scan;       // --scan FILE: a scan to show instead of the live volumes
 };
 
-// `args` without the program's name. One DIRECTORY at most; anything that
+// `args` without the program's name. One DIRECTORY or one --scan FILE
+// (--scan=FILE) at most; anything that
 // looks like an option is bad usage, unless it follows "--"; --help and
 // --version alone (before "--") ask for their text, whatever else is there.
 StartArguments parse_start_arguments(const std::vector<std::string>& args);

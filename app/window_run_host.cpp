@@ -102,6 +102,17 @@ void WindowRunHost::show_kept(const std::string& directory) {
     show_problem_summary();
 }
 
+void WindowRunHost::show_scan(const QString& heading) {
+    scan_ = true;
+    scan_heading_ = heading;
+    show_problem_summary();
+}
+
+void WindowRunHost::end_scan() {
+    scan_ = false;
+    scan_heading_.clear();
+}
+
 namespace {
 
 // The time of day, and the day too when it is not today.
@@ -149,6 +160,11 @@ QString WindowRunHost::summary_details() const {
 
 QString WindowRunHost::run_summary_text() const {
     const QString details = summary_details();
+    if (scan_) {
+        QString text = scan_heading_;
+        if (!details.isEmpty()) text += kSummarySeparator + details;
+        return text;
+    }
     if (last_count_.at == std::chrono::system_clock::time_point{}) return details;  // no run yet
     return summary_text(display_text(platform::with_trailing_slash(counted_root_)), last_count_, from_kept_, details);
 }
@@ -165,7 +181,8 @@ void WindowRunHost::show_problem_summary() {
     QString shown = text;
     const QFontMetrics metrics = label->fontMetrics();
     const int room = label->width() - 4;
-    if (from_kept_ && metrics.horizontalAdvance(text) > room) {
+    if (scan_) shown = metrics.elidedText(text, Qt::ElideRight, room);
+    else if (from_kept_ && metrics.horizontalAdvance(text) > room) {
         const QString details = summary_details();
         const int rest = metrics.horizontalAdvance(summary_text(QString(), last_count_, true, details));
         const QString root = display_text(platform::with_trailing_slash(counted_root_));

@@ -7,12 +7,13 @@
 #include <functional>
 #include <string>
 
+#include <QString>
+
 #include "analysis/usage_analysis.h"
 
 namespace Ui {
 class TMainForm1;
 }
-class QString;
 class QWidget;
 
 namespace app {
@@ -56,6 +57,11 @@ public:
     const std::string& shown_root() const { return shown_root_; }
     // The rows of `directory` are now the kept tree's, from the last count.
     void show_kept(const std::string& directory);
+    // The rows are a scan's, read from a file: `heading` names the file and
+    // who made it when. end_scan goes back to the live count's line.
+    void show_scan(const QString& heading);
+    void end_scan();
+    bool showing_scan() const { return scan_; }
 
     // The line under the grid once a run is over (`Run_Summary_Label`): when
     // the rows were counted, or that they come from an earlier count, the
@@ -89,6 +95,8 @@ private:
     std::function<void()> busy_hook_;
     std::string shown_root_;
     bool from_kept_ = false;
+    bool scan_ = false;
+    QString scan_heading_;
     std::chrono::steady_clock::time_point started_{};
     CountFacts last_count_;
     std::string last_file_;

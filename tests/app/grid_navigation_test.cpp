@@ -396,6 +396,7 @@ struct ArgumentsCase {
     std::optional<std::string> directory;
     bool help = false;
     bool version = false;
+    std::optional<std::string> scan = std::nullopt;
 };
 
 class StartArgumentsTest : public testing::TestWithParam<ArgumentsCase> {};
@@ -406,18 +407,24 @@ TEST_P(StartArgumentsTest, OneDirectoryAtMost) {
     EXPECT_EQ(parsed.directory, GetParam().directory);
     EXPECT_EQ(parsed.help, GetParam().help);
     EXPECT_EQ(parsed.version, GetParam().version);
+    EXPECT_EQ(parsed.scan, GetParam().scan);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartArgumentsTest,
-                         testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
-                                         ArgumentsCase{{"a b"}, false, "a b"},
-                                         ArgumentsCase{{"a", "b"}, true, std::nullopt},
-                                         ArgumentsCase{{"--help"}, false, std::nullopt, true},
-                                         ArgumentsCase{{"/tmp", "--version"}, false, std::nullopt, false, true},
-                                         ArgumentsCase{{"--", "--help"}, false, "--help"},
-                                         ArgumentsCase{{"-h"}, true, std::nullopt},
-                                         ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt},
-                                         ArgumentsCase{{"--", "-x"}, false, "-x"}, ArgumentsCase{{"-"}, false, "-"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StartArgumentsTest,
+    testing::Values(ArgumentsCase{{}, false, std::nullopt}, ArgumentsCase{{"/tmp"}, false, "/tmp"},
+                    ArgumentsCase{{"a b"}, false, "a b"}, ArgumentsCase{{"a", "b"}, true, std::nullopt},
+                    ArgumentsCase{{"--help"}, false, std::nullopt, true},
+                    ArgumentsCase{{"/tmp", "--version"}, false, std::nullopt, false, true},
+                    ArgumentsCase{{"--", "--help"}, false, "--help"}, ArgumentsCase{{"-h"}, true, std::nullopt},
+                    ArgumentsCase{{"-x", "/tmp"}, true, std::nullopt}, ArgumentsCase{{"--", "-x"}, false, "-x"},
+                    ArgumentsCase{{"-"}, false, "-"},
+                    ArgumentsCase{{"--scan", "h.json"}, false, std::nullopt, false, false, "h.json"},
+                    ArgumentsCase{{"--scan=-x"}, false, std::nullopt, false, false, "-x"},
+                    ArgumentsCase{{"--scan"}, true, std::nullopt}, ArgumentsCase{{"--scan="}, true, std::nullopt},
+                    ArgumentsCase{{"/tmp", "--scan", "h.json"}, true, std::nullopt},
+                    ArgumentsCase{{"--scan", "a", "--scan", "b"}, true, std::nullopt},
+                    ArgumentsCase{{"--", "--scan"}, false, "--scan"}));
 
 TEST(StartDirectoryPath, RelativeToTheWorkingFolderWithLinksResolved) {
     TempTree tree;
