@@ -181,6 +181,7 @@ void TMainForm1::run_held_back() {
 void TMainForm1::Largest_Files_OptionClick() {
     if (!largest_files_) {
         largest_files_ = new LargestFilesWindow(this);
+        place_beside(*largest_files_, *this);
         largest_files_->set_action_allowed([this] { return state_.phase() == FormState::Phase::idle; });
         connect(largest_files_, &LargestFilesWindow::folder_chosen, this,
                 [this](const std::string& folder) { change_directory_and_run(folder); });
@@ -241,6 +242,7 @@ void TMainForm1::AboutOptionClick() {
 void TMainForm1::Map_OptionClick() {
     if (!map_) {
         map_ = std::make_unique<MapWindow>(this);
+        place_beside(*map_, *this);
         connect(map_.get(), &MapWindow::row_chosen, this, &TMainForm1::map_row_chosen);
         connect(map_.get(), &MapWindow::directory_opened, this, &TMainForm1::map_directory_opened);
         follow_map();

@@ -17,6 +17,13 @@ void centre_on_screen(QWidget& window);
 // do but move the box, and that frame centred as above.
 void centre_with_title_only(QWidget& window);
 
+// Places a tool window of `owner` (the Map, the Largest Files) where it
+// covers the owner least: beside its frame, right, below, left or above,
+// whichever fits on the owner's screen first, else at the screen's right
+// edge. Without a window manager nothing else would place it, and at the
+// screen's corner it would hide the main window. Call before its first showing.
+void place_beside(QWidget& window, const QWidget& owner);
+
 // Runs `box` modally; when it closes, the window that was active before it
 // (else the program's main window) takes the input focus again.
 int exec_giving_focus_back(QDialog& box);

@@ -22,4 +22,26 @@ TEST(AboutBoxPlacement, OpensCentredOnTheScreenEveryTime) {
     box.hide();
 }
 
+// A tool window stands beside its owner where the screen has room, so that
+// without a window manager it never hides the main window.
+TEST(ToolWindowPlacement, BesideTheOwnerWhereItFits) {
+    test_application();
+    QWidget owner;
+    QWidget tool(&owner, Qt::Window);
+    const QRect area = owner.screen()->availableGeometry();
+    struct Case {
+        QRect owner;
+        QSize tool;
+    };
+    for (const Case& c : {Case{{area.left(), area.top(), 200, 100}, {150, 80}},
+                          Case{{area.right() - 199, area.top(), 200, 100}, {150, 80}},
+                          Case{{area.left(), area.top(), area.width(), area.height() / 2}, {150, 80}}}) {
+        owner.setGeometry(c.owner);
+        tool.resize(c.tool);
+        app::place_beside(tool, owner);
+        EXPECT_TRUE(area.contains(tool.frameGeometry())) << "on the screen";
+        EXPECT_FALSE(tool.frameGeometry().intersects(owner.frameGeometry())) << "beside, not over, the owner";
+    }
+}
+
 }  // namespace
