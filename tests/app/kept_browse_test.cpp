@@ -26,6 +26,7 @@
 #include "platform/path.h"
 #include "tests/analysis/test_host.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 
@@ -57,22 +58,6 @@ std::string printed(const Rows& rows) {
                " ino " + std::to_string(std::get<11>(r)) + '\n';
     return out;
 }
-
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvSetting() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class KeptBrowse : public MainWindowTest {
 public:
@@ -309,8 +294,8 @@ TEST_F(KeptBrowse, AStoppedCountSaysSo) {
 // from the rows of every folder above it, as a count made now gives them.
 TEST_F(KeptBrowse, AFolderMovedToTheTrashIsGoneEverywhereAbove) {
     TempTree home;
-    EnvSetting home_env{"HOME", platform::without_trailing_slashes(home.root())};
-    EnvSetting data_env{"XDG_DATA_HOME", home.path(".local/share")};
+    ScopedEnv home_env{"HOME", platform::without_trailing_slashes(home.root())};
+    ScopedEnv data_env{"XDG_DATA_HOME", home.path(".local/share")};
     count("");
     enter("a");
     enter("b");

@@ -20,28 +20,13 @@
 #include "app/message_box.h"
 #include "platform/path.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/temp_tree.h"
 
 using namespace app;
 namespace fs = std::filesystem;
 
 namespace {
-
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvSetting() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class LargestFilesWindowTest : public MainWindowTest {
 protected:
@@ -90,8 +75,8 @@ protected:
     }
 
     TempTree home;
-    EnvSetting home_env{"HOME", platform::without_trailing_slashes(home.root())};
-    EnvSetting data_env{"XDG_DATA_HOME", home.path(".local/share")};
+    ScopedEnv home_env{"HOME", platform::without_trailing_slashes(home.root())};
+    ScopedEnv data_env{"XDG_DATA_HOME", home.path(".local/share")};
     std::vector<std::string> questions;
     LargestFilesWindow* window = nullptr;
 };

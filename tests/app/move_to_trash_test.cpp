@@ -21,6 +21,7 @@
 #include "app/string_grid.h"
 #include "platform/path.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/permission_checks.h"
 #include "tests/support/temp_tree.h"
 
@@ -29,23 +30,6 @@ using namespace app;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets an environment variable while it lives.
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvSetting() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class MoveToTrash : public MainWindowTest {
 protected:
@@ -102,8 +86,8 @@ protected:
     }
 
     TempTree home;
-    EnvSetting home_env{"HOME", platform::without_trailing_slashes(home.root())};
-    EnvSetting data_env{"XDG_DATA_HOME", home.path(".local/share")};
+    ScopedEnv home_env{"HOME", platform::without_trailing_slashes(home.root())};
+    ScopedEnv data_env{"XDG_DATA_HOME", home.path(".local/share")};
     std::string trash() { return home.path(".local/share/Trash/"); }
     bool answer = true;
     std::function<void()> meanwhile;
@@ -246,9 +230,9 @@ TEST_F(MoveToTrash, NeverOfferedForRowsThatAreNoFolderOfAFinishedRun) {
 
     // The home folder, and a folder holding it.
     {
-        EnvSetting big_home("HOME", tree.path("big"));
+        ScopedEnv big_home("HOME", tree.path("big"));
         press_delete_on(row_named("big"));
-        EnvSetting inner_home("HOME", tree.path("small/inner"));
+        ScopedEnv inner_home("HOME", tree.path("small/inner"));
         press_delete_on(row_named("small"));
     }
     EXPECT_TRUE(questions.empty()) << "the home folder";

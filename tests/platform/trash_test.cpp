@@ -22,30 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/hermetic_desktop.h"
 #include "tests/support/case_name.h"
 #include "tests/support/temp_tree.h"
 
 using namespace platform;
 
 namespace {
-
-class EnvSetting {
-public:
-    EnvSetting(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~EnvSetting() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    EnvSetting(const EnvSetting&) = delete;
-    EnvSetting& operator=(const EnvSetting&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 FolderId id_of(const std::string& path) {
     struct stat st {};
@@ -108,8 +91,8 @@ std::string percent_decoded(const std::string& text) {
 class Trash : public testing::Test {
 protected:
     TempTree tree;
-    EnvSetting home{"HOME", tree.path("home")};
-    EnvSetting data{"XDG_DATA_HOME", tree.path("data")};
+    ScopedEnv home{"HOME", tree.path("home")};
+    ScopedEnv data{"XDG_DATA_HOME", tree.path("data")};
     std::string files(const std::string& name = "") const { return tree.path("data/Trash/files/" + name); }
     std::string root() const { return tree.path("top"); }
 };
@@ -171,7 +154,7 @@ TEST_P(TrashHome, NeitherTheHomeNorAFolderHoldingItIsMoved) {
     tree.dir("top/other");
     tree.symlink("top/link", tree.path("top/real"));
     tree.dir("data");  // the Trash outside the home
-    EnvSetting spelled("HOME", tree.root() + GetParam().home);
+    ScopedEnv spelled("HOME", tree.root() + GetParam().home);
     for (const auto& [root, name] : {std::pair{root(), "real"}, {root() + "/real", "home"}}) {
         const TrashTarget target = counted(root, name);
         EXPECT_EQ(check_trashable(target).status, TrashStatus::Home) << name;
