@@ -148,6 +148,24 @@ struct Found {
     Fd folder;  // the folder itself
 };
 
+// The root as the count opened it; its identity says whether it is the same
+// directory, whatever its path now leads through. Null, with `out` saying
+// why, when it is gone or another.
+Fd open_counted_root(const std::string& root, const FolderId& counted, TrashOutcome& out) {
+    Fd fd(open_directory(root));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0) {
+        out.status = TrashStatus::RootGone;
+        out.error = errno;
+        return Fd();
+    }
+    if (id_of(st) != counted) {
+        out.status = TrashStatus::RootReplaced;
+        return Fd();
+    }
+    return fd;
+}
+
 Found find(const TrashTarget& target) {
     Found found;
     TrashOutcome& out = found.outcome;
@@ -157,19 +175,9 @@ Found find(const TrashTarget& target) {
         out.status = TrashStatus::NotOffered;
         return found;
     }
-    // The root as the count opened it; its identity says whether it is the
-    // same directory, whatever its path now leads through.
-    found.root = Fd(open_directory(target.root));
+    found.root = open_counted_root(target.root, target.root_id, out);
+    if (!found.root) return found;
     struct stat st {};
-    if (!found.root || ::fstat(found.root.get(), &st) != 0) {
-        out.status = TrashStatus::RootGone;
-        out.error = errno;
-        return found;
-    }
-    if (id_of(st) != target.root_id) {
-        out.status = TrashStatus::RootReplaced;
-        return found;
-    }
     if (::fstatat(found.root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
         out.error = errno;
@@ -508,17 +516,9 @@ FoundFile find_file(const TrashFileTarget& target) {
         out.status = TrashStatus::NotOffered;
         return found;
     }
-    found.parent = Fd(open_directory(target.root));
+    found.parent = open_counted_root(target.root, target.root_id, out);
+    if (!found.parent) return found;
     struct stat st {};
-    if (!found.parent || ::fstat(found.parent.get(), &st) != 0) {
-        out.status = TrashStatus::RootGone;
-        out.error = errno;
-        return found;
-    }
-    if (id_of(st) != target.root_id) {
-        out.status = TrashStatus::RootReplaced;
-        return found;
-    }
     found.parent_path = without_trailing_slashes(target.root);
     for (const auto& [folder, id] : target.folders) {
         Fd next(open_entry(found.parent.get(), folder, O_PATH));
