@@ -114,17 +114,7 @@ public:
         QTest::keyClick(grid(), Qt::Key_Return);
     }
     void backspace() { QTest::keyClick(grid(), Qt::Key_Backspace); }
-    void parent_row() {
-        for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
-            if (cells().info(row).kind == RowKind::Parent) {
-                QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                   grid()->cell_rect(0, row).center());
-                return;
-            }
-        FAIL() << "no parent row";
-    }
-    std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
-    std::string summary() { return form->run_host().run_summary_text().toStdString(); }
+    void parent_row() { double_click_parent_row(); }
     bool from_the_count_of(const std::string& rel) {
         return summary().rfind("From the count of " + platform::with_trailing_slash(dir(rel)) + " at ", 0) == 0;
     }

@@ -97,17 +97,7 @@ protected:
         grid()->set_current_cell(0, row);
         QTest::keyClick(grid(), Qt::Key_Return);
     }
-    void parent_row() {
-        for (int row = kFirstDataRow; row < cells().RowCount(); ++row)
-            if (cells().info(row).kind == RowKind::Parent) {
-                QTest::mouseDClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier,
-                                   grid()->cell_rect(0, row).center());
-                return;
-            }
-        FAIL() << "no parent row";
-    }
-    std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
-    std::string summary() { return form->run_host().run_summary_text().toStdString(); }
+    void parent_row() { double_click_parent_row(); }
     // What a count of `rel` writes now, with the window's options and sort choice.
     Rows fresh(const std::string& rel) {
         TestHost host;

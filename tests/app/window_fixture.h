@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
@@ -97,6 +98,19 @@ protected:
         form.reset();
     }
     MainFormControls ui() { return MainFormControls(form.get()); }
+    // The grid's gestures and what the window says, as the browsing tests read them.
+    void double_click_parent_row() {
+        const analysis::ResultGrid& cells = form->grid();
+        app::TStringGrid* grid = ui().Dir_Name_Size_StringGrid;
+        for (int row = analysis::kFirstDataRow; row < cells.RowCount(); ++row)
+            if (cells.info(row).kind == analysis::RowKind::Parent) {
+                QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->cell_rect(0, row).center());
+                return;
+            }
+        FAIL() << "no parent row";
+    }
+    std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
+    std::string summary() { return form->run_host().run_summary_text().toStdString(); }
 
     TempTree config;
     TempTree tree;
