@@ -166,6 +166,15 @@ Fd open_counted_root(const std::string& root, const FolderId& counted, TrashOutc
     return fd;
 }
 
+// The entry `name` in `parent`, never through a link; false, with `out`
+// saying why, when it is gone or cannot be looked at.
+bool examine_entry(int parent, const std::string& name, struct stat& st, TrashOutcome& out) {
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
+    out.error = errno;
+    return false;
+}
+
 Found find(const TrashTarget& target) {
     Found found;
     TrashOutcome& out = found.outcome;
@@ -178,11 +187,7 @@ Found find(const TrashTarget& target) {
     found.root = open_counted_root(target.root, target.root_id, out);
     if (!found.root) return found;
     struct stat st {};
-    if (::fstatat(found.root.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
-        out.error = errno;
-        return found;
-    }
+    if (!examine_entry(found.root.get(), name, st, out)) return found;
     if (!S_ISDIR(st.st_mode)) {
         out.status = TrashStatus::NotAFolder;
         return found;
@@ -532,11 +537,7 @@ FoundFile find_file(const TrashFileTarget& target) {
         found.parent_path += "/" + folder;
     }
     const int parent = found.parent.get();
-    if (::fstatat(parent, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        out.status = errno == ENOENT ? TrashStatus::Gone : TrashStatus::RootGone;
-        out.error = errno;
-        return found;
-    }
+    if (!examine_entry(parent, target.name, st, out)) return found;
     if (!S_ISREG(st.st_mode)) {
         out.status = TrashStatus::NotAFile;
         return found;
