@@ -22,6 +22,10 @@ void append_ncdu_string(std::string& out, std::string_view raw);
 void append_ncdu_object(std::string& out, const NcduEntry& entry, std::uint64_t parent_dev, bool is_dir,
                         bool with_dev = false);
 
+// How every object begins: its name and sizes, the object still open. A
+// directory's opening made of this goes to NcduWriter::open_dir_spelt.
+void append_ncdu_head(std::string& out, const NcduEntry& entry);
+
 // A file of the directory on device `dir_dev` as the writer puts it: a piece
 // made of these can be added to that directory with NcduWriter::append_piece.
 inline void append_ncdu_file(std::string& piece, const NcduEntry& file, std::uint64_t dir_dev) {
@@ -41,8 +45,16 @@ public:
     void open_dir(const NcduEntry& dir) override;
     void file(const NcduEntry& file) override;
     void close_dir() override;
+    // A directory whose opening `head` was spelt by append_ncdu_head: the
+    // writer adds the device, where it must, and the read error.
+    void open_dir_spelt(std::string_view head, std::uint64_t dev, bool read_error);
     // Files spelt by append_ncdu_file for the directory open now.
     void append_piece(std::string_view text);
+    // Like append_piece, for text that stays where it is until flush(): it
+    // is written from there, not copied.
+    void append_borrowed(std::string_view text);
+    // Writes out what is held, borrowed text too.
+    void flush();
     // The device of the directory open now (0 before the root).
     std::uint64_t current_dev() const { return devs_.empty() ? 0 : devs_.back(); }
 
@@ -52,12 +64,22 @@ public:
 
 private:
     void header();
-    void flush();
     void write_all(std::string_view text);
+    void note_buffer();
+
+    // What flush() writes, in order: borrowed text, or (data null) the
+    // buffer's next `size` bytes.
+    struct Part {
+        const char* data;
+        std::size_t size;
+    };
 
     int fd_;
     NcduMetadata meta_;
     std::string buf_;
+    std::vector<Part> parts_;
+    std::size_t buf_noted_ = 0;        // of buf_, the bytes in parts_
+    std::size_t borrowed_ = 0;         // the bytes borrowed since the last flush
     std::vector<std::uint64_t> devs_;  // the open directories' devices
     bool started_ = false;
     bool finished_ = false;

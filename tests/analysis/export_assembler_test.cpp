@@ -22,6 +22,7 @@ namespace {
 
 struct Dir {
     ExportAssembler::DirId parent;
+    std::uint32_t order = 0;  // among its parent's subdirectories: by name
     NcduEntry info;
     std::vector<NcduEntry> files;
     std::vector<std::size_t> kids;
@@ -51,6 +52,12 @@ std::vector<Dir> make_tree(std::size_t count, unsigned seed) {
             if (f % 13 == 2) e.excluded = NcduExcluded::Pattern, e.asize = e.dsize = 0;
             d.files.push_back(e);
         }
+    }
+    for (Dir& d : dirs) {
+        std::vector<std::size_t> kids = d.kids;
+        std::sort(kids.begin(), kids.end(),
+                  [&](std::size_t a, std::size_t b) { return dirs[a].info.name < dirs[b].info.name; });
+        for (std::uint32_t k = 0; k < kids.size(); ++k) dirs[kids[k]].order = k;
     }
     return dirs;
 }
@@ -94,7 +101,7 @@ void add(ExportAssembler& a, const std::vector<Dir>& dirs, std::size_t i) {
         if (f % 512 == 511) a.add_files(i, piece), piece.clear();
     }
     a.add_files(i, piece);
-    a.add_dir(i, d.parent, d.info);
+    a.add_dir(i, d.parent, d.info, d.order);
 }
 
 std::string assembled(ExportAssembler& a, std::string* text = nullptr) {
