@@ -1,7 +1,6 @@
 #include "analysis/export_assembler.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -11,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <list>
 #include <utility>
 
 namespace analysis {
@@ -27,12 +25,6 @@ enum NodeFlags : std::uint8_t {
 
 constexpr std::uint64_t kMostAt = (std::uint64_t{1} << 40) - 1;
 constexpr std::uint32_t kMostHead = 0xffff;
-
-// The temporary file is read in regions, the regions read last kept: the
-// pieces of a subtree are seldom far apart, as a worker goes depth first.
-constexpr std::size_t kRegion = 64 * 1024;
-constexpr std::size_t kReadBudget = 16 << 20;
-constexpr std::size_t kFewestRegions = 32, kMostRegions = 256;
 
 // A file no other process can open: never named where O_TMPFILE works, else
 // unlinked at once.
@@ -64,67 +56,6 @@ int pwrite_all(int fd, const char* data, std::size_t size, std::uint64_t at) {
 }
 
 }  // namespace
-
-// The temporary file mapped, with only the regions read last kept in memory:
-// the pages stay cached by the system, and a region let go is mapped again
-// at its next read.
-class ExportAssembler::SpoolReader {
-public:
-    SpoolReader(int fd, std::uint64_t length, std::size_t regions) : length_(length), regions_(regions) {
-        if (length == 0) return;
-        void* at = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-        if (at == MAP_FAILED) error_ = errno;
-        else base_ = static_cast<const char*>(at);
-    }
-    ~SpoolReader() {
-        if (base_) ::munmap(const_cast<char*>(base_), length_);
-    }
-    SpoolReader(const SpoolReader&) = delete;
-    SpoolReader& operator=(const SpoolReader&) = delete;
-    int error() const { return error_; }
-
-    // [at, at + size) of the file, to `take` in parts: 0, or an errno.
-    template <class Take>
-    int read(std::uint64_t at, std::uint64_t size, Take&& take) {
-        if (error_) return error_;
-        if (at > length_ || size > length_ - at) return EIO;
-        while (size > 0) {
-            const std::uint64_t region = at / kRegion;
-            keep(region);
-            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>((region + 1) * kRegion - at, size));
-            take(std::string_view(base_ + at, n));
-            at += n;
-            size -= n;
-        }
-        return 0;
-    }
-
-private:
-    void keep(std::uint64_t region) {
-        if (region == last_) return;
-        last_ = region;
-        if (const auto it = kept_.find(region); it != kept_.end()) {
-            order_.splice(order_.end(), order_, it->second);
-            return;
-        }
-        if (kept_.size() >= regions_) {
-            const std::uint64_t old = order_.front();
-            const std::uint64_t from = old * kRegion;
-            ::madvise(const_cast<char*>(base_) + from, std::min<std::uint64_t>(kRegion, length_ - from), MADV_DONTNEED);
-            kept_.erase(old);
-            order_.pop_front();
-        }
-        kept_.emplace(region, order_.insert(order_.end(), region));
-    }
-
-    const char* base_ = nullptr;
-    std::uint64_t length_;
-    std::size_t regions_;
-    int error_ = 0;
-    std::uint64_t last_ = UINT64_MAX;
-    std::list<std::uint64_t> order_;  // least recently read first
-    std::unordered_map<std::uint64_t, std::list<std::uint64_t>::iterator> kept_;
-};
 
 ExportAssembler::ExportAssembler(const std::string& spool_dir) {
     fd_ = open_spool(spool_dir);
@@ -253,22 +184,16 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     if (root_ == kNoParent) return "the export has no root";
 
 #ifdef __GLIBC__
-    // What the count let go of back to the system, before the file is mapped.
+    // What the count let go of back to the system, before the writer's threads take theirs.
     malloc_trim(0);
 #endif
-    // The regions kept and the directories share one budget.
-    const std::size_t nodes = chunks_.size() * (sizeof(Node) << kChunkBits);
-    const std::size_t regions =
-        std::clamp<std::size_t>((kReadBudget - std::min(nodes, kReadBudget)) / kRegion, kFewestRegions, kMostRegions);
-    SpoolReader spool(fd_, spooled_.load(std::memory_order_relaxed), regions);
-    if (spool.error()) return std::string("the export's temporary file failed: ") + std::strerror(spool.error());
-    // The files go out from the mapping itself, before it goes.
+    // The files are read by the writer's threads while this one walks the
+    // tree, all before the file could go.
     struct Written {
         NcduWriter& writer;
-        ~Written() { writer.flush(); }
+        ~Written() { writer.end_background(); }
     } written{writer};
-    auto to_writer = [&writer](std::string_view text) { writer.append_borrowed(text); };
-    std::string head;
+    writer.begin_background();
     // Depth first with a stack of its own: a deep chain is no deeper a call.
     // Each directory's subdirectories wait in `kids`, sorted once, above its parent's.
     struct Frame {
@@ -277,16 +202,13 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
     std::vector<Frame> stack;
     std::vector<DirId> kids;
     std::size_t reached = 0;
-    auto enter = [&](DirId id) -> int {
+    auto enter = [&](DirId id) {
         ++reached;
         const Node& n = node(id);
-        head.clear();
-        if (const int error = spool.read(n.at, n.head, [&head](std::string_view t) { head += t; })) return error;
-        writer.open_dir_spelt(head, dev_of(id, n), n.flags & kReadError);
-        if (const int error = spool.read(n.at + n.head, n.size - n.head, to_writer)) return error;
+        writer.open_dir_from(fd_, n.at, n.head, dev_of(id, n), n.flags & kReadError);
+        writer.append_from(fd_, n.at + n.head, n.size - n.head);
         if (n.flags & kMore)
-            for (const Segment& s : more_.at(id))
-                if (const int error = spool.read(s.at, s.size, to_writer)) return error;
+            for (const Segment& s : more_.at(id)) writer.append_from(fd_, s.at, s.size);
         const std::size_t begin = kids.size();
         for (std::uint32_t c = n.first_child; c != 0; c = node(c - 1).next_sibling) kids.push_back(c - 1);
         std::sort(kids.begin() + static_cast<std::ptrdiff_t>(begin), kids.end(), [this](DirId a, DirId b) {
@@ -294,10 +216,9 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
             return x != y ? x < y : a < b;
         });
         stack.push_back({begin, begin});
-        return 0;
     };
-    int failed = enter(root_);
-    while (!stack.empty() && !failed) {
+    enter(root_);
+    while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next == kids.size()) {
             writer.close_dir();
@@ -305,9 +226,8 @@ std::string ExportAssembler::write_to(NcduWriter& writer) {
             stack.pop_back();
             continue;
         }
-        failed = enter(kids[f.next++]);
+        enter(kids[f.next++]);
     }
-    if (failed) return std::string("the export's temporary file failed: ") + std::strerror(failed);
     if (reached != known_) return "the export's directories do not make one tree";
     return {};
 }

@@ -82,7 +82,6 @@ private:
         std::uint64_t at;
         std::uint64_t size;
     };
-    class SpoolReader;
 
     Node& node(DirId id);
     void add_locked(const Piece& piece, std::uint64_t at);
