@@ -154,6 +154,83 @@ TEST(ExportAssembler, DirectoriesInAnyOrderFromManyThreadsMakeTheTree) {
     EXPECT_EQ(r.events, expected_events(dirs));
 }
 
+// The files of each directory in name order: the order within one is free.
+std::vector<NcduEvent> files_sorted(std::vector<NcduEvent> ev) {
+    auto by_name = [](const NcduEvent& a, const NcduEvent& b) { return a.entry.name < b.entry.name; };
+    for (auto run = ev.begin(); run != ev.end();) {
+        if (run->kind != NcduEvent::File) {
+            ++run;
+            continue;
+        }
+        auto end = std::find_if(run, ev.end(), [](const NcduEvent& e) { return e.kind != NcduEvent::File; });
+        std::sort(run, end, by_name);
+        run = end;
+    }
+    return ev;
+}
+
+// As a count hands them out: a directory's opening spelt by the thread that
+// finished it, followed by the files it still held, and the rest of its
+// files from any thread, before or after the opening.
+TEST(ExportAssembler, PiecesOfOneDirectoryFromManyThreadsAroundItsOpening) {
+    TempTree spool;
+    const std::vector<Dir> dirs = make_tree(300, 8);
+    // Every directory's files in chunks of up to 512, each chunk a task.
+    struct Task {
+        std::size_t dir, chunk;  // chunk: the files from chunk * 512; SIZE_MAX: the opening with chunk 0
+    };
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        tasks.push_back({i, SIZE_MAX});
+        for (std::size_t c = 1; c * 512 < dirs[i].files.size(); ++c) tasks.push_back({i, c});
+    }
+    std::shuffle(tasks.begin(), tasks.end(), std::mt19937(4));
+
+    ExportAssembler a(spool.root());
+    auto spell = [&](const Task& t, std::string& text, std::vector<ExportAssembler::Piece>& pieces) {
+        const Dir& d = dirs[t.dir];
+        const std::size_t from = t.chunk == SIZE_MAX ? 0 : t.chunk * 512;
+        const std::size_t to = std::min(d.files.size(), from + 512);
+        const std::size_t start = text.size();
+        ExportAssembler::Piece p;
+        p.dir = static_cast<ExportAssembler::DirId>(t.dir);
+        if (t.chunk == SIZE_MAX) {
+            append_ncdu_head(text, d.info);
+            p.head = static_cast<std::uint32_t>(text.size() - start);
+            p.parent = d.parent;
+            p.order = d.order;
+            p.dev = d.info.dev;
+            p.read_error = d.info.read_error;
+        }
+        for (std::size_t f = from; f < to; ++f) append_ncdu_file(text, d.files[f], d.info.dev);
+        p.size = text.size() - start;
+        pieces.push_back(p);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            // Up to three tasks' pieces in one batch, one after another.
+            std::string text;
+            std::vector<ExportAssembler::Piece> pieces;
+            for (std::size_t k = t; k < tasks.size(); k += 4) {
+                spell(tasks[k], text, pieces);
+                if (pieces.size() == 1 + k % 3 || k + 4 >= tasks.size()) {
+                    a.add_pieces(text, pieces);
+                    text.clear();
+                    pieces.clear();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    std::string text;
+    ASSERT_EQ(assembled(a, &text), "");
+    EventRecorder r;
+    ASSERT_EQ(read_ncdu(text, r), "");
+    EXPECT_EQ(files_sorted(r.events), files_sorted(expected_events(dirs)));
+}
+
 TEST(ExportAssembler, SaysWhenTheDirectoriesAreNotOneTree) {
     const std::vector<Dir> dirs = make_tree(5, 1);
     struct Case {
