@@ -1,7 +1,7 @@
 // The count as an export in the JSON format ncdu and gdu share: each worker
-// spells the files it examines into a buffer of its own, handed to the
-// assembler a directory at a time, and the directories are added when the
-// count ends, so memory holds the directories and never the files.
+// spells the directories it finishes and the files it examines into a buffer
+// of its own, handed to the assembler a batch at a time, so memory holds a few
+// words per directory and never a file.
 #pragma once
 
 #include <memory>
@@ -19,7 +19,7 @@ public:
     bool wants_entries() const override { return true; }
     std::unique_ptr<WorkerOutput> begin_worker() override;
     void merge(std::unique_ptr<WorkerOutput> worker) override;
-    // The directories to the assembler, which then holds the whole tree.
+    // The read errors known only now to the assembler, which then holds the whole tree.
     void finish() override;
 
 private:

@@ -1,6 +1,7 @@
 #include "report/scan_report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,8 @@
 #include <iostream>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "analysis/export_output.h"
 #include "analysis/grid_texts.h"
@@ -70,7 +73,7 @@ int run_export(const ReportOptions& options, const std::string& root) {
     const std::string shown = to_stdout ? "to standard output" : quoted(options.export_file);
     int fd = STDOUT_FILENO;
     if (!to_stdout) {
-        fd = ::open(options.export_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(options.export_file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return fail("cannot write the export " + shown + ": " + std::strerror(errno));
     }
     struct Closer {
@@ -80,6 +83,29 @@ int run_export(const ReportOptions& options, const std::string& root) {
             if (own && fd >= 0) ::close(fd);
         }
     } closer{fd, !to_stdout};
+    // An old export is emptied beside the count: freeing a large file's
+    // pages would otherwise hold up the count's start. Waited for before the
+    // file is written or closed.
+    struct Emptier {
+        std::thread thread;
+        int error = 0;
+        int wait() {
+            if (thread.joinable()) thread.join();
+            return error;
+        }
+        ~Emptier() { wait(); }
+    } emptier;
+    struct stat st {};
+    if (!to_stdout && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        auto empty = [fd, &error = emptier.error] {
+            if (::ftruncate(fd, 0) != 0) error = errno;
+        };
+        try {
+            emptier.thread = std::thread(empty);
+        } catch (const std::system_error&) {
+            empty();
+        }
+    }
 
     auto assembler = std::make_shared<analysis::ExportAssembler>();
     if (const int error = assembler->error())
@@ -100,6 +126,8 @@ int run_export(const ReportOptions& options, const std::string& root) {
             std::cerr << kProgram << "stopped: no export written\n";
             return 130;
         }
+        if (const int error = emptier.wait())
+            return fail("cannot write the export " + shown + ": " + std::strerror(error));
         analysis::NcduWriter writer(fd, meta);
         const std::string failed = assembler->write_to(writer);
         const int error = writer.finish();

@@ -22,6 +22,7 @@ namespace {
 
 struct Dir {
     ExportAssembler::DirId parent;
+    std::uint32_t order = 0;  // among its parent's subdirectories: by name
     NcduEntry info;
     std::vector<NcduEntry> files;
     std::vector<std::size_t> kids;
@@ -51,6 +52,12 @@ std::vector<Dir> make_tree(std::size_t count, unsigned seed) {
             if (f % 13 == 2) e.excluded = NcduExcluded::Pattern, e.asize = e.dsize = 0;
             d.files.push_back(e);
         }
+    }
+    for (Dir& d : dirs) {
+        std::vector<std::size_t> kids = d.kids;
+        std::sort(kids.begin(), kids.end(),
+                  [&](std::size_t a, std::size_t b) { return dirs[a].info.name < dirs[b].info.name; });
+        for (std::uint32_t k = 0; k < kids.size(); ++k) dirs[kids[k]].order = k;
     }
     return dirs;
 }
@@ -94,7 +101,7 @@ void add(ExportAssembler& a, const std::vector<Dir>& dirs, std::size_t i) {
         if (f % 512 == 511) a.add_files(i, piece), piece.clear();
     }
     a.add_files(i, piece);
-    a.add_dir(i, d.parent, d.info);
+    a.add_dir(i, d.parent, d.info, d.order);
 }
 
 std::string assembled(ExportAssembler& a, std::string* text = nullptr) {
@@ -145,6 +152,83 @@ TEST(ExportAssembler, DirectoriesInAnyOrderFromManyThreadsMakeTheTree) {
     EventRecorder r;
     ASSERT_EQ(read_ncdu(text, r), "");
     EXPECT_EQ(r.events, expected_events(dirs));
+}
+
+// The files of each directory in name order: the order within one is free.
+std::vector<NcduEvent> files_sorted(std::vector<NcduEvent> ev) {
+    auto by_name = [](const NcduEvent& a, const NcduEvent& b) { return a.entry.name < b.entry.name; };
+    for (auto run = ev.begin(); run != ev.end();) {
+        if (run->kind != NcduEvent::File) {
+            ++run;
+            continue;
+        }
+        auto end = std::find_if(run, ev.end(), [](const NcduEvent& e) { return e.kind != NcduEvent::File; });
+        std::sort(run, end, by_name);
+        run = end;
+    }
+    return ev;
+}
+
+// As a count hands them out: a directory's opening spelt by the thread that
+// finished it, followed by the files it still held, and the rest of its
+// files from any thread, before or after the opening.
+TEST(ExportAssembler, PiecesOfOneDirectoryFromManyThreadsAroundItsOpening) {
+    TempTree spool;
+    const std::vector<Dir> dirs = make_tree(300, 8);
+    // Every directory's files in chunks of up to 512, each chunk a task.
+    struct Task {
+        std::size_t dir, chunk;  // chunk: the files from chunk * 512; SIZE_MAX: the opening with chunk 0
+    };
+    std::vector<Task> tasks;
+    for (std::size_t i = 0; i < dirs.size(); ++i) {
+        tasks.push_back({i, SIZE_MAX});
+        for (std::size_t c = 1; c * 512 < dirs[i].files.size(); ++c) tasks.push_back({i, c});
+    }
+    std::shuffle(tasks.begin(), tasks.end(), std::mt19937(4));
+
+    ExportAssembler a(spool.root());
+    auto spell = [&](const Task& t, std::string& text, std::vector<ExportAssembler::Piece>& pieces) {
+        const Dir& d = dirs[t.dir];
+        const std::size_t from = t.chunk == SIZE_MAX ? 0 : t.chunk * 512;
+        const std::size_t to = std::min(d.files.size(), from + 512);
+        const std::size_t start = text.size();
+        ExportAssembler::Piece p;
+        p.dir = static_cast<ExportAssembler::DirId>(t.dir);
+        if (t.chunk == SIZE_MAX) {
+            append_ncdu_head(text, d.info);
+            p.head = static_cast<std::uint32_t>(text.size() - start);
+            p.parent = d.parent;
+            p.order = d.order;
+            p.dev = d.info.dev;
+            p.read_error = d.info.read_error;
+        }
+        for (std::size_t f = from; f < to; ++f) append_ncdu_file(text, d.files[f], d.info.dev);
+        p.size = text.size() - start;
+        pieces.push_back(p);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            // Up to three tasks' pieces in one batch, one after another.
+            std::string text;
+            std::vector<ExportAssembler::Piece> pieces;
+            for (std::size_t k = t; k < tasks.size(); k += 4) {
+                spell(tasks[k], text, pieces);
+                if (pieces.size() == 1 + k % 3 || k + 4 >= tasks.size()) {
+                    a.add_pieces(text, pieces);
+                    text.clear();
+                    pieces.clear();
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    std::string text;
+    ASSERT_EQ(assembled(a, &text), "");
+    EventRecorder r;
+    ASSERT_EQ(read_ncdu(text, r), "");
+    EXPECT_EQ(files_sorted(r.events), files_sorted(expected_events(dirs)));
 }
 
 TEST(ExportAssembler, SaysWhenTheDirectoriesAreNotOneTree) {
