@@ -74,6 +74,22 @@ void PendingDir::hold_parent() {
 
 std::string PendingDir::path() const { return platform::with_trailing_slash(dir_path(parent_.get()).append(name_)); }
 
+bool PendingDir::open_beneath(int& fd, DirIdentity& mounted) {
+    if (!via_fd_) return false;
+    fd = platform::open_child_beneath(parent_->fd, name_.c_str());
+    if (fd < 0 && errno == ENOSYS) return false;
+    const int saved = errno;
+    if (fd < 0 && saved == EXDEV) {
+        platform::MountBoundary mount;
+        std::uint64_t inode = 0;
+        if (platform::examine_child(parent_->fd, name_.c_str(), mount, inode))
+            mounted = {static_cast<std::uint64_t>(mount.dev), inode};
+    }
+    drop_hold();
+    errno = saved;
+    return true;
+}
+
 int PendingDir::open() {
     DirLink* parent = parent_.get();
     if (!parent) {  // a starting directory, named by its full path

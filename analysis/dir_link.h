@@ -90,6 +90,7 @@ public:
         : parent_(std::move(o.parent_)),
           name_(std::move(o.name_)),
           id_(o.id_),
+          listed_inode_(o.listed_inode_),
           via_fd_(std::exchange(o.via_fd_, false)),
           waits_(o.waits_) {}
     PendingDir& operator=(PendingDir&& o) noexcept {
@@ -98,6 +99,7 @@ public:
             parent_ = std::move(o.parent_);
             name_ = std::move(o.name_);
             id_ = o.id_;
+            listed_inode_ = o.listed_inode_;
             via_fd_ = std::exchange(o.via_fd_, false);
             waits_ = o.waits_;
         }
@@ -108,6 +110,10 @@ public:
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
+    // The inode its parent's listing gave (0: none), for a directory not
+    // examined before opening.
+    std::uint64_t listed_inode() const { return listed_inode_; }
+    void set_listed_inode(std::uint64_t inode) { listed_inode_ = inode; }
     // Its full path with a trailing '/', as dir_path gives a link's.
     std::string path() const;
 
@@ -115,6 +121,11 @@ public:
     // descriptor. Never follows a link, on any name of the way. After a
     // failure it can be opened again, from its nearest ancestor still open.
     int open();
+    // Opens it from the parent's descriptor it holds, never onto another
+    // mount (EXDEV, `mounted` then the identity of what is mounted there, if
+    // it can be examined); false, without a try, where it holds none or the
+    // kernel cannot (then open() is what opens it).
+    bool open_beneath(int& fd, DirIdentity& mounted);
 
     // Takes a hold on the parent's descriptor while it is still open, to be
     // opened from it: for the directory a walk opens next, whatever the
@@ -133,6 +144,7 @@ private:
     DirRef parent_;
     std::string name_;
     DirIdentity id_;
+    std::uint64_t listed_inode_ = 0;
     bool via_fd_ = false;
     int waits_ = 0;
 };

@@ -28,6 +28,11 @@ void enter_listed_directories(platform::MountBoundary& boundary, int root_fd) {
     boundary.examined_names = std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 
+bool on_plain_directory_tree(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && platform::plain_directory_tree(static_cast<std::int64_t>(fs.f_type));
+}
+
 int held_descriptors(const CountContext& context) {
     return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
 }
@@ -40,8 +45,20 @@ bool is_excluded(const CountOptions& options, std::string_view name) {
     return false;
 }
 
-DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
-    const int fd = pending.open();
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary,
+                    bool listed_identity) {
+    int fd = -1;
+    // Never onto another mount, so on the boundary's: the listing's inode
+    // is all there is to know.
+    if (listed_identity && boundary && pending.listed_inode() && !pending.id().inode && pending.open_beneath(fd, id)) {
+        if (fd < 0) return DirRef();
+        id = {static_cast<std::uint64_t>(boundary->dev), pending.listed_inode()};
+        DirRef link = make_dir_link(pending.parent(), pending.name());
+        link->fd = fd;
+        link->fd_users.store(1, std::memory_order_release);
+        return link;
+    }
+    fd = pending.open();
     if (fd < 0) return DirRef();
     // What was opened is checked against what was listed: a file system
     // mounted on the name since, or another directory swapped in, is not

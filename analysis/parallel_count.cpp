@@ -113,9 +113,13 @@ public:
           budget_(alone ? held - held / 4 : held),
           spare_(held / 4 + 1),
           queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
+        bool plain = false;
         if (boundary) {
             boundary_ = *boundary;
-            if (root_) enter_listed_directories(boundary_, root_->fd);
+            if (root_) {
+                enter_listed_directories(boundary_, root_->fd);
+                plain = on_plain_directory_tree(root_->fd);
+            }
         }
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
@@ -124,6 +128,13 @@ public:
             subtree_.wanted.identity = own_.wanted.identity = true;
             subtree_.wanted.mtime = own_.wanted.mtime = true;
         }
+        // An output taking entries (an export) takes the directories' own
+        // sizes too, which only examining them once open gives.
+        subtree_.listed_identity = plain && boundary_.examined_names && !entries_;
+        // A directory met twice in a row is one with two names, or two with
+        // one identity: neither on a plain tree, where every other mount is
+        // refused (bind mounts are told apart by their mount ids).
+        unique_dirs_ = plain && boundary_.has_mnt_id;
         links_once_ = context.options.hard_links_once;
         // Alone, a quarter of what may be held is for listing depth first,
         // and one more: a chain stays linear at any limit. Workers open the
@@ -577,9 +588,9 @@ private:
             return;
         }
         PendingDir& dir = task.dir;
-        if (dir.id().inode && row.processed.contains(dir.id())) return;
+        if (!unique_dirs_ && dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id, subtree_.boundary);
+        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         const DirKey parent = dir.parent() ? dir.parent()->key : kNoDir;
         if (!link) {
             const int error = errno;
@@ -614,7 +625,7 @@ private:
             give(slot, DirPlace{new_key(), parent, task.order, row.index}, dir.name(), dir.id(), failed, kDirNotRead);
             return;
         }
-        if (row.processed.insert(id)) {
+        if (unique_dirs_ || row.processed.insert(id)) {
             link->key = new_key();
             {
                 Sink sink(*this, slot, row, link, DirPlace{link->key, parent, task.order, row.index}, id);
@@ -643,14 +654,17 @@ private:
     std::vector<std::shared_ptr<DirOutput>> outputs_;
     bool entries_ = false;
     bool links_once_ = false;
-    FdBudget budget_;
-    FdBudget spare_;
+    bool unique_dirs_ = false;  // no row's processed set is needed
     std::atomic<bool> stop_{false};
-    std::atomic<DirKey> next_key_{0};
+    // What every worker writes per directory, each on a line of its own:
+    // beside the settings read per entry it would make them miss too.
+    alignas(64) FdBudget budget_;
+    alignas(64) FdBudget spare_;
+    alignas(64) std::atomic<DirKey> next_key_{0};
 
-    WorkQueue queue_;
+    alignas(64) WorkQueue queue_;
 
-    std::mutex done_lock_;
+    alignas(64) std::mutex done_lock_;
     std::condition_variable done_cv_;
     const RowWork* awaited_ = nullptr;  // guarded by done_lock_
     std::exception_ptr failure_;        // guarded by done_lock_
@@ -658,10 +672,10 @@ private:
     std::atomic<bool> failed_{false};
 
 
-    std::atomic<int> chunks_out_{0};   // made and not yet examined
-    std::atomic<int> most_chunks_{2};  // grows with the workers
-    int most_ = 0;                     // workers the pool may grow to
-    int started_ = 0;                  // workers started: slots_[0, started_)
+    alignas(64) std::atomic<int> chunks_out_{0};  // made and not yet examined
+    std::atomic<int> most_chunks_{2};             // grows with the workers
+    int most_ = 0;                                // workers the pool may grow to
+    int started_ = 0;                             // workers started: slots_[0, started_)
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
     std::vector<RowRef> kept_rows_;
