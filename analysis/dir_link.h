@@ -109,6 +109,8 @@ public:
 
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
+    // Its name, for the link made once it is open: empty after.
+    std::string take_name() { return std::move(name_); }
     DirIdentity id() const { return id_; }
     // The inode its parent's listing gave (0: none), for a directory not
     // examined before opening.

@@ -77,8 +77,9 @@ struct alignas(64) WorkerSlot {
     std::atomic<bool> ended{false};
     std::vector<std::unique_ptr<WorkerOutput>> outputs;
     platform::DirSearch search;
-    NoteSlot note;     // a worker's latest file
-    DirRef noted_dir;  // the calling thread's progress text, made once per directory
+    std::vector<Task> batch;  // a listing's tasks on their way to the queue, kept for the next
+    NoteSlot note;            // a worker's latest file
+    DirRef noted_dir;         // the calling thread's progress text, made once per directory
     std::string noted_path;
 };
 
@@ -345,7 +346,16 @@ private:
         // The listing of `dir`, or (with `chunk_of`) some of a folder's files.
         Sink(Pool& pool, WorkerSlot& slot, RowWork& row, const DirRef& dir, DirPlace place, DirIdentity id,
              std::shared_ptr<OpenFolder> chunk_of = nullptr)
-            : pool_(pool), slot_(slot), row_(row), dir_(dir), place_(place), id_(id), folder_(std::move(chunk_of)) {}
+            : pool_(pool),
+              slot_(slot),
+              row_(row),
+              dir_(dir),
+              place_(place),
+              id_(id),
+              folder_(std::move(chunk_of)),
+              batch_(slot.batch) {
+            batch_.clear();
+        }
         ~Sink() {
             try {
                 finish();
@@ -437,10 +447,8 @@ private:
                 }
                 chunk_ = std::make_unique<NameChunk>(dir, folder_, pool_.chunks_out_);
             }
-            chunk_->names.emplace_back(search.name());
-            chunk_->types.push_back(type);
-            chunk_->orders.push_back(order);
-            if (chunk_->names.size() >= kChunkNames) hand_chunk();
+            chunk_->add(search.name(), type, order);
+            if (chunk_->size() >= kChunkNames) hand_chunk();
             return true;
         }
 
@@ -493,7 +501,7 @@ private:
         std::int64_t entries_ = 0;  // of the folder listed
         std::unique_ptr<NameChunk> chunk_;
         DirTally tally_;
-        std::vector<Task> batch_;
+        std::vector<Task>& batch_;  // the slot's: no allocation per directory
     };
 
 public:
@@ -554,17 +562,19 @@ private:
     // A chunk of a folder's files, examined from the folder's descriptor.
     void examine(NameChunk& chunk, RowWork& row, WorkerSlot& slot) {
         Sink sink(*this, slot, row, chunk.dir, chunk.folder->place, chunk.folder->id, chunk.folder);
-        for (std::size_t i = 0; i < chunk.names.size() && !sink.stopped(); ++i) {
-            const std::string& name = chunk.names[i];
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < chunk.size() && !sink.stopped(); ++i) {
+            const std::string_view name = chunk.name_at(at);
             platform::EntryFacts facts;
-            switch (platform::classify_entry(chunk.dir->fd, name.c_str(), chunk.types[i], subtree_.boundary,
+            switch (platform::classify_entry(chunk.dir->fd, name.data(), chunk.types[i], subtree_.boundary,
                                              subtree_.wanted, facts)) {
             case platform::EntryKind::File:
                 if (facts.error) sink.problem(chunk.dir, name, facts.error);
                 sink.file(chunk.dir, name, facts, chunk.types[i]);
                 break;
             case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
-                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, OpenFrom::Ancestors),
+                sink.subdir(PendingDir(chunk.dir, std::string(name), DirIdentity{facts.dev, facts.inode},
+                                       OpenFrom::Ancestors),
                             chunk.orders[i], false);
                 break;
             case platform::EntryKind::OtherMount:
