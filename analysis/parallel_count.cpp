@@ -60,6 +60,8 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+// Workers note each file this long after the host last wanted a note.
+constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
 // queue, 1 ms later, at most this many times: at every thread count, since
 // the host may hold descriptors too.
@@ -180,6 +182,11 @@ public:
         std::vector<int> tids(static_cast<std::size_t>(started_));
         for (int i = 0; i < started_; ++i) tids[i] = slots_[i].tid.load(std::memory_order_relaxed);
         return tids;
+    }
+
+    // Whether workers note their files for the progress label.
+    void want_notes(bool on) {
+        if (notes_.load(std::memory_order_relaxed) != on) notes_.store(on, std::memory_order_relaxed);
     }
 
     // True when directories wait for a worker.
@@ -393,7 +400,9 @@ private:
                 host->pump();
                 return;
             }
-            slot_.note.note(dir, name);
+            // Each worker's first file, so that the label names one however
+            // short the run; the rest only while the host shows them.
+            if (pool_.notes_.load(std::memory_order_relaxed) || slot_.note.empty()) slot_.note.note(dir, name);
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
@@ -666,6 +675,7 @@ private:
     bool links_once_ = false;
     bool unique_dirs_ = false;  // no row's processed set is needed
     std::atomic<bool> stop_{false};
+    std::atomic<bool> notes_{false};
     // What every worker writes per directory, each on a line of its own:
     // beside the settings read per entry it would make them miss too.
     alignas(64) FdBudget budget_;
@@ -772,6 +782,7 @@ public:
 
     void run() {
         next_pump_ = Clock::now() + kPumpEvery;
+        notes_asked_ = next_pump_ - kPumpEvery - kNotesKept;
         if (rows_wanted_.parent_row) {
             RowRef parent = Pool::new_row();
             parent->index = next_index_++;
@@ -885,8 +896,15 @@ private:
     }
 
     void pump_when_due() {
-        if (pool_->alone() || Clock::now() < next_pump_) return;
+        if (pool_->alone()) return;
+        const Clock::time_point now = Clock::now();
+        if (now < next_pump_) return;
         grow_while_waiting();
+        // Noted per file while the host asked for a note lately: the
+        // window asks at every pump, a terminal's status line about every
+        // 100 ms, a report without one never.
+        if (host_.note_wanted()) notes_asked_ = now;
+        pool_->want_notes(now - notes_asked_ < kNotesKept);
         pass_note();
         host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
@@ -911,6 +929,7 @@ private:
     RowRef last_start_row_;
     int next_index_ = 0;
     Clock::time_point next_pump_;
+    Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;
 };
