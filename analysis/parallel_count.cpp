@@ -400,8 +400,8 @@ private:
                 host->pump();
                 return;
             }
-            // Each worker's first file, so that the label names one however
-            // short the run; the rest only while the host shows them.
+            // Until the first pump, and while the host shows them; and each
+            // worker's first file, whatever the pumps said before it.
             if (pool_.notes_.load(std::memory_order_relaxed) || slot_.note.empty()) slot_.note.note(dir, name);
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
@@ -675,7 +675,7 @@ private:
     bool links_once_ = false;
     bool unique_dirs_ = false;  // no row's processed set is needed
     std::atomic<bool> stop_{false};
-    std::atomic<bool> notes_{false};
+    std::atomic<bool> notes_{true};
     // What every worker writes per directory, each on a line of its own:
     // beside the settings read per entry it would make them miss too.
     alignas(64) FdBudget budget_;
