@@ -93,9 +93,8 @@ struct RowWork {
     bool parent = false;
     bool first_entry = false;        // the root search's first entry, handled even after a stop
     bool other_file_system = false;  // a mount point below the root: a row that counts nothing
-    // Written by every worker on the row: a line apart from what they read.
-    alignas(64) std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
-    alignas(64) ProcessedSet processed;
+    std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
+    ProcessedSet processed;
 };
 using RowRef = std::shared_ptr<RowWork>;
 
