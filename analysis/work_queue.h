@@ -91,8 +91,8 @@ struct RowWork {
     std::string name;
     DirIdentity id;  // a subdirectory row's, as the root's search found it
     bool parent = false;
-    bool first_entry = false;        // the root search's first entry, handled even after a stop
-    bool other_file_system = false;  // a mount point below the root: a row that counts nothing
+    bool first_entry = false;            // the root search's first entry, handled even after a stop
+    bool other_file_system = false;      // a mount point below the root: a row that counts nothing
     std::atomic<std::int64_t> tasks{0};  // directories of the row waiting or being listed
     ProcessedSet processed;
 };
