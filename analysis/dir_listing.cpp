@@ -25,6 +25,9 @@ void enter_listed_directories(platform::MountBoundary& boundary, int root_fd) {
     if (fstatfs(root_fd, &fs) != 0 || !platform::without_automounts(static_cast<std::int64_t>(fs.f_type))) return;
     std::vector<std::string> names;
     if (!platform::current_mount_point_names(names)) return;
+    boundary.examined_lengths = {};
+    for (const std::string& name : names)
+        if (name.size() <= 255) boundary.examined_lengths[name.size() / 64] |= std::uint64_t{1} << (name.size() % 64);
     boundary.examined_names = std::make_shared<const std::vector<std::string>>(std::move(names));
 }
 

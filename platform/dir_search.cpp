@@ -178,6 +178,8 @@ bool plain_directory_tree(std::int64_t fs_type) {
 
 bool examined_before_opening(const MountBoundary& boundary, std::string_view name) {
     if (!boundary.examined_names) return true;
+    const std::size_t n = name.size();
+    if (n > 255 || !((boundary.examined_lengths[n / 64] >> (n % 64)) & 1)) return false;
     const auto& names = *boundary.examined_names;
     return std::binary_search(names.begin(), names.end(), name, std::less<>{});
 }

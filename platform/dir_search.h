@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,9 @@ struct MountBoundary {
     // automount points of its own, so that opening it sets none off; what
     // was opened is still checked against the boundary.
     std::shared_ptr<const std::vector<std::string>> examined_names;
+    // Bit n: one of those names is n bytes long (a name has at most 255),
+    // so that most names are told apart without a search.
+    std::array<std::uint64_t, 4> examined_lengths{};
 };
 
 // True for a file system type (statfs's f_type) that has no automount
