@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace analysis {
@@ -30,7 +31,7 @@ struct DirIdentityHash {
 struct DirLink {
     std::atomic<int> owners{1};                    // the DirRefs to it and its children: it lives while any does
     DirLink* parent = nullptr;                     // holds a reference; null for the run's root
-    std::string name;                              // for the root: its full path, ending in '/'
+    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
     int fd = -1;                                   // open while `fd_users` is above 0
     std::atomic<int> fd_users{0};                  // the listing itself, and each child waiting to open from fd
     class FdBudget* budget = nullptr;              // given back when fd closes, if taken
@@ -63,7 +64,7 @@ private:
 };
 
 // A new link below `parent`, holding a reference to it.
-DirRef make_dir_link(const DirRef& parent, std::string name);
+DirRef make_dir_link(const DirRef& parent, std::string_view name);
 
 // The full path of `link` with a trailing '/', built from the chain: for
 // progress texts and problem reports only, never to open anything.
@@ -109,8 +110,6 @@ public:
 
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
-    // Its name, for the link made once it is open: empty after.
-    std::string take_name() { return std::move(name_); }
     DirIdentity id() const { return id_; }
     // The inode its parent's listing gave (0: none), for a directory not
     // examined before opening.

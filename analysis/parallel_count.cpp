@@ -324,7 +324,7 @@ private:
             if (out) out->directory(ev);
     }
     // `dir` the directory listed, null for one that could not be opened.
-    void give(WorkerSlot& slot, const DirPlace& place, const std::string& name, DirIdentity id, const DirTally& t,
+    void give(WorkerSlot& slot, const DirPlace& place, std::string_view name, DirIdentity id, const DirTally& t,
               std::uint8_t flags, const DirLink* dir = nullptr) {
         DirEvent ev;
         if (dir) {
