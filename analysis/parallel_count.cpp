@@ -195,11 +195,23 @@ public:
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
-        if (rows.empty()) return;
-        for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
-        // Counting alone the one row is taken at once; workers take rows
-        // after the directories already waiting.
-        queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        const bool first_rows = std::any_of(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
+        if (!rows.empty()) {
+            for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+            // Counting alone the one row is taken at once; workers take rows
+            // after the directories already waiting.
+            queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        }
+        // The rest start once rows wait, or the root has been listed a turn.
+        if (held_ > 0 && (first_rows || ++adds_ > 1)) start_held();
+    }
+
+    // Starts one worker now and the rest of `n` once the first rows wait
+    // for them: starting a thread takes about 0.1 ms, and each takes a row
+    // as it starts instead of every row waiting for the last.
+    void grow_soon(int n) {
+        grow(1);
+        held_ = workers() > 0 ? n - 1 : 0;
     }
 
     void stop() {
@@ -241,6 +253,7 @@ public:
 
     // Waits until `row` is complete or `until` has come.
     bool wait_row(RowWork& row, Clock::time_point until) {
+        if (held_ > 0) start_held();
         std::unique_lock<std::mutex> hold(done_lock_);
         awaited_ = &row;
         const bool done = done_cv_.wait_until(hold, until, [&] {
@@ -316,6 +329,11 @@ public:
     }
 
 private:
+    void start_held() {
+        const int n = held_;
+        held_ = 0;
+        grow(n);
+    }
     void begin_outputs(WorkerSlot& slot) {
         for (std::size_t j = 0; j < outputs_.size(); ++j) slot.outputs[j] = outputs_[j]->begin_worker();
     }
@@ -696,6 +714,8 @@ private:
     std::atomic<int> most_chunks_{2};             // grows with the workers
     int most_ = 0;                                // workers the pool may grow to
     int started_ = 0;                             // workers started: slots_[0, started_)
+    int held_ = 0;                                // workers to start once rows wait
+    int adds_ = 0;                                // add_rows calls while workers are held
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
     std::vector<RowRef> kept_rows_;
@@ -757,7 +777,7 @@ public:
             std::make_shared<Pool>(host, rows.root, boundary, context, std::max(threads.workers, threads.most_workers),
                                    threads.workers <= 0, held, outputs);
         if (threads.workers > 0) {
-            pool_->grow(threads.workers);
+            pool_->grow_soon(threads.workers);
             if (pool_->workers() == 0)
                 pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
         }
