@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "platform/dir_search.h"
@@ -17,14 +19,21 @@ void DirRef::release(DirLink* link) {
     // recurse once per level.
     while (link && link->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         DirLink* parent = link->parent;
-        delete link;
+        link->~DirLink();
+        ::operator delete(link);
         link = parent;
     }
 }
 
-DirRef make_dir_link(const DirRef& parent, std::string name) {
-    auto* link = new DirLink;
-    link->name = std::move(name);
+DirRef make_dir_link(const DirRef& parent, std::string_view name) {
+    // One allocation for the link and its name: a deep chain keeps every
+    // link, each a block of new memory.
+    void* block = ::operator new(sizeof(DirLink) + name.size() + 1);
+    auto* link = new (block) DirLink;
+    char* chars = static_cast<char*>(block) + sizeof(DirLink);
+    std::memcpy(chars, name.data(), name.size());
+    chars[name.size()] = '\0';
+    link->name = std::string_view(chars, name.size());
     if (parent) {
         parent->owners.fetch_add(1, std::memory_order_relaxed);
         link->parent = parent.get();
@@ -74,6 +83,22 @@ void PendingDir::hold_parent() {
 
 std::string PendingDir::path() const { return platform::with_trailing_slash(dir_path(parent_.get()).append(name_)); }
 
+bool PendingDir::open_beneath(int& fd, DirIdentity& mounted) {
+    if (!via_fd_) return false;
+    fd = platform::open_child_beneath(parent_->fd, name_.c_str());
+    if (fd < 0 && errno == ENOSYS) return false;
+    const int saved = errno;
+    if (fd < 0 && saved == EXDEV) {
+        platform::MountBoundary mount;
+        std::uint64_t inode = 0;
+        if (platform::examine_child(parent_->fd, name_.c_str(), mount, inode))
+            mounted = {static_cast<std::uint64_t>(mount.dev), inode};
+    }
+    drop_hold();
+    errno = saved;
+    return true;
+}
+
 int PendingDir::open() {
     DirLink* parent = parent_.get();
     if (!parent) {  // a starting directory, named by its full path
@@ -101,13 +126,13 @@ int PendingDir::open() {
     if (base) {
         fd = base->fd;
     } else {
-        fd = platform::open_directory(down.back()->name);
+        fd = platform::open_directory(std::string(down.back()->name));
         own = true;
         down.pop_back();
     }
     int saved = errno;
     for (auto it = down.rbegin(); it != down.rend() && fd >= 0; ++it) {
-        const int next = platform::open_child_directory(fd, (*it)->name.c_str());
+        const int next = platform::open_child_directory(fd, (*it)->name.data());
         saved = errno;
         if (own) close(fd);
         fd = next;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace analysis {
@@ -30,7 +31,7 @@ struct DirIdentityHash {
 struct DirLink {
     std::atomic<int> owners{1};                    // the DirRefs to it and its children: it lives while any does
     DirLink* parent = nullptr;                     // holds a reference; null for the run's root
-    std::string name;                              // for the root: its full path, ending in '/'
+    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
     int fd = -1;                                   // open while `fd_users` is above 0
     std::atomic<int> fd_users{0};                  // the listing itself, and each child waiting to open from fd
     class FdBudget* budget = nullptr;              // given back when fd closes, if taken
@@ -63,7 +64,7 @@ private:
 };
 
 // A new link below `parent`, holding a reference to it.
-DirRef make_dir_link(const DirRef& parent, std::string name);
+DirRef make_dir_link(const DirRef& parent, std::string_view name);
 
 // The full path of `link` with a trailing '/', built from the chain: for
 // progress texts and problem reports only, never to open anything.
@@ -90,6 +91,7 @@ public:
         : parent_(std::move(o.parent_)),
           name_(std::move(o.name_)),
           id_(o.id_),
+          listed_inode_(o.listed_inode_),
           via_fd_(std::exchange(o.via_fd_, false)),
           waits_(o.waits_) {}
     PendingDir& operator=(PendingDir&& o) noexcept {
@@ -98,6 +100,7 @@ public:
             parent_ = std::move(o.parent_);
             name_ = std::move(o.name_);
             id_ = o.id_;
+            listed_inode_ = o.listed_inode_;
             via_fd_ = std::exchange(o.via_fd_, false);
             waits_ = o.waits_;
         }
@@ -108,6 +111,10 @@ public:
     const DirRef& parent() const { return parent_; }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
+    // The inode its parent's listing gave (0: none), for a directory not
+    // examined before opening.
+    std::uint64_t listed_inode() const { return listed_inode_; }
+    void set_listed_inode(std::uint64_t inode) { listed_inode_ = inode; }
     // Its full path with a trailing '/', as dir_path gives a link's.
     std::string path() const;
 
@@ -115,6 +122,11 @@ public:
     // descriptor. Never follows a link, on any name of the way. After a
     // failure it can be opened again, from its nearest ancestor still open.
     int open();
+    // Opens it from the parent's descriptor it holds, never onto another
+    // mount (EXDEV, `mounted` then the identity of what is mounted there, if
+    // it can be examined); false, without a try, where it holds none or the
+    // kernel cannot (then open() is what opens it).
+    bool open_beneath(int& fd, DirIdentity& mounted);
 
     // Takes a hold on the parent's descriptor while it is still open, to be
     // opened from it: for the directory a walk opens next, whatever the
@@ -133,6 +145,7 @@ private:
     DirRef parent_;
     std::string name_;
     DirIdentity id_;
+    std::uint64_t listed_inode_ = 0;
     bool via_fd_ = false;
     int waits_ = 0;
 };

@@ -25,7 +25,15 @@ void enter_listed_directories(platform::MountBoundary& boundary, int root_fd) {
     if (fstatfs(root_fd, &fs) != 0 || !platform::without_automounts(static_cast<std::int64_t>(fs.f_type))) return;
     std::vector<std::string> names;
     if (!platform::current_mount_point_names(names)) return;
+    boundary.examined_lengths = {};
+    for (const std::string& name : names)
+        if (name.size() <= 255) boundary.examined_lengths[name.size() / 64] |= std::uint64_t{1} << (name.size() % 64);
     boundary.examined_names = std::make_shared<const std::vector<std::string>>(std::move(names));
+}
+
+bool on_plain_directory_tree(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && platform::plain_directory_tree(static_cast<std::int64_t>(fs.f_type));
 }
 
 int held_descriptors(const CountContext& context) {
@@ -40,8 +48,20 @@ bool is_excluded(const CountOptions& options, std::string_view name) {
     return false;
 }
 
-DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary) {
-    const int fd = pending.open();
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary,
+                    bool listed_identity) {
+    int fd = -1;
+    // Never onto another mount, so on the boundary's: the listing's inode
+    // is all there is to know.
+    if (listed_identity && boundary && pending.listed_inode() && !pending.id().inode && pending.open_beneath(fd, id)) {
+        if (fd < 0) return DirRef();
+        id = {static_cast<std::uint64_t>(boundary->dev), pending.listed_inode()};
+        DirRef link = make_dir_link(pending.parent(), pending.name());
+        link->fd = fd;
+        link->fd_users.store(1, std::memory_order_release);
+        return link;
+    }
+    fd = pending.open();
     if (fd < 0) return DirRef();
     // What was opened is checked against what was listed: a file system
     // mounted on the name since, or another directory swapped in, is not

@@ -33,6 +33,11 @@ struct WalkSettings {
     // this one, its children then listed next (depth first), so that a deep
     // tree is not reopened from far above for each of its directories.
     FdBudget* spare = nullptr;
+    // A directory entered by its listing alone is opened beneath its parent
+    // and known by the listing's inode, not examined once open (its own
+    // sizes are then 0): where platform::plain_directory_tree says that is
+    // its identity, and no output takes the sizes.
+    bool listed_identity = false;
 };
 
 // Lists `link`'s directory, reading it through `read_fd` (link->fd when -1).
@@ -84,10 +89,13 @@ void list_directory(platform::DirSearch& search, const DirRef& link, const WalkS
                     link->budget = w.spare;
                 }
             }
-            sink.subdir(PendingDir(link, std::string(name), DirIdentity{facts.dev, facts.inode},
-                                   children == Children::Reopened ? OpenFrom::Ancestors : OpenFrom::ParentDescriptor),
-                        order, children == Children::FromSpare);
-            break;
+            {
+                PendingDir child(link, std::string(name), DirIdentity{facts.dev, facts.inode},
+                                 children == Children::Reopened ? OpenFrom::Ancestors : OpenFrom::ParentDescriptor);
+                if (!facts.inode) child.set_listed_inode(search.inode());
+                sink.subdir(std::move(child), order, children == Children::FromSpare);
+                break;
+            }
         case platform::EntryKind::OtherMount:
             if (w.whole_subtree) sink.passed_by(link, name, facts, order, kDirOtherMount);
             break;
@@ -122,8 +130,10 @@ inline bool vanished_error(int error) {
 // listing); null with errno set when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
 // listed. `id` receives its identity, examined after opening (also when it
-// is off the boundary).
-DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary);
+// is off the boundary), or with `listed_identity` (see WalkSettings) perhaps
+// taken from the listing.
+DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountBoundary* boundary,
+                    bool listed_identity = false);
 
 // How a run of `context` walks: its subtrees (`boundary` null for no mount
 // test), or only the files of one directory.
@@ -135,6 +145,10 @@ WalkSettings settings_for(const CountContext& context, WalkReach reach,
 // without examining each first, where that sets off no automount (see
 // platform::MountBoundary); `root_fd` is open on the boundary's file system.
 void enter_listed_directories(platform::MountBoundary& boundary, int root_fd);
+
+// Whether the open directory `fd` is on a file system that
+// platform::plain_directory_tree names.
+bool on_plain_directory_tree(int fd);
 
 // Descriptors a walk of the run may hold: the context's, or while it has
 // none (-1) a share of what the process has left.

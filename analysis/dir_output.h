@@ -49,7 +49,8 @@ struct DirEvent {
     // allocated bytes, and among them those with several links.
     std::int64_t files = 0, bytes = 0, allocated = 0;
     // The directory's own apparent and allocated bytes, which no row counts
-    // (an export gives them); 0 for one not opened.
+    // (an export gives them); 0 for one not opened, and perhaps in a count
+    // none of whose outputs wants entries.
     std::int64_t own_size = 0, own_allocated = 0;
     // The sum went past what the number holds, which then is the largest.
     bool bytes_saturated = false, allocated_saturated = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/dir_link.h"
@@ -82,10 +83,30 @@ struct NameChunk {
     NameChunk(const NameChunk&) = delete;
     NameChunk& operator=(const NameChunk&) = delete;
 
+    void add(std::string_view name, unsigned char type, std::uint32_t order) {
+        if (types.empty()) {
+            names.reserve(kChunkNames * 16);
+            types.reserve(kChunkNames);
+            orders.reserve(kChunkNames);
+        }
+        names.append(name).push_back('\0');
+        types.push_back(type);
+        orders.push_back(order);
+    }
+    std::size_t size() const { return types.size(); }
+    // The name at `at` (a C string), `at` moved on to the next.
+    std::string_view name_at(std::size_t& at) const {
+        const std::string_view name(names.c_str() + at);
+        at += name.size() + 1;
+        return name;
+    }
+
     DirRef dir;
     std::shared_ptr<OpenFolder> folder;
     std::atomic<int>& chunks_out;
-    std::vector<std::string> names;
+    // One string of them all, each ending in '\0': the lister hands out a
+    // chunk without an allocation per name.
+    std::string names;
     std::vector<unsigned char> types;  // their d_type
     std::vector<std::uint32_t> orders;
 };

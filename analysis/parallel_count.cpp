@@ -60,6 +60,8 @@ constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+// Workers note each file this long after the host last wanted a note.
+constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
 // queue, 1 ms later, at most this many times: at every thread count, since
 // the host may hold descriptors too.
@@ -77,8 +79,9 @@ struct alignas(64) WorkerSlot {
     std::atomic<bool> ended{false};
     std::vector<std::unique_ptr<WorkerOutput>> outputs;
     platform::DirSearch search;
-    NoteSlot note;     // a worker's latest file
-    DirRef noted_dir;  // the calling thread's progress text, made once per directory
+    std::vector<Task> batch;  // a listing's tasks on their way to the queue, kept for the next
+    NoteSlot note;            // a worker's latest file
+    DirRef noted_dir;         // the calling thread's progress text, made once per directory
     std::string noted_path;
 };
 
@@ -113,9 +116,13 @@ public:
           budget_(alone ? held - held / 4 : held),
           spare_(held / 4 + 1),
           queue_(alone ? WorkQueue::Order::BreadthFirst : WorkQueue::Order::DepthFirst) {
+        bool plain = false;
         if (boundary) {
             boundary_ = *boundary;
-            if (root_) enter_listed_directories(boundary_, root_->fd);
+            if (root_) {
+                enter_listed_directories(boundary_, root_->fd);
+                plain = on_plain_directory_tree(root_->fd);
+            }
         }
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
@@ -124,6 +131,13 @@ public:
             subtree_.wanted.identity = own_.wanted.identity = true;
             subtree_.wanted.mtime = own_.wanted.mtime = true;
         }
+        // An output taking entries (an export) takes the directories' own
+        // sizes too, which only examining them once open gives.
+        subtree_.listed_identity = plain && boundary_.examined_names && !entries_;
+        // A directory met twice in a row is one with two names, or two with
+        // one identity: neither on a plain tree, where every other mount is
+        // refused (bind mounts are told apart by their mount ids).
+        unique_dirs_ = plain && boundary_.has_mnt_id;
         links_once_ = context.options.hard_links_once;
         // Alone, a quarter of what may be held is for listing depth first,
         // and one more: a chain stays linear at any limit. Workers open the
@@ -170,17 +184,34 @@ public:
         return tids;
     }
 
+    // Whether workers note their files for the progress label.
+    void want_notes(bool on) {
+        if (notes_.load(std::memory_order_relaxed) != on) notes_.store(on, std::memory_order_relaxed);
+    }
+
     // True when directories wait for a worker.
     bool work_waiting() { return !queue_.empty(); }
 
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
-        if (rows.empty()) return;
-        for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
-        // Counting alone the one row is taken at once; workers take rows
-        // after the directories already waiting.
-        queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        const bool first_rows = std::any_of(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
+        if (!rows.empty()) {
+            for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+            // Counting alone the one row is taken at once; workers take rows
+            // after the directories already waiting.
+            queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        }
+        // The rest start once rows wait, or the root has been listed a turn.
+        if (held_ > 0 && (first_rows || ++adds_ > 1)) start_held();
+    }
+
+    // Starts one worker now and the rest of `n` once the first rows wait
+    // for them: starting a thread takes about 0.1 ms, and each takes a row
+    // as it starts instead of every row waiting for the last.
+    void grow_soon(int n) {
+        grow(1);
+        held_ = workers() > 0 ? n - 1 : 0;
     }
 
     void stop() {
@@ -222,6 +253,7 @@ public:
 
     // Waits until `row` is complete or `until` has come.
     bool wait_row(RowWork& row, Clock::time_point until) {
+        if (held_ > 0) start_held();
         std::unique_lock<std::mutex> hold(done_lock_);
         awaited_ = &row;
         const bool done = done_cv_.wait_until(hold, until, [&] {
@@ -297,6 +329,11 @@ public:
     }
 
 private:
+    void start_held() {
+        const int n = held_;
+        held_ = 0;
+        grow(n);
+    }
     void begin_outputs(WorkerSlot& slot) {
         for (std::size_t j = 0; j < outputs_.size(); ++j) slot.outputs[j] = outputs_[j]->begin_worker();
     }
@@ -305,7 +342,7 @@ private:
             if (out) out->directory(ev);
     }
     // `dir` the directory listed, null for one that could not be opened.
-    void give(WorkerSlot& slot, const DirPlace& place, const std::string& name, DirIdentity id, const DirTally& t,
+    void give(WorkerSlot& slot, const DirPlace& place, std::string_view name, DirIdentity id, const DirTally& t,
               std::uint8_t flags, const DirLink* dir = nullptr) {
         DirEvent ev;
         if (dir) {
@@ -334,7 +371,16 @@ private:
         // The listing of `dir`, or (with `chunk_of`) some of a folder's files.
         Sink(Pool& pool, WorkerSlot& slot, RowWork& row, const DirRef& dir, DirPlace place, DirIdentity id,
              std::shared_ptr<OpenFolder> chunk_of = nullptr)
-            : pool_(pool), slot_(slot), row_(row), dir_(dir), place_(place), id_(id), folder_(std::move(chunk_of)) {}
+            : pool_(pool),
+              slot_(slot),
+              row_(row),
+              dir_(dir),
+              place_(place),
+              id_(id),
+              folder_(std::move(chunk_of)),
+              batch_(slot.batch) {
+            batch_.clear();
+        }
         ~Sink() {
             try {
                 finish();
@@ -372,7 +418,9 @@ private:
                 host->pump();
                 return;
             }
-            slot_.note.note(dir, name);
+            // Until the first pump, and while the host shows them; and each
+            // worker's first file, whatever the pumps said before it.
+            if (pool_.notes_.load(std::memory_order_relaxed) || slot_.note.empty()) slot_.note.note(dir, name);
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
@@ -426,10 +474,8 @@ private:
                 }
                 chunk_ = std::make_unique<NameChunk>(dir, folder_, pool_.chunks_out_);
             }
-            chunk_->names.emplace_back(search.name());
-            chunk_->types.push_back(type);
-            chunk_->orders.push_back(order);
-            if (chunk_->names.size() >= kChunkNames) hand_chunk();
+            chunk_->add(search.name(), type, order);
+            if (chunk_->size() >= kChunkNames) hand_chunk();
             return true;
         }
 
@@ -482,7 +528,7 @@ private:
         std::int64_t entries_ = 0;  // of the folder listed
         std::unique_ptr<NameChunk> chunk_;
         DirTally tally_;
-        std::vector<Task> batch_;
+        std::vector<Task>& batch_;  // the slot's: no allocation per directory
     };
 
 public:
@@ -543,17 +589,19 @@ private:
     // A chunk of a folder's files, examined from the folder's descriptor.
     void examine(NameChunk& chunk, RowWork& row, WorkerSlot& slot) {
         Sink sink(*this, slot, row, chunk.dir, chunk.folder->place, chunk.folder->id, chunk.folder);
-        for (std::size_t i = 0; i < chunk.names.size() && !sink.stopped(); ++i) {
-            const std::string& name = chunk.names[i];
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < chunk.size() && !sink.stopped(); ++i) {
+            const std::string_view name = chunk.name_at(at);
             platform::EntryFacts facts;
-            switch (platform::classify_entry(chunk.dir->fd, name.c_str(), chunk.types[i], subtree_.boundary,
+            switch (platform::classify_entry(chunk.dir->fd, name.data(), chunk.types[i], subtree_.boundary,
                                              subtree_.wanted, facts)) {
             case platform::EntryKind::File:
                 if (facts.error) sink.problem(chunk.dir, name, facts.error);
                 sink.file(chunk.dir, name, facts, chunk.types[i]);
                 break;
             case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
-                sink.subdir(PendingDir(chunk.dir, name, DirIdentity{facts.dev, facts.inode}, OpenFrom::Ancestors),
+                sink.subdir(PendingDir(chunk.dir, std::string(name), DirIdentity{facts.dev, facts.inode},
+                                       OpenFrom::Ancestors),
                             chunk.orders[i], false);
                 break;
             case platform::EntryKind::OtherMount:
@@ -577,9 +625,9 @@ private:
             return;
         }
         PendingDir& dir = task.dir;
-        if (dir.id().inode && row.processed.contains(dir.id())) return;
+        if (!unique_dirs_ && dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id, subtree_.boundary);
+        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         const DirKey parent = dir.parent() ? dir.parent()->key : kNoDir;
         if (!link) {
             const int error = errno;
@@ -614,7 +662,7 @@ private:
             give(slot, DirPlace{new_key(), parent, task.order, row.index}, dir.name(), dir.id(), failed, kDirNotRead);
             return;
         }
-        if (row.processed.insert(id)) {
+        if (unique_dirs_ || row.processed.insert(id)) {
             link->key = new_key();
             {
                 Sink sink(*this, slot, row, link, DirPlace{link->key, parent, task.order, row.index}, id);
@@ -643,14 +691,18 @@ private:
     std::vector<std::shared_ptr<DirOutput>> outputs_;
     bool entries_ = false;
     bool links_once_ = false;
-    FdBudget budget_;
-    FdBudget spare_;
+    bool unique_dirs_ = false;  // no row's processed set is needed
     std::atomic<bool> stop_{false};
-    std::atomic<DirKey> next_key_{0};
+    std::atomic<bool> notes_{true};
+    // What every worker writes per directory, each on a line of its own:
+    // beside the settings read per entry it would make them miss too.
+    alignas(64) FdBudget budget_;
+    alignas(64) FdBudget spare_;
+    alignas(64) std::atomic<DirKey> next_key_{0};
 
-    WorkQueue queue_;
+    alignas(64) WorkQueue queue_;
 
-    std::mutex done_lock_;
+    alignas(64) std::mutex done_lock_;
     std::condition_variable done_cv_;
     const RowWork* awaited_ = nullptr;  // guarded by done_lock_
     std::exception_ptr failure_;        // guarded by done_lock_
@@ -658,10 +710,12 @@ private:
     std::atomic<bool> failed_{false};
 
 
-    std::atomic<int> chunks_out_{0};   // made and not yet examined
-    std::atomic<int> most_chunks_{2};  // grows with the workers
-    int most_ = 0;                     // workers the pool may grow to
-    int started_ = 0;                  // workers started: slots_[0, started_)
+    alignas(64) std::atomic<int> chunks_out_{0};  // made and not yet examined
+    std::atomic<int> most_chunks_{2};             // grows with the workers
+    int most_ = 0;                                // workers the pool may grow to
+    int started_ = 0;                             // workers started: slots_[0, started_)
+    int held_ = 0;                                // workers to start once rows wait
+    int adds_ = 0;                                // add_rows calls while workers are held
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
     std::vector<RowRef> kept_rows_;
@@ -723,7 +777,7 @@ public:
             std::make_shared<Pool>(host, rows.root, boundary, context, std::max(threads.workers, threads.most_workers),
                                    threads.workers <= 0, held, outputs);
         if (threads.workers > 0) {
-            pool_->grow(threads.workers);
+            pool_->grow_soon(threads.workers);
             if (pool_->workers() == 0)
                 pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
         }
@@ -748,6 +802,7 @@ public:
 
     void run() {
         next_pump_ = Clock::now() + kPumpEvery;
+        notes_asked_ = next_pump_ - kPumpEvery - kNotesKept;
         if (rows_wanted_.parent_row) {
             RowRef parent = Pool::new_row();
             parent->index = next_index_++;
@@ -861,8 +916,15 @@ private:
     }
 
     void pump_when_due() {
-        if (pool_->alone() || Clock::now() < next_pump_) return;
+        if (pool_->alone()) return;
+        const Clock::time_point now = Clock::now();
+        if (now < next_pump_) return;
         grow_while_waiting();
+        // Noted per file while the host asked for a note lately: the
+        // window asks at every pump, a terminal's status line about every
+        // 100 ms, a report without one never.
+        if (host_.note_wanted()) notes_asked_ = now;
+        pool_->want_notes(now - notes_asked_ < kNotesKept);
         pass_note();
         host_.pump();
         next_pump_ = Clock::now() + kPumpEvery;
@@ -887,6 +949,7 @@ private:
     RowRef last_start_row_;
     int next_index_ = 0;
     Clock::time_point next_pump_;
+    Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;
 };

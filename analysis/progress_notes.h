@@ -46,6 +46,9 @@ public:
         seq_.store(s + 2, std::memory_order_release);
     }
 
+    // The worker's: true until its first note.
+    bool empty() const { return dir_seen_ == nullptr; }
+
     // The pump's: false when nothing was noted.
     bool read(DirRef& dir, std::string& name, std::uint64_t& stamp) {
         std::lock_guard<std::mutex> hold(dir_lock_);

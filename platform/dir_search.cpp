@@ -4,11 +4,14 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <climits>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -69,6 +72,25 @@ int open_child_directory(int dirfd, const char* name) {
     return openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
 }
 
+int open_child_beneath(int dirfd, const char* name) {
+    static std::atomic<bool> refused{false};
+    if (refused.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    how.resolve = RESOLVE_NO_XDEV | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long fd = syscall(SYS_openat2, dirfd, name, &how, sizeof how);
+    // EPERM: a sandbox's answer to a call it does not know; opening a
+    // directory gives EACCES, not EPERM.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) {
+        refused.store(true, std::memory_order_relaxed);
+        errno = ENOSYS;
+    }
+    return static_cast<int>(fd);
+}
+
 bool mount_boundary_of(const std::string& path, MountBoundary& out) {
     // Examined without opening, so that an automount point is never mounted.
     struct statx st {};
@@ -97,6 +119,15 @@ bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, 
     // give them anyway, and say so in the mask.
     if (size) *size = st.stx_mask & STATX_SIZE ? static_cast<std::int64_t>(st.stx_size) : 0;
     if (allocated) *allocated = st.stx_mask & STATX_BLOCKS ? static_cast<std::int64_t>(st.stx_blocks) * 512 : 0;
+    return true;
+}
+
+bool examine_child(int dirfd, const char* name, MountBoundary& mount, std::uint64_t& inode) {
+    struct statx st {};
+    if (statx(dirfd, name, kLookFlags | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+        return false;
+    mount = boundary_of(st);
+    inode = st.stx_ino;
     return true;
 }
 
@@ -133,8 +164,22 @@ bool without_automounts(std::int64_t fs_type) {
     }
 }
 
+bool plain_directory_tree(std::int64_t fs_type) {
+    switch (static_cast<std::uint32_t>(fs_type)) {
+    case 0xEF53:      // ext2, ext3, ext4
+    case 0x58465342:  // XFS
+    case 0x01021994:  // tmpfs
+    case 0xF2F52010:  // F2FS
+    case 0x858458F6:  // ramfs
+        return true;
+    default: return false;
+    }
+}
+
 bool examined_before_opening(const MountBoundary& boundary, std::string_view name) {
     if (!boundary.examined_names) return true;
+    const std::size_t n = name.size();
+    if (n > 255 || !((boundary.examined_lengths[n / 64] >> (n % 64)) & 1)) return false;
     const auto& names = *boundary.examined_names;
     return std::binary_search(names.begin(), names.end(), name, std::less<>{});
 }
@@ -219,6 +264,7 @@ bool DirSearch::next() {
         const char* n = d->d_name;
         if (n[0] == '.' && (n[1] == '\0' || (n[1] == '.' && n[2] == '\0'))) continue;
         entry_type_ = d->d_type;
+        entry_inode_ = d->d_ino;
         name_ = std::string_view(n);
         return true;
     }

@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,11 +27,20 @@ struct MountBoundary {
     // automount points of its own, so that opening it sets none off; what
     // was opened is still checked against the boundary.
     std::shared_ptr<const std::vector<std::string>> examined_names;
+    // Bit n: one of those names is n bytes long (a name has at most 255),
+    // so that most names are told apart without a search.
+    std::array<std::uint64_t, 4> examined_lengths{};
 };
 
 // True for a file system type (statfs's f_type) that has no automount
 // points of its own: disks' and memory's, not the network's or autofs.
 bool without_automounts(std::int64_t fs_type);
+
+// True for a file system type on which every directory has one name, and
+// its identity is its mount's device and the inode its parent's listing
+// gives: no directory links, no inode numbers of other devices (as Btrfs's
+// subvolumes or an overlay's layers have).
+bool plain_directory_tree(std::int64_t fs_type);
 
 // Whether a directory of this name, listed as one, is examined before it is
 // opened (always, without `boundary.examined_names`).
@@ -46,6 +56,10 @@ bool mount_boundary_of(const std::string& path, MountBoundary& out);
 bool examine_open_directory(int fd, MountBoundary& mount, std::uint64_t& inode, std::int64_t* size = nullptr,
                             std::int64_t* allocated = nullptr);
 
+// As examine_open_directory, for the entry `name` of `dirfd`, not followed
+// if it is a link and setting off no automount.
+bool examine_child(int dirfd, const char* name, MountBoundary& mount, std::uint64_t& inode);
+
 // True when `mount` is the boundary's file system (and mount, when both
 // know their mount ids).
 bool on_boundary(const MountBoundary& mount, const MountBoundary& boundary);
@@ -59,6 +73,12 @@ int open_directory(const std::string& path);
 // Opens the directory `name` (one name, no '/') of the open directory
 // `dirfd`, never through a symbolic link; -1 (errno set) on failure.
 int open_child_directory(int dirfd, const char* name);
+
+// As open_child_directory, but never onto another mount (EXDEV) nor
+// through a magic link: a directory opened so is on `dirfd`'s mount without
+// being examined. -1 with ENOSYS where the kernel cannot (before 5.6, or a
+// sandbox refusing the call); never tried again then.
+int open_child_beneath(int dirfd, const char* name);
 
 enum class EntryKind {
     File,        // anything but a directory: regular file, link, fifo, device...
@@ -117,7 +137,8 @@ public:
     // True when the current entry is the first the directory gave, "." and
     // ".." counted: on most file systems they come first, so this is false.
     bool first() const { return first_; }
-    unsigned char type() const { return entry_type_; }  // the entry's d_type
+    unsigned char type() const { return entry_type_; }    // the entry's d_type
+    std::uint64_t inode() const { return entry_inode_; }  // its d_ino
 
     // What the current entry is. With `boundary` null, directories are not
     // checked for another mount. `size` receives a file's apparent size when
@@ -139,6 +160,7 @@ private:
     std::uint64_t given_ = 0;  // entries read from this directory, dot entries too
     bool first_ = false;
     unsigned char entry_type_ = 0;
+    std::uint64_t entry_inode_ = 0;
     std::string_view name_;  // the entry's NUL follows it: data() is a C string
     int error_ = 0;
 };

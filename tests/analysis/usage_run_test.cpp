@@ -391,6 +391,30 @@ TEST_P(UsageRunIdentity, RowsKeepTheCountedFoldersIdentity) {
     EXPECT_EQ(rows, 4);
 }
 
+// Every folder kept has the identity lstat gives it, whether the count
+// examined it or entered it by its listing alone, down a chain and across
+// rows, on one thread and on several.
+TEST_P(UsageRunIdentity, KeptFoldersHaveTheirOwnIdentity) {
+    const std::vector<std::string> dirs = {"a", "a/x", "a/x/y", "a/x/z", "b", "b/c", "b/c/d", "b/c/d/e"};
+    for (const char* f : {"a/x/y/f", "a/x/z/g", "b/c/d/e/h", "b/c/i"}) t.file(f, 1024);
+    CountOptions options = TestHost::one_thread();
+    options.threads = GetParam();
+    options.keep_tree = true;
+    UsageAnalysis threaded{grid, host, options};
+    host.root = t.root();
+    run_usage_report(threaded);
+    ASSERT_TRUE(threaded.kept_tree());
+    const KeptTree& kept = *threaded.kept_tree();
+    for (const std::string& d : dirs) {
+        const std::uint32_t i = kept.find(d);
+        ASSERT_NE(i, kKeptNone) << d;
+        struct stat st {};
+        ASSERT_EQ(::lstat(t.path(d).c_str(), &st), 0) << d;
+        EXPECT_EQ(kept.dir(i).inode, st.st_ino) << d;
+        EXPECT_EQ(kept.device(i), st.st_dev) << d;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));
 
 // The grid keeps the size its rows were counted with; the options the next
