@@ -66,29 +66,61 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
     return sum;
 }
 
+namespace {
+constexpr std::size_t kRowsPerBlock = 1024;
+}
+
 const ResultGrid::Row* ResultGrid::written(int row) const {
-    return static_cast<std::size_t>(row) < rows_.size() ? rows_[row].get() : nullptr;
+    return static_cast<std::size_t>(row) < rows_.size() ? rows_[row] : nullptr;
 }
 
 ResultGrid::Row& ResultGrid::writable(int row) {
     if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
-    if (!rows_[row]) rows_[row] = std::make_unique<Row>();
+    if (!rows_[row]) {
+        if (blocks_.empty() || used_in_block_ == kRowsPerBlock) {
+            blocks_.push_back(std::make_unique<Row[]>(kRowsPerBlock));
+            used_in_block_ = 0;
+        }
+        rows_[row] = &blocks_.back()[used_in_block_++];
+    }
     return *rows_[row];
+}
+
+const std::string* ResultGrid::shared_text(std::string text) {
+    if (text.empty()) return nullptr;
+    auto it = texts_.try_emplace(std::move(text), 0).first;
+    ++it->second;
+    return &it->first;
+}
+
+void ResultGrid::let_go(const std::string* text) {
+    if (!text) return;
+    auto it = texts_.find(*text);
+    if (--it->second == 0) texts_.erase(it);
 }
 
 const std::string& ResultGrid::Cell(int col, int row) const {
     check_cell(col, row);
     const Row* r = written(row);
-    return r ? r->cells[col] : kEmpty;
+    if (!r) return kEmpty;
+    if (col == 0) return r->name;
+    const std::string* text = r->texts[col - 1];
+    return text ? *text : kEmpty;
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
     check_cell(col, row);
     // Writing what a cell already holds is no change: views need not redraw,
     // and a sort under way need not read its keys again.
-    const Row* r = written(row);
-    if (r ? r->cells[col] == text : text.empty()) return;
-    writable(row).cells[col] = std::move(text);
+    if (Cell(col, row) == text) return;
+    Row& r = writable(row);
+    if (col == 0) {
+        r.name = std::move(text);
+    } else {
+        const std::string* old = r.texts[col - 1];
+        r.texts[col - 1] = shared_text(std::move(text));
+        let_go(old);
+    }
     ++revision_;
 }
 
@@ -98,6 +130,17 @@ void ResultGrid::swap_rows(int a, int b) {
     const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
     if (rows_.size() < needed) rows_.resize(needed);
     std::swap(rows_[a], rows_[b]);
+    ++revision_;
+}
+
+void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
+    if (from.empty()) return;
+    check_cell(0, first);
+    const std::size_t end = static_cast<std::size_t>(first) + from.size();
+    if (rows_.size() < end) rows_.resize(end);
+    std::vector<Row*> moved(from.size());
+    for (std::size_t k = 0; k < from.size(); ++k) moved[k] = rows_[static_cast<std::size_t>(first + from[k])];
+    std::copy(moved.begin(), moved.end(), rows_.begin() + first);
     ++revision_;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,9 @@ public:
     const std::string& Cell(int col, int row) const;
     void SetCell(int col, int row, std::string text);
     void swap_rows(int a, int b);
+    // Rows first .. first + from.size() - 1 in a new order: row first + k
+    // takes what row first + from[k] held, texts and RowInfo together.
+    void reorder_rows(int first, const std::vector<int>& from);
 
     // Set by the run for the rows it writes; a row never given one reads as {}.
     const RowInfo& info(int row) const;
@@ -146,14 +150,24 @@ public:
 
 private:
     // Rows live on their own so that the sort exchanges two pointers, not
-    // six strings; a row never written is null.
+    // six strings; a row never written is null. They are made in blocks
+    // and live as long as the grid. A folder of 100,000 subdirectories
+    // makes as many rows, so a row is kept small: the size and files texts,
+    // which repeat from row to row, are held once each, shared by the rows
+    // that show them.
     struct Row {
-        std::array<std::string, ColCount> cells;
+        std::string name;
+        std::array<const std::string*, ColCount - 1> texts{};  // null: empty
         RowInfo info;
     };
     const Row* written(int row) const;  // null for a row never written
     Row& writable(int row);
-    std::vector<std::unique_ptr<Row>> rows_;
+    const std::string* shared_text(std::string text);
+    void let_go(const std::string* text);
+    std::vector<Row*> rows_;
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::size_t used_in_block_ = 0;
+    std::unordered_map<std::string, std::size_t> texts_;  // each shared text and the cells that show it
     int row_count_ = 5;
     std::optional<CountedSize> counted_size_;
     std::uint64_t revision_ = 0;

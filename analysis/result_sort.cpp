@@ -33,12 +33,11 @@ private:
 
 // A row's key as the passes move it: the number, or the text's first eight
 // bytes (big-endian, so that comparing them as one unsigned number is the
-// bytes' order) with the whole text behind them for ties; and the place in
-// the sorted range the row had when the rows last moved.
+// bytes' order), and the place in the sorted range the row had when the rows
+// last moved, where its whole text is read for ties. Small, as the sort holds
+// two for every row.
 struct Key {
-    std::int64_t number = 0;
-    std::uint64_t prefix = 0;
-    const std::string* text = nullptr;  // rows live on the heap: the cell stays put
+    std::uint64_t value = 0;  // a number's bits, or the text's prefix
     int place = 0;
 };
 
@@ -49,41 +48,16 @@ std::uint64_t prefix_of(const std::string& text) {
     return prefix;
 }
 
-// <0, 0, >0 as key a is below, equal to or above key b.
-int compare(const Key& a, const Key& b, bool numeric) {
-    if (numeric) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return a.text->compare(*b.text);  // char_traits<char> compares as unsigned bytes
-}
-
 // The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
 std::vector<Key> read_keys(const ResultGrid& grid, int column, SortKey key, int first, int count) {
     std::vector<Key> keys(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) {
-        const std::string& cell = grid.Cell(column, first + k);
         keys[k].place = k;
-        if (key != SortKey::Text) keys[k].number = numeric_sort_key(grid, column, first + k, key);
-        else keys[k].text = &cell, keys[k].prefix = prefix_of(cell);
+        keys[k].value = key != SortKey::Text
+                            ? static_cast<std::uint64_t>(numeric_sort_key(grid, column, first + k, key))
+                            : prefix_of(grid.Cell(column, first + k));
     }
     return keys;
-}
-
-// Moves the rows so that place k (row first + k) holds what place from[k]
-// held, one cycle of the permutation at a time, with the grid's own exchange
-// so that each row's texts and its RowInfo travel together.
-void apply_order(ResultGrid& grid, int first, const std::vector<int>& from) {
-    std::vector<bool> placed(from.size(), false);
-    for (std::size_t start = 0; start < from.size(); ++start) {
-        if (placed[start]) continue;
-        std::size_t at = start;
-        while (static_cast<std::size_t>(from[at]) != start) {
-            const std::size_t next = static_cast<std::size_t>(from[at]);
-            grid.swap_rows(first + static_cast<int>(at), first + static_cast<int>(next));
-            placed[at] = true;
-            at = next;
-        }
-        placed[at] = true;
-    }
 }
 
 }  // namespace
@@ -125,13 +99,22 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     std::uint64_t revision = grid.revision();
     auto move_rows = [&] {
         for (int k = 0; k < count; ++k) from[k] = keys[k].place, keys[k].place = k;
-        apply_order(grid, first, from);
+        grid.reorder_rows(first, from);
         revision = grid.revision();
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
+    auto compare = [&](const Key& a, const Key& b) {
+        if (numeric) {
+            const auto x = static_cast<std::int64_t>(a.value), y = static_cast<std::int64_t>(b.value);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        if (a.value != b.value) return a.value < b.value ? -1 : 1;
+        // char_traits<char> compares as unsigned bytes
+        return grid.Cell(key_column, first + a.place).compare(grid.Cell(key_column, first + b.place));
+    };
     auto b_first = [&](const Key& a, const Key& b) {
-        const int c = compare(a, b, numeric);
+        const int c = compare(a, b);
         return ascending ? c > 0 : c < 0;
     };
 
