@@ -223,11 +223,13 @@ public:
     // Waits until `row` is complete or `until` has come.
     bool wait_row(RowWork& row, Clock::time_point until) {
         std::unique_lock<std::mutex> hold(done_lock_);
-        awaited_ = &row;
+        // Told before the row's count is looked at: a worker ending the row
+        // then either sees it awaited or has ended it already.
+        awaited_.store(&row, std::memory_order_seq_cst);
         const bool done = done_cv_.wait_until(hold, until, [&] {
-            return row.tasks.load(std::memory_order_acquire) == 0 || failed();
+            return row.tasks.load(std::memory_order_seq_cst) == 0 || failed();
         });
-        awaited_ = nullptr;
+        awaited_.store(nullptr, std::memory_order_relaxed);
         return done;
     }
 
@@ -487,6 +489,23 @@ private:
 
 public:
     static RowRef new_row() { return std::make_shared<RowWork>(); }
+    // Rows made by the hundred, for a root of many subdirectories: one
+    // allocation for each block, which lives while any of its rows does.
+    class RowMaker {
+    public:
+        RowRef next() {
+            if (!block_ || used_ == kRowsPerBlock) {
+                block_ = std::make_shared<std::array<RowWork, kRowsPerBlock>>();
+                used_ = 0;
+            }
+            return RowRef(block_, &(*block_)[used_++]);
+        }
+
+    private:
+        static constexpr std::size_t kRowsPerBlock = 128;
+        std::shared_ptr<std::array<RowWork, kRowsPerBlock>> block_;
+        std::size_t used_ = 0;
+    };
     // A row written with tasks left (a stop): a worker left behind may
     // still reach it.
     void keep_row(RowRef row) {
@@ -495,10 +514,12 @@ public:
 
 private:
     void finish_task(RowWork& row) {
-        if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1 && !alone()) {
-            // Only the row the calling thread waits for wakes it.
+        if (row.tasks.fetch_sub(1, std::memory_order_seq_cst) == 1 && !alone() &&
+            awaited_.load(std::memory_order_seq_cst) == &row) {
+            // Only the row the calling thread waits for wakes it; the rows
+            // it does not wait for take no lock.
             std::lock_guard<std::mutex> hold(done_lock_);
-            if (awaited_ == &row) done_cv_.notify_one();
+            done_cv_.notify_one();
         }
     }
 
@@ -652,9 +673,9 @@ private:
 
     std::mutex done_lock_;
     std::condition_variable done_cv_;
-    const RowWork* awaited_ = nullptr;  // guarded by done_lock_
-    std::exception_ptr failure_;        // guarded by done_lock_
-    int ended_ = 0;                     // guarded by done_lock_
+    std::atomic<const RowWork*> awaited_{nullptr};  // written under done_lock_
+    std::exception_ptr failure_;                    // guarded by done_lock_
+    int ended_ = 0;                                 // guarded by done_lock_
     std::atomic<bool> failed_{false};
 
 
@@ -686,7 +707,7 @@ public:
             if (n % 8 == 7 && Clock::now() >= deadline) break;
             const RootLister::Step step = lister_.next(stopped, found_);
             if (step != RootLister::Step::Row) continue;
-            RowRef row = Pool::new_row();
+            RowRef row = rows_made_.next();
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
@@ -709,6 +730,7 @@ private:
     RootLister lister_;
     RootRow found_;
     std::vector<Task> batch_;
+    Pool::RowMaker rows_made_;
 };
 
 class ParallelRun {

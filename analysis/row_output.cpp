@@ -12,17 +12,32 @@ private:
 };
 
 RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
-    : writer_(writer), context_(context), allocated_(context.options.disk_usage) {}
+    : writer_(writer), context_(context), allocated_(context.options.disk_usage), slots_(new Slot[kSlots]) {}
 
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
+RowTally* RowTallyOutput::tally_of(int row, Slot*& held, std::unique_lock<std::mutex>& hold) {
+    if (closed_.load(std::memory_order_acquire)) return nullptr;
+    Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
+    hold = std::unique_lock<std::mutex>(slot.lock);
+    if (row <= slot.written_upto) return nullptr;
+    if (slot.row == row) return &slot.tally;
+    if (slot.row < 0) {
+        slot.row = row;
+        return &slot.tally;
+    }
+    hold = std::unique_lock<std::mutex>(apart_lock_);
+    if (row < written_below_.load(std::memory_order_acquire)) return nullptr;
+    held = nullptr;
+    return &apart_[row];
+}
+
 void RowTallyOutput::add(const DirEvent& dir) {
     if (dir.flags & kDirExcluded) return;
+    Slot* held = nullptr;
+    std::unique_lock<std::mutex> hold;
     if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
-        Stripe& stripe = stripes_[static_cast<std::size_t>(dir.row) % kStripes];
-        std::lock_guard<std::mutex> hold(stripe.lock);
-        if (stripe.closed || dir.row < stripe.written_below) return;
-        stripe.rows[dir.row].met(dir.key, dir.id);
+        if (RowTally* row = tally_of(dir.row, held, hold)) row->met(dir.key, dir.id);
         return;
     }
     // Files with several links are held apart until the row is written.
@@ -33,14 +48,12 @@ void RowTallyOutput::add(const DirEvent& dir) {
     const std::int64_t bytes = all == INT64_MAX ? all : all - linked_bytes;
     const auto files = dir.files - static_cast<std::int64_t>(dir.links.size());
 
-    Stripe& stripe = stripes_[static_cast<std::size_t>(dir.row) % kStripes];
-    std::lock_guard<std::mutex> hold(stripe.lock);
-    if (stripe.closed || dir.row < stripe.written_below) return;
-    RowTally& row = stripe.rows[dir.row];
-    row.met(dir.key, dir.id);
-    row.add_files(files, bytes, dir.links, allocated_);
-    if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row.mark_saturated();
-    if (dir.problems) row.problems(*dir.problems);
+    RowTally* row = tally_of(dir.row, held, hold);
+    if (!row) return;
+    row->met(dir.key, dir.id);
+    row->add_files(files, bytes, dir.links, allocated_);
+    if (allocated_ ? dir.allocated_saturated : dir.bytes_saturated) row->mark_saturated();
+    if (dir.problems) row->problems(*dir.problems);
 }
 
 void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirIdentity& id, bool other_file_system) {
@@ -50,14 +63,23 @@ void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirId
 
 void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     RowTally tally;
+    written_below_.store(row + 1, std::memory_order_release);
     {
-        Stripe& stripe = stripes_[static_cast<std::size_t>(row) % kStripes];
-        std::lock_guard<std::mutex> hold(stripe.lock);
-        if (auto it = stripe.rows.find(row); it != stripe.rows.end()) {
-            tally = std::move(it->second);
-            stripe.rows.erase(it);
+        Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
+        std::lock_guard<std::mutex> hold(slot.lock);
+        if (slot.row == row) {
+            tally = std::move(slot.tally);
+            slot.tally = RowTally();
+            slot.row = -1;
         }
-        stripe.written_below = row + 1;
+        slot.written_upto = row;
+    }
+    {
+        std::lock_guard<std::mutex> hold(apart_lock_);
+        if (auto it = apart_.find(row); it != apart_.end()) {
+            tally.add(std::move(it->second));
+            apart_.erase(it);
+        }
     }
     RowSums sums;
     if (counted) sums = tally.settle(context_.links_seen);
@@ -67,11 +89,14 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
 }
 
 void RowTallyOutput::finish() {
-    for (Stripe& stripe : stripes_) {
-        std::lock_guard<std::mutex> hold(stripe.lock);
-        stripe.closed = true;
-        stripe.rows.clear();
+    closed_.store(true, std::memory_order_release);
+    for (int i = 0; i < kSlots; ++i) {
+        std::lock_guard<std::mutex> hold(slots_[i].lock);
+        slots_[i].row = -1;
+        slots_[i].tally = RowTally();
     }
+    std::lock_guard<std::mutex> hold(apart_lock_);
+    apart_.clear();
 }
 
 }  // namespace analysis

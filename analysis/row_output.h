@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -34,17 +35,26 @@ private:
     RowWriter& writer_;
     CountContext& context_;
     const bool allocated_;
-    // Rows not yet written, in stripes by row so that workers on different
-    // rows do not wait for each other; a directory of a row already written
-    // (a worker left behind at a stop) is dropped.
-    struct Stripe {
+    // Rows not yet written, each in the slot of its number on a ring, so
+    // that a worker adding to one row and the calling thread writing
+    // another seldom meet on a lock, and no row costs an allocation. A row
+    // whose slot another row not yet written holds waits apart. A directory
+    // of a row already written (a worker left behind at a stop) is dropped.
+    struct Slot {
         std::mutex lock;
-        std::map<int, RowTally> rows;
-        int written_below = 0;  // rows under this are written
-        bool closed = false;
+        int row = -1;           // the row held, -1 for none
+        int written_upto = -1;  // the last row written from this slot
+        RowTally tally;
     };
-    static constexpr int kStripes = 32;
-    std::array<Stripe, kStripes> stripes_;
+    static constexpr int kSlots = 2048;
+    // Null when none is held: the rows that wait apart, from those slots
+    // taken; *none* may wait apart otherwise.
+    RowTally* tally_of(int row, Slot*& held, std::unique_lock<std::mutex>& hold);
+    std::unique_ptr<Slot[]> slots_;
+    std::mutex apart_lock_;
+    std::map<int, RowTally> apart_;      // guarded by apart_lock_
+    std::atomic<int> written_below_{0};  // rows under this are written
+    std::atomic<bool> closed_{false};
     bool row_other_file_system_ = false;  // of the row begun last, which ends next
 };
 

@@ -59,6 +59,16 @@ public:
         id_ = id;
     }
 
+    // Another part of the same row joins this one.
+    void add(RowTally&& other) {
+        files_ += other.files_;
+        bytes_ += other.bytes_;
+        saturated_ = saturated_ || other.saturated_;
+        links_.insert(links_.end(), other.links_.begin(), other.links_.end());
+        problems_.add(std::move(other.problems_));
+        met(other.first_key_, other.id_);
+    }
+
     // The row's sums, its files with several links counted only when no
     // earlier row met them (`links_seen`, the run's, then holds them too).
     RowSums settle(std::unordered_set<FileIdentity, FileIdentityHash>& links_seen);
