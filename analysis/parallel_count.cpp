@@ -57,9 +57,10 @@ std::thread start_thread(std::function<void()> body) {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
-constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
-constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
-constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+constexpr std::size_t kRowsAhead = 1024;     // rows listed but not yet written
+constexpr int kEntriesPerTurn = 256;         // root entries listed between two looks at the clock
+constexpr std::size_t kPushBatch = 32;       // subdirectories handed over at once
+constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes for at once
 // A directory short of descriptors is tried again from the far end of the
 // queue, 1 ms later, at most this many times: at every thread count, since
 // the host may hold descriptors too.
@@ -864,13 +865,23 @@ private:
             }
             if (lister_ && !lister_->done() && rows_.size() < kRowsAhead)
                 lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
-            else pool_->wait_row(row, next_pump_);
+            else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
         }
         if (pool_->failed()) {
             pool_->end_workers();
             pool_->rethrow_failure();
         }
+    }
+
+    // The row to wake for when `front`, the next to write, is not complete:
+    // a row some way behind it, unless that one is complete already, so
+    // that rows counted in step are written a batch at a time rather than
+    // with a wake-up each.
+    RowWork& awaited(RowWork& front) {
+        if (rows_.size() < 2 || rows_.front().get() != &front) return front;
+        RowWork& later = *rows_[std::min(rows_.size(), kWriteTogether) - 1];
+        return later.tasks.load(std::memory_order_acquire) != 0 ? later : front;
     }
 
     // The pool doubles while its workers mostly wait on the storage.

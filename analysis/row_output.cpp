@@ -16,7 +16,7 @@ RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
 
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
-RowTally* RowTallyOutput::tally_of(int row, Slot*& held, std::unique_lock<std::mutex>& hold) {
+RowTally* RowTallyOutput::tally_of(int row, std::unique_lock<std::mutex>& hold) {
     if (closed_.load(std::memory_order_acquire)) return nullptr;
     Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
     hold = std::unique_lock<std::mutex>(slot.lock);
@@ -27,17 +27,23 @@ RowTally* RowTallyOutput::tally_of(int row, Slot*& held, std::unique_lock<std::m
         return &slot.tally;
     }
     hold = std::unique_lock<std::mutex>(apart_lock_);
-    if (row < written_below_.load(std::memory_order_acquire)) return nullptr;
-    held = nullptr;
-    return &apart_[row];
+    // Counted before the row's end is looked at: the end either finds it
+    // or has been seen.
+    apart_rows_.fetch_add(1, std::memory_order_seq_cst);
+    if (row < written_below_.load(std::memory_order_seq_cst)) {
+        apart_rows_.fetch_sub(1, std::memory_order_relaxed);
+        return nullptr;
+    }
+    auto [it, made] = apart_.try_emplace(row);
+    if (!made) apart_rows_.fetch_sub(1, std::memory_order_relaxed);
+    return &it->second;
 }
 
 void RowTallyOutput::add(const DirEvent& dir) {
     if (dir.flags & kDirExcluded) return;
-    Slot* held = nullptr;
     std::unique_lock<std::mutex> hold;
     if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
-        if (RowTally* row = tally_of(dir.row, held, hold)) row->met(dir.key, dir.id);
+        if (RowTally* row = tally_of(dir.row, hold)) row->met(dir.key, dir.id);
         return;
     }
     // Files with several links are held apart until the row is written.
@@ -48,7 +54,7 @@ void RowTallyOutput::add(const DirEvent& dir) {
     const std::int64_t bytes = all == INT64_MAX ? all : all - linked_bytes;
     const auto files = dir.files - static_cast<std::int64_t>(dir.links.size());
 
-    RowTally* row = tally_of(dir.row, held, hold);
+    RowTally* row = tally_of(dir.row, hold);
     if (!row) return;
     row->met(dir.key, dir.id);
     row->add_files(files, bytes, dir.links, allocated_);
@@ -63,7 +69,7 @@ void RowTallyOutput::begin_row(int /*row*/, const std::string& name, const DirId
 
 void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     RowTally tally;
-    written_below_.store(row + 1, std::memory_order_release);
+    written_below_.store(row + 1, std::memory_order_seq_cst);
     {
         Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
         std::lock_guard<std::mutex> hold(slot.lock);
@@ -74,11 +80,12 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
         }
         slot.written_upto = row;
     }
-    {
+    if (apart_rows_.load(std::memory_order_seq_cst) != 0) {
         std::lock_guard<std::mutex> hold(apart_lock_);
         if (auto it = apart_.find(row); it != apart_.end()) {
             tally.add(std::move(it->second));
             apart_.erase(it);
+            apart_rows_.fetch_sub(1, std::memory_order_relaxed);
         }
     }
     RowSums sums;
@@ -97,6 +104,7 @@ void RowTallyOutput::finish() {
     }
     std::lock_guard<std::mutex> hold(apart_lock_);
     apart_.clear();
+    apart_rows_.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace analysis

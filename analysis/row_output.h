@@ -47,12 +47,12 @@ private:
         RowTally tally;
     };
     static constexpr int kSlots = 2048;
-    // Null when none is held: the rows that wait apart, from those slots
-    // taken; *none* may wait apart otherwise.
-    RowTally* tally_of(int row, Slot*& held, std::unique_lock<std::mutex>& hold);
+    // The tally `row` adds to, under `hold`; null for a row written.
+    RowTally* tally_of(int row, std::unique_lock<std::mutex>& hold);
     std::unique_ptr<Slot[]> slots_;
     std::mutex apart_lock_;
     std::map<int, RowTally> apart_;      // guarded by apart_lock_
+    std::atomic<int> apart_rows_{0};     // rows in apart_, and one being put there
     std::atomic<int> written_below_{0};  // rows under this are written
     std::atomic<bool> closed_{false};
     bool row_other_file_system_ = false;  // of the row begun last, which ends next
