@@ -138,9 +138,22 @@ void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
     check_cell(0, first);
     const std::size_t end = static_cast<std::size_t>(first) + from.size();
     if (rows_.size() < end) rows_.resize(end);
-    std::vector<Row*> moved(from.size());
-    for (std::size_t k = 0; k < from.size(); ++k) moved[k] = rows_[static_cast<std::size_t>(first + from[k])];
-    std::copy(moved.begin(), moved.end(), rows_.begin() + first);
+    // One cycle of the permutation at a time: no second copy of the rows.
+    Row** rows = rows_.data() + first;
+    std::vector<bool> placed(from.size(), false);
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (placed[start]) continue;
+        Row* const held = rows[start];
+        std::size_t at = start;
+        while (static_cast<std::size_t>(from[at]) != start) {
+            const auto next = static_cast<std::size_t>(from[at]);
+            rows[at] = rows[next];
+            placed[at] = true;
+            at = next;
+        }
+        rows[at] = held;
+        placed[at] = true;
+    }
     ++revision_;
 }
 
