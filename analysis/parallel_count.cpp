@@ -808,6 +808,11 @@ public:
                 pump_when_due();
                 continue;
             }
+            // Workers kept fed: the root is listed on while the rows ahead
+            // run low, not only once the calling thread has caught up. Each
+            // row written pumps, so the listing has a pump's time of its own.
+            if (!pool_->alone() && lister_ && !lister_->done() && !host_.stop_flag() && rows_.size() < kRowsAhead / 2)
+                lister_->list(kEntriesPerTurn, Clock::now() + kPumpEvery, false, rows_, next_index_, *pool_);
             RowWork& row = *rows_.front();
             if (host_.stop_flag() && !row.first_entry) break;
             begin_row(row);
