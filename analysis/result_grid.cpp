@@ -67,7 +67,7 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
 }
 
 namespace {
-constexpr std::size_t kRowsPerBlock = 1024;
+constexpr std::size_t kRowsPerBlock = 512;
 }
 
 const ResultGrid::Row* ResultGrid::written(int row) const {
