@@ -61,6 +61,7 @@ constexpr std::size_t kRowsAhead = 1024;     // rows listed but not yet written
 constexpr int kEntriesPerTurn = 256;         // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;       // subdirectories handed over at once
 constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes for at once
+constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
 // A directory short of descriptors is tried again from the far end of the
 // queue, 1 ms later, at most this many times: at every thread count, since
 // the host may hold descriptors too.
@@ -179,9 +180,26 @@ public:
     void add_rows(std::vector<Task>& rows) {
         if (rows.empty()) return;
         for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+        // Many rows at once go in bundles, two for each worker at most, so
+        // that every worker has some and none waits long on the queue.
+        const std::size_t per =
+            alone() ? 1 : std::min(rows.size() / (2 * static_cast<std::size_t>(std::max(started_, 1))), kMostBundled);
+        if (per > 1) {
+            std::vector<Task> bundles;
+            for (std::size_t i = 0; i < rows.size(); i += per) {
+                Task b;
+                b.bundle = std::make_unique<RowBundle>();
+                const std::size_t end = std::min(rows.size(), i + per);
+                b.bundle->rows.reserve(end - i);
+                for (std::size_t j = i; j < end; ++j) b.bundle->rows.push_back(std::move(rows[j]));
+                bundles.push_back(std::move(b));
+            }
+            rows.swap(bundles);
+        }
         // Counting alone the one row is taken at once; workers take rows
         // after the directories already waiting.
         queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        rows.clear();
     }
 
     void stop() {
@@ -551,11 +569,23 @@ private:
     }
 
     void work(WorkerSlot& slot) {
-        Task task;
         for (;;) {
-            if (!task.row && !queue_.wait_next(task, stop_)) return;
+            Task task;
+            if (!queue_.wait_next(task, stop_)) return;
+            if (!task.bundle) {
+                run_chain(std::move(task), slot);
+                continue;
+            }
+            const std::unique_ptr<RowBundle> bundle = std::move(task.bundle);
+            for (Task& row : bundle->rows) run_chain(std::move(row), slot);
+        }
+    }
+
+    // A task, then the subdirectory each listing keeps for this thread.
+    void run_chain(Task task, WorkerSlot& slot) {
+        while (task.row) {
             RowWork* row = task.row;
-            Task next;  // a subdirectory the listing keeps for this thread
+            Task next;
             if (!stop_.load(std::memory_order_relaxed)) count(task, slot, next);
             task = std::move(next);
             finish_task(*row);

@@ -98,11 +98,21 @@ struct RowWork {
 };
 using RowRef = std::shared_ptr<RowWork>;
 
+struct RowBundle;
+
 struct Task {
     PendingDir dir;
     RowWork* row = nullptr;            // alive while it has tasks: the run's, or the pool's once left to it
     std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
     std::uint32_t order = 0;           // its place in its parent's listing
+    // Set (and `row` null): rows' first directories, taken together and
+    // counted one after another, so that a root of many small rows costs
+    // the queue a turn for some rows, not for each.
+    std::unique_ptr<RowBundle> bundle;
+};
+
+struct RowBundle {
+    std::vector<Task> rows;
 };
 
 class WorkQueue {
