@@ -57,7 +57,10 @@ std::thread start_thread(std::function<void()> body) {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
-constexpr std::size_t kRowsAhead = 1024;     // rows listed but not yet written
+constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
+// ... while the parent row, which waits for the root's whole listing, is
+// counted: a wide root's rows go on meanwhile, on the workers it leaves idle.
+constexpr std::size_t kRowsAheadOfParent = 12288;
 constexpr int kEntriesPerTurn = 256;         // root entries listed between two looks at the clock
 constexpr std::size_t kPushBatch = 32;       // subdirectories handed over at once
 constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes for at once
@@ -812,7 +815,9 @@ public:
                 first.push_back(Task{PendingDir(), parent.get(), nullptr, 0});
                 pool_->add_rows(first);
             }
+            rows_ahead_ = kRowsAheadOfParent;
             wait_for(*parent);
+            rows_ahead_ = kRowsAhead;
             end_row(*parent, true);
             pool_->keep_row(parent);
         }
@@ -898,7 +903,7 @@ private:
                 pool_->end_workers();
                 pool_->rethrow_failure();
             }
-            if (lister_ && !lister_->done() && rows_.size() < kRowsAhead)
+            if (lister_ && !lister_->done() && rows_.size() < rows_ahead_)
                 lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
             else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
@@ -954,6 +959,7 @@ private:
     std::deque<RowRef> rows_;
     RowRef last_start_row_;
     int next_index_ = 0;
+    std::size_t rows_ahead_ = kRowsAhead;
     Clock::time_point next_pump_;
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;

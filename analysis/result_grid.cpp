@@ -86,17 +86,34 @@ ResultGrid::Row& ResultGrid::writable(int row) {
     return *rows_[row];
 }
 
-const std::string* ResultGrid::shared_text(std::string text) {
-    if (text.empty()) return nullptr;
-    auto it = texts_.try_emplace(std::move(text), 0).first;
-    ++it->second;
-    return &it->first;
+std::uint32_t ResultGrid::shared_text(std::string text) {
+    if (text.empty()) return 0;
+    if (auto it = text_numbers_.find(text); it != text_numbers_.end()) {
+        ++texts_[it->second].uses;
+        return it->second + 1;
+    }
+    std::uint32_t number = 0;
+    if (!unused_texts_.empty()) {
+        number = unused_texts_.back();
+        unused_texts_.pop_back();
+    } else {
+        number = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back();
+    }
+    SharedText& shared = texts_[number];
+    shared.text = std::move(text);
+    shared.uses = 1;
+    text_numbers_.emplace(shared.text, number);
+    return number + 1;
 }
 
-void ResultGrid::let_go(const std::string* text) {
-    if (!text) return;
-    auto it = texts_.find(*text);
-    if (--it->second == 0) texts_.erase(it);
+void ResultGrid::let_go(std::uint32_t text) {
+    if (text == 0) return;
+    SharedText& shared = texts_[text - 1];
+    if (--shared.uses != 0) return;
+    text_numbers_.erase(shared.text);
+    std::string().swap(shared.text);
+    unused_texts_.push_back(text - 1);
 }
 
 const std::string& ResultGrid::Cell(int col, int row) const {
@@ -104,8 +121,8 @@ const std::string& ResultGrid::Cell(int col, int row) const {
     const Row* r = written(row);
     if (!r) return kEmpty;
     if (col == 0) return r->name;
-    const std::string* text = r->texts[col - 1];
-    return text ? *text : kEmpty;
+    const std::uint32_t text = r->texts[col - 1];
+    return text ? texts_[text - 1].text : kEmpty;
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
@@ -117,7 +134,7 @@ void ResultGrid::SetCell(int col, int row, std::string text) {
     if (col == 0) {
         r.name = std::move(text);
     } else {
-        const std::string* old = r.texts[col - 1];
+        const std::uint32_t old = r.texts[col - 1];
         r.texts[col - 1] = shared_text(std::move(text));
         let_go(old);
     }

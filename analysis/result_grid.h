@@ -5,9 +5,11 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -157,17 +159,23 @@ private:
     // that show them.
     struct Row {
         std::string name;
-        std::array<const std::string*, ColCount - 1> texts{};  // null: empty
+        std::array<std::uint32_t, ColCount - 1> texts{};  // a shared text's number + 1; 0: empty
         RowInfo info;
+    };
+    struct SharedText {
+        std::string text;
+        std::size_t uses = 0;  // the cells that show it
     };
     const Row* written(int row) const;  // null for a row never written
     Row& writable(int row);
-    const std::string* shared_text(std::string text);
-    void let_go(const std::string* text);
+    std::uint32_t shared_text(std::string text);
+    void let_go(std::uint32_t text);
     std::vector<Row*> rows_;
     std::vector<std::unique_ptr<Row[]>> blocks_;
     std::size_t used_in_block_ = 0;
-    std::unordered_map<std::string, std::size_t> texts_;  // each shared text and the cells that show it
+    std::deque<SharedText> texts_;  // a deque: a text never moves, so the index may name it
+    std::vector<std::uint32_t> unused_texts_;
+    std::unordered_map<std::string_view, std::uint32_t> text_numbers_;
     int row_count_ = 5;
     std::optional<CountedSize> counted_size_;
     std::uint64_t revision_ = 0;

@@ -16,17 +16,18 @@ RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
 
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
-RowTally* RowTallyOutput::tally_of(int row, std::unique_lock<std::mutex>& hold) {
+RowTally* RowTallyOutput::tally_of(int row, Held& hold) {
     if (closed_.load(std::memory_order_acquire)) return nullptr;
     Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
-    hold = std::unique_lock<std::mutex>(slot.lock);
+    hold.slot = std::unique_lock<SlotLock>(slot.lock);
     if (row <= slot.written_upto) return nullptr;
     if (slot.row == row) return &slot.tally;
     if (slot.row < 0) {
         slot.row = row;
         return &slot.tally;
     }
-    hold = std::unique_lock<std::mutex>(apart_lock_);
+    hold.slot.unlock();
+    hold.apart = std::unique_lock<std::mutex>(apart_lock_);
     // Counted before the row's end is looked at: the end either finds it
     // or has been seen.
     apart_rows_.fetch_add(1, std::memory_order_seq_cst);
@@ -41,7 +42,7 @@ RowTally* RowTallyOutput::tally_of(int row, std::unique_lock<std::mutex>& hold) 
 
 void RowTallyOutput::add(const DirEvent& dir) {
     if (dir.flags & kDirExcluded) return;
-    std::unique_lock<std::mutex> hold;
+    Held hold;
     if (dir.flags & kDirOtherMount) {  // a row's own directory may be a mount point
         if (RowTally* row = tally_of(dir.row, hold)) row->met(dir.key, dir.id);
         return;
@@ -72,7 +73,7 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     written_below_.store(row + 1, std::memory_order_seq_cst);
     {
         Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
-        std::lock_guard<std::mutex> hold(slot.lock);
+        std::lock_guard<SlotLock> hold(slot.lock);
         if (slot.row == row) {
             tally = std::move(slot.tally);
             slot.tally = RowTally();
@@ -98,7 +99,7 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
 void RowTallyOutput::finish() {
     closed_.store(true, std::memory_order_release);
     for (int i = 0; i < kSlots; ++i) {
-        std::lock_guard<std::mutex> hold(slots_[i].lock);
+        std::lock_guard<SlotLock> hold(slots_[i].lock);
         slots_[i].row = -1;
         slots_[i].tally = RowTally();
     }

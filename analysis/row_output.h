@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "analysis/count_context.h"
 #include "analysis/dir_output.h"
@@ -40,15 +41,34 @@ private:
     // another seldom meet on a lock, and no row costs an allocation. A row
     // whose slot another row not yet written holds waits apart. A directory
     // of a row already written (a worker left behind at a stop) is dropped.
+    // A slot's lock: held for a few additions at a time, by one worker and
+    // the calling thread at most, and small, as the ring holds many.
+    class SlotLock {
+    public:
+        void lock() {
+            for (int spins = 0; held_.exchange(true, std::memory_order_acquire);)
+                if (++spins % 64 == 0) std::this_thread::yield();
+        }
+        void unlock() { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
     struct Slot {
-        std::mutex lock;
+        SlotLock lock;
         int row = -1;           // the row held, -1 for none
         int written_upto = -1;  // the last row written from this slot
         RowTally tally;
     };
-    static constexpr int kSlots = 2048;
+    // Rows as far ahead of the one written as the count may go (while the
+    // parent row, which waits for the root's whole listing, is counted).
+    static constexpr int kSlots = 13312;
+    struct Held {
+        std::unique_lock<SlotLock> slot;
+        std::unique_lock<std::mutex> apart;
+    };
     // The tally `row` adds to, under `hold`; null for a row written.
-    RowTally* tally_of(int row, std::unique_lock<std::mutex>& hold);
+    RowTally* tally_of(int row, Held& hold);
     std::unique_ptr<Slot[]> slots_;
     std::mutex apart_lock_;
     std::map<int, RowTally> apart_;      // guarded by apart_lock_
