@@ -68,22 +68,31 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
 
 namespace {
 constexpr std::size_t kRowsPerBlock = 512;
+constexpr std::size_t kRowsPerPage = 4096;
 }
 
 const ResultGrid::Row* ResultGrid::written(int row) const {
-    return static_cast<std::size_t>(row) < rows_.size() ? rows_[row] : nullptr;
+    const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
+    return page < pages_.size() && pages_[page] ? pages_[page][static_cast<std::size_t>(row) % kRowsPerPage] : nullptr;
 }
 
 ResultGrid::Row& ResultGrid::writable(int row) {
-    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
-    if (!rows_[row]) {
+    Row*& at = place(row);
+    if (!at) {
         if (blocks_.empty() || used_in_block_ == kRowsPerBlock) {
             blocks_.push_back(std::make_unique<Row[]>(kRowsPerBlock));
             used_in_block_ = 0;
         }
-        rows_[row] = &blocks_.back()[used_in_block_++];
+        at = &blocks_.back()[used_in_block_++];
     }
-    return *rows_[row];
+    return *at;
+}
+
+ResultGrid::Row*& ResultGrid::place(int row) {
+    const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page] = std::make_unique<Row*[]>(kRowsPerPage);
+    return pages_[page][static_cast<std::size_t>(row) % kRowsPerPage];
 }
 
 std::uint32_t ResultGrid::shared_text(std::string text) {
@@ -144,31 +153,27 @@ void ResultGrid::SetCell(int col, int row, std::string text) {
 void ResultGrid::swap_rows(int a, int b) {
     check_cell(0, a);
     check_cell(0, b);
-    const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
-    if (rows_.size() < needed) rows_.resize(needed);
-    std::swap(rows_[a], rows_[b]);
+    std::swap(place(a), place(b));
     ++revision_;
 }
 
 void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
     if (from.empty()) return;
     check_cell(0, first);
-    const std::size_t end = static_cast<std::size_t>(first) + from.size();
-    if (rows_.size() < end) rows_.resize(end);
     // One cycle of the permutation at a time: no second copy of the rows.
-    Row** rows = rows_.data() + first;
+    auto rows = [&](std::size_t k) -> Row*& { return place(first + static_cast<int>(k)); };
     std::vector<bool> placed(from.size(), false);
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (placed[start]) continue;
-        Row* const held = rows[start];
+        Row* const held = rows(start);
         std::size_t at = start;
         while (static_cast<std::size_t>(from[at]) != start) {
             const auto next = static_cast<std::size_t>(from[at]);
-            rows[at] = rows[next];
+            rows(at) = rows(next);
             placed[at] = true;
             at = next;
         }
-        rows[at] = held;
+        rows(at) = held;
         placed[at] = true;
     }
     ++revision_;

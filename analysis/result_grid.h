@@ -170,7 +170,10 @@ private:
     Row& writable(int row);
     std::uint32_t shared_text(std::string text);
     void let_go(std::uint32_t text);
-    std::vector<Row*> rows_;
+    Row*& place(int row);  // where row's pointer is kept, made as needed
+    // The rows' pointers, in pages: a grid of 100,000 rows grows without a
+    // second copy of them, nor room for as many again.
+    std::vector<std::unique_ptr<Row*[]>> pages_;
     std::vector<std::unique_ptr<Row[]>> blocks_;
     std::size_t used_in_block_ = 0;
     std::deque<SharedText> texts_;  // a deque: a text never moves, so the index may name it
