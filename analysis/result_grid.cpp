@@ -73,25 +73,27 @@ constexpr std::size_t kRowsPerPage = 4096;
 
 const ResultGrid::Row* ResultGrid::written(int row) const {
     const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
-    return page < pages_.size() && pages_[page] ? pages_[page][static_cast<std::size_t>(row) % kRowsPerPage] : nullptr;
+    if (page >= pages_.size() || !pages_[page]) return nullptr;
+    const RowNumber made = pages_[page][static_cast<std::size_t>(row) % kRowsPerPage];
+    return made ? &blocks_[(made - 1) / kRowsPerBlock][(made - 1) % kRowsPerBlock] : nullptr;
 }
 
 ResultGrid::Row& ResultGrid::writable(int row) {
-    Row*& at = place(row);
+    RowNumber& at = place(row);
     if (!at) {
         if (blocks_.empty() || used_in_block_ == kRowsPerBlock) {
             blocks_.push_back(std::make_unique<Row[]>(kRowsPerBlock));
             used_in_block_ = 0;
         }
-        at = &blocks_.back()[used_in_block_++];
+        at = static_cast<RowNumber>((blocks_.size() - 1) * kRowsPerBlock + used_in_block_++ + 1);
     }
-    return *at;
+    return blocks_[(at - 1) / kRowsPerBlock][(at - 1) % kRowsPerBlock];
 }
 
-ResultGrid::Row*& ResultGrid::place(int row) {
+ResultGrid::RowNumber& ResultGrid::place(int row) {
     const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
     if (page >= pages_.size()) pages_.resize(page + 1);
-    if (!pages_[page]) pages_[page] = std::make_unique<Row*[]>(kRowsPerPage);
+    if (!pages_[page]) pages_[page] = std::make_unique<RowNumber[]>(kRowsPerPage);
     return pages_[page][static_cast<std::size_t>(row) % kRowsPerPage];
 }
 
@@ -161,11 +163,11 @@ void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
     if (from.empty()) return;
     check_cell(0, first);
     // One cycle of the permutation at a time: no second copy of the rows.
-    auto rows = [&](std::size_t k) -> Row*& { return place(first + static_cast<int>(k)); };
+    auto rows = [&](std::size_t k) -> RowNumber& { return place(first + static_cast<int>(k)); };
     std::vector<bool> placed(from.size(), false);
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (placed[start]) continue;
-        Row* const held = rows(start);
+        const RowNumber held = rows(start);
         std::size_t at = start;
         while (static_cast<std::size_t>(from[at]) != start) {
             const auto next = static_cast<std::size_t>(from[at]);

@@ -151,8 +151,8 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
-    // Rows live on their own so that the sort exchanges two pointers, not
-    // six strings; a row never written is null. They are made in blocks
+    // Rows live on their own so that the sort exchanges two numbers, not
+    // six strings; a row never written has none. They are made in blocks
     // and live as long as the grid. A folder of 100,000 subdirectories
     // makes as many rows, so a row is kept small: the size and files texts,
     // which repeat from row to row, are held once each, shared by the rows
@@ -170,10 +170,12 @@ private:
     Row& writable(int row);
     std::uint32_t shared_text(std::string text);
     void let_go(std::uint32_t text);
-    Row*& place(int row);  // where row's pointer is kept, made as needed
-    // The rows' pointers, in pages: a grid of 100,000 rows grows without a
+    // A row's place among those made, + 1; 0 for none.
+    using RowNumber = std::uint32_t;
+    RowNumber& place(int row);  // where the row's number is kept, made as needed
+    // The rows' numbers, in pages: a grid of 100,000 rows grows without a
     // second copy of them, nor room for as many again.
-    std::vector<std::unique_ptr<Row*[]>> pages_;
+    std::vector<std::unique_ptr<RowNumber[]>> pages_;
     std::vector<std::unique_ptr<Row[]>> blocks_;
     std::size_t used_in_block_ = 0;
     std::deque<SharedText> texts_;  // a deque: a text never moves, so the index may name it
