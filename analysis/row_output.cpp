@@ -12,13 +12,29 @@ private:
 };
 
 RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
-    : writer_(writer), context_(context), allocated_(context.options.disk_usage), slots_(new Slot[kSlots]) {}
+    : writer_(writer), context_(context), allocated_(context.options.disk_usage) {}
+
+RowTallyOutput::~RowTallyOutput() {
+    for (std::atomic<Slot*>& page : pages_) delete[] page.load(std::memory_order_acquire);
+}
+
+RowTallyOutput::Slot& RowTallyOutput::slot(int row) {
+    const auto at = static_cast<std::size_t>(row) % kSlots;
+    std::atomic<Slot*>& page = pages_[at / kSlotsPerPage];
+    Slot* slots = page.load(std::memory_order_acquire);
+    if (!slots) {
+        auto* made = new Slot[kSlotsPerPage];
+        if (page.compare_exchange_strong(slots, made, std::memory_order_acq_rel)) slots = made;
+        else delete[] made;
+    }
+    return slots[at % kSlotsPerPage];
+}
 
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
 
 RowTally* RowTallyOutput::tally_of(int row, Held& hold) {
     if (closed_.load(std::memory_order_acquire)) return nullptr;
-    Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
+    Slot& slot = this->slot(row);
     hold.slot = std::unique_lock<SlotLock>(slot.lock);
     if (row <= slot.written_upto) return nullptr;
     if (slot.row == row) return &slot.tally;
@@ -72,7 +88,7 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
     RowTally tally;
     written_below_.store(row + 1, std::memory_order_seq_cst);
     {
-        Slot& slot = slots_[static_cast<std::size_t>(row) % kSlots];
+        Slot& slot = this->slot(row);
         std::lock_guard<SlotLock> hold(slot.lock);
         if (slot.row == row) {
             tally = std::move(slot.tally);
@@ -98,11 +114,13 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
 
 void RowTallyOutput::finish() {
     closed_.store(true, std::memory_order_release);
-    for (int i = 0; i < kSlots; ++i) {
-        std::lock_guard<SlotLock> hold(slots_[i].lock);
-        slots_[i].row = -1;
-        slots_[i].tally = RowTally();
-    }
+    for (std::size_t p = 0; p < pages_.size(); ++p)
+        if (Slot* slots = page_if_made(static_cast<int>(p)))
+            for (int i = 0; i < kSlotsPerPage; ++i) {
+                std::lock_guard<SlotLock> hold(slots[i].lock);
+                slots[i].row = -1;
+                slots[i].tally = RowTally();
+            }
     std::lock_guard<std::mutex> hold(apart_lock_);
     apart_.clear();
     apart_rows_.store(0, std::memory_order_relaxed);

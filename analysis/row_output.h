@@ -23,6 +23,7 @@ public:
     // with several links met so far. Both are used on the calling thread
     // only, and must last until the count has returned.
     RowTallyOutput(RowWriter& writer, CountContext& context);
+    ~RowTallyOutput() override;
 
     std::unique_ptr<WorkerOutput> begin_worker() override;
     void begin_row(int row, const std::string& name, const DirIdentity& id, bool other_file_system) override;
@@ -69,7 +70,13 @@ private:
     };
     // The tally `row` adds to, under `hold`; null for a row written.
     RowTally* tally_of(int row, Held& hold);
-    std::unique_ptr<Slot[]> slots_;
+    // The ring in pages, each made the first time one of its rows comes:
+    // a run of few rows costs a page.
+    static constexpr int kSlotsPerPage = 512;
+    static_assert(kSlots % kSlotsPerPage == 0);
+    Slot& slot(int row);
+    Slot* page_if_made(int page) const { return pages_[page].load(std::memory_order_acquire); }
+    std::array<std::atomic<Slot*>, kSlots / kSlotsPerPage> pages_{};
     std::mutex apart_lock_;
     std::map<int, RowTally> apart_;      // guarded by apart_lock_
     std::atomic<int> apart_rows_{0};     // rows in apart_, and one being put there
