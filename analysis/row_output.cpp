@@ -1,5 +1,8 @@
 #include "analysis/row_output.h"
 
+#include <memory>
+#include <new>
+
 namespace analysis {
 
 class RowTallyOutput::Worker : public WorkerOutput {
@@ -12,25 +15,37 @@ private:
 };
 
 RowTallyOutput::RowTallyOutput(RowWriter& writer, CountContext& context)
-    : writer_(writer), context_(context), allocated_(context.options.disk_usage) {}
+    : writer_(writer),
+      context_(context),
+      allocated_(context.options.disk_usage),
+      ring_(static_cast<Slot*>(::operator new(sizeof(Slot) * kSlots, std::align_val_t(alignof(Slot))))) {}
 
 RowTallyOutput::~RowTallyOutput() {
-    for (std::atomic<Slot*>& page : pages_) delete[] page.load(std::memory_order_acquire);
+    for (std::size_t page = 0; page < made_.size(); ++page)
+        if (made_[page].load(std::memory_order_acquire) == 2)
+            std::destroy_n(ring_ + page * kSlotsPerPage, kSlotsPerPage);
+    ::operator delete(ring_, std::align_val_t(alignof(Slot)));
 }
 
-RowTallyOutput::Slot& RowTallyOutput::slot(int row) {
-    const auto at = static_cast<std::size_t>(row) % kSlots;
-    std::atomic<Slot*>& page = pages_[at / kSlotsPerPage];
-    Slot* slots = page.load(std::memory_order_acquire);
-    if (!slots) {
-        auto* made = new Slot[kSlotsPerPage];
-        if (page.compare_exchange_strong(slots, made, std::memory_order_acq_rel)) slots = made;
-        else delete[] made;
+void RowTallyOutput::make_page(int page) {
+    std::atomic<int>& made = made_[static_cast<std::size_t>(page)];
+    int none = 0;
+    if (made.compare_exchange_strong(none, 1, std::memory_order_acq_rel)) {
+        std::uninitialized_value_construct_n(ring_ + static_cast<std::size_t>(page) * kSlotsPerPage, kSlotsPerPage);
+        made.store(2, std::memory_order_release);
+        return;
     }
-    return slots[at % kSlotsPerPage];
+    while (made.load(std::memory_order_acquire) != 2) std::this_thread::yield();
 }
 
 std::unique_ptr<WorkerOutput> RowTallyOutput::begin_worker() { return std::make_unique<Worker>(*this); }
+
+RowTallyOutput::Slot& RowTallyOutput::slot(int row) {
+    const auto at = static_cast<std::size_t>(row) % kSlots;
+    const auto page = static_cast<int>(at / kSlotsPerPage);
+    if (made_[static_cast<std::size_t>(page)].load(std::memory_order_acquire) != 2) make_page(page);
+    return ring_[at];
+}
 
 RowTally* RowTallyOutput::tally_of(int row, Held& hold) {
     if (closed_.load(std::memory_order_acquire)) return nullptr;
@@ -114,13 +129,14 @@ void RowTallyOutput::end_row(int row, bool parent, bool counted) {
 
 void RowTallyOutput::finish() {
     closed_.store(true, std::memory_order_release);
-    for (std::size_t p = 0; p < pages_.size(); ++p)
-        if (Slot* slots = page_if_made(static_cast<int>(p)))
-            for (int i = 0; i < kSlotsPerPage; ++i) {
-                std::lock_guard<SlotLock> hold(slots[i].lock);
-                slots[i].row = -1;
-                slots[i].tally = RowTally();
-            }
+    for (std::size_t page = 0; page < made_.size(); ++page) {
+        if (made_[page].load(std::memory_order_acquire) != 2) continue;
+        for (Slot* s = ring_ + page * kSlotsPerPage; s != ring_ + (page + 1) * kSlotsPerPage; ++s) {
+            std::lock_guard<SlotLock> hold(s->lock);
+            s->row = -1;
+            s->tally = RowTally();
+        }
+    }
     std::lock_guard<std::mutex> hold(apart_lock_);
     apart_.clear();
     apart_rows_.store(0, std::memory_order_relaxed);

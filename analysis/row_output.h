@@ -70,13 +70,15 @@ private:
     };
     // The tally `row` adds to, under `hold`; null for a row written.
     RowTally* tally_of(int row, Held& hold);
-    // The ring in pages, each made the first time one of its rows comes:
-    // a run of few rows costs a page.
+    // The ring's memory is taken at once and left untouched; its slots are
+    // made a page at a time, the first time one of the page's rows comes:
+    // a run of few rows costs a page, and the whole ring goes back at once.
     static constexpr int kSlotsPerPage = 512;
     static_assert(kSlots % kSlotsPerPage == 0);
     Slot& slot(int row);
-    Slot* page_if_made(int page) const { return pages_[page].load(std::memory_order_acquire); }
-    std::array<std::atomic<Slot*>, kSlots / kSlotsPerPage> pages_{};
+    void make_page(int page);
+    Slot* const ring_;
+    std::array<std::atomic<int>, kSlots / kSlotsPerPage> made_{};  // a page's slots: 0 not made, 1 being made, 2 made
     std::mutex apart_lock_;
     std::map<int, RowTally> apart_;      // guarded by apart_lock_
     std::atomic<int> apart_rows_{0};     // rows in apart_, and one being put there
