@@ -862,6 +862,8 @@ public:
             }
             pass_note();
             if (lister_) host_.pump();  // a row of the root's search, as each has always pumped
+            if (rows_.front() != last_start_row_ && row.tasks.load(std::memory_order_acquire) == 0)
+                row.processed.release();
             pool_->keep_row(rows_.front());
             rows_.pop_front();
         }

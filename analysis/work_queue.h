@@ -54,6 +54,9 @@ public:
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.contains(id);
     }
+    // Lets go of the identities of a row no worker looks at any more: a
+    // row's own lives as long as the rows made with it.
+    void release() { delete shards_.exchange(nullptr, std::memory_order_acq_rel); }
     void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
         if (has_first_) out.insert(first_);
         Shards* shards = shards_.load(std::memory_order_acquire);
