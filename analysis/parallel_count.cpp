@@ -58,8 +58,13 @@ std::thread start_thread(std::function<void()> body) {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
-constexpr int kEntriesPerTurn = 256;      // root entries listed between two looks at the clock
-constexpr std::size_t kPushBatch = 32;    // subdirectories handed over at once
+// ... while the parent row, which waits for the root's whole listing, is
+// counted: a wide root's rows go on meanwhile, on the workers it leaves idle.
+constexpr std::size_t kRowsAheadOfParent = 12288;
+constexpr int kEntriesPerTurn = 256;         // root entries listed between two looks at the clock
+constexpr std::size_t kPushBatch = 32;       // subdirectories handed over at once
+constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes for at once
+constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
 // Workers note each file this long after the host last wanted a note.
 constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
@@ -196,14 +201,31 @@ public:
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
         const bool first_rows = std::any_of(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
-        if (!rows.empty()) {
-            for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
-            // Counting alone the one row is taken at once; workers take rows
-            // after the directories already waiting.
-            queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
-        }
-        // The rest start once rows wait, or the root has been listed a turn.
+        // The rest start once rows wait, or the root has been listed a turn;
+        // before the bundles are cut, so that every worker gets some.
         if (held_ > 0 && (first_rows || ++adds_ > 1)) start_held();
+        if (rows.empty()) return;
+        for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
+        // Many rows at once go in bundles, two for each worker at most, so
+        // that every worker has some and none waits long on the queue.
+        const std::size_t per =
+            alone() ? 1 : std::min(rows.size() / (2 * static_cast<std::size_t>(std::max(started_, 1))), kMostBundled);
+        if (per > 1) {
+            std::vector<Task> bundles;
+            for (std::size_t i = 0; i < rows.size(); i += per) {
+                Task b;
+                b.bundle = std::make_unique<RowBundle>();
+                const std::size_t end = std::min(rows.size(), i + per);
+                b.bundle->rows.reserve(end - i);
+                for (std::size_t j = i; j < end; ++j) b.bundle->rows.push_back(std::move(rows[j]));
+                bundles.push_back(std::move(b));
+            }
+            rows.swap(bundles);
+        }
+        // Counting alone the one row is taken at once; workers take rows
+        // after the directories already waiting.
+        queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
+        rows.clear();
     }
 
     // Starts one worker now and the rest of `n` once the first rows wait
@@ -255,11 +277,13 @@ public:
     bool wait_row(RowWork& row, Clock::time_point until) {
         if (held_ > 0) start_held();
         std::unique_lock<std::mutex> hold(done_lock_);
-        awaited_ = &row;
+        // Told before the row's count is looked at: a worker ending the row
+        // then either sees it awaited or has ended it already.
+        awaited_.store(&row, std::memory_order_seq_cst);
         const bool done = done_cv_.wait_until(hold, until, [&] {
-            return row.tasks.load(std::memory_order_acquire) == 0 || failed();
+            return row.tasks.load(std::memory_order_seq_cst) == 0 || failed();
         });
-        awaited_ = nullptr;
+        awaited_.store(nullptr, std::memory_order_relaxed);
         return done;
     }
 
@@ -533,6 +557,23 @@ private:
 
 public:
     static RowRef new_row() { return std::make_shared<RowWork>(); }
+    // Rows made by the hundred, for a root of many subdirectories: one
+    // allocation for each block, which lives while any of its rows does.
+    class RowMaker {
+    public:
+        RowRef next() {
+            if (!block_ || used_ == kRowsPerBlock) {
+                block_ = std::make_shared<std::array<RowWork, kRowsPerBlock>>();
+                used_ = 0;
+            }
+            return RowRef(block_, &(*block_)[used_++]);
+        }
+
+    private:
+        static constexpr std::size_t kRowsPerBlock = 128;
+        std::shared_ptr<std::array<RowWork, kRowsPerBlock>> block_;
+        std::size_t used_ = 0;
+    };
     // A row written with tasks left (a stop): a worker left behind may
     // still reach it.
     void keep_row(RowRef row) {
@@ -541,10 +582,12 @@ public:
 
 private:
     void finish_task(RowWork& row) {
-        if (row.tasks.fetch_sub(1, std::memory_order_acq_rel) == 1 && !alone()) {
-            // Only the row the calling thread waits for wakes it.
+        if (row.tasks.fetch_sub(1, std::memory_order_seq_cst) == 1 && !alone() &&
+            awaited_.load(std::memory_order_seq_cst) == &row) {
+            // Only the row the calling thread waits for wakes it; the rows
+            // it does not wait for take no lock.
             std::lock_guard<std::mutex> hold(done_lock_);
-            if (awaited_ == &row) done_cv_.notify_one();
+            done_cv_.notify_one();
         }
     }
 
@@ -575,11 +618,23 @@ private:
     }
 
     void work(WorkerSlot& slot) {
-        Task task;
         for (;;) {
-            if (!task.row && !queue_.wait_next(task, stop_)) return;
+            Task task;
+            if (!queue_.wait_next(task, stop_)) return;
+            if (!task.bundle) {
+                run_chain(std::move(task), slot);
+                continue;
+            }
+            const std::unique_ptr<RowBundle> bundle = std::move(task.bundle);
+            for (Task& row : bundle->rows) run_chain(std::move(row), slot);
+        }
+    }
+
+    // A task, then the subdirectory each listing keeps for this thread.
+    void run_chain(Task task, WorkerSlot& slot) {
+        while (task.row) {
             RowWork* row = task.row;
-            Task next;  // a subdirectory the listing keeps for this thread
+            Task next;
             if (!stop_.load(std::memory_order_relaxed)) count(task, slot, next);
             task = std::move(next);
             finish_task(*row);
@@ -704,9 +759,9 @@ private:
 
     alignas(64) std::mutex done_lock_;
     std::condition_variable done_cv_;
-    const RowWork* awaited_ = nullptr;  // guarded by done_lock_
-    std::exception_ptr failure_;        // guarded by done_lock_
-    int ended_ = 0;                     // guarded by done_lock_
+    std::atomic<const RowWork*> awaited_{nullptr};  // written under done_lock_
+    std::exception_ptr failure_;                    // guarded by done_lock_
+    int ended_ = 0;                                 // guarded by done_lock_
     std::atomic<bool> failed_{false};
 
 
@@ -740,7 +795,7 @@ public:
             if (n % 8 == 7 && Clock::now() >= deadline) break;
             const RootLister::Step step = lister_.next(stopped, found_);
             if (step != RootLister::Step::Row) continue;
-            RowRef row = Pool::new_row();
+            RowRef row = rows_made_.next();
             row->index = next_index++;
             row->name = found_.name;
             row->first_entry = found_.first_entry;
@@ -763,6 +818,7 @@ private:
     RootLister lister_;
     RootRow found_;
     std::vector<Task> batch_;
+    Pool::RowMaker rows_made_;
 };
 
 class ParallelRun {
@@ -814,7 +870,9 @@ public:
                 first.push_back(Task{PendingDir(), parent.get(), nullptr, 0});
                 pool_->add_rows(first);
             }
+            rows_ahead_ = kRowsAheadOfParent;
             wait_for(*parent);
+            rows_ahead_ = kRowsAhead;
             end_row(*parent, true);
             pool_->keep_row(parent);
         }
@@ -840,6 +898,11 @@ public:
                 pump_when_due();
                 continue;
             }
+            // Workers kept fed: the root is listed on while the rows ahead
+            // run low, not only once the calling thread has caught up. Each
+            // row written pumps, so the listing has a pump's time of its own.
+            if (!pool_->alone() && lister_ && !lister_->done() && !host_.stop_flag() && rows_.size() < kRowsAhead / 2)
+                lister_->list(kEntriesPerTurn, Clock::now() + kPumpEvery, false, rows_, next_index_, *pool_);
             RowWork& row = *rows_.front();
             if (host_.stop_flag() && !row.first_entry) break;
             begin_row(row);
@@ -854,6 +917,8 @@ public:
             }
             pass_note();
             if (lister_) host_.pump();  // a row of the root's search, as each has always pumped
+            if (rows_.front() != last_start_row_ && row.tasks.load(std::memory_order_acquire) == 0)
+                row.processed.release();
             pool_->keep_row(rows_.front());
             rows_.pop_front();
         }
@@ -895,15 +960,25 @@ private:
                 pool_->end_workers();
                 pool_->rethrow_failure();
             }
-            if (lister_ && !lister_->done() && rows_.size() < kRowsAhead)
+            if (lister_ && !lister_->done() && rows_.size() < rows_ahead_)
                 lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
-            else pool_->wait_row(row, next_pump_);
+            else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
         }
         if (pool_->failed()) {
             pool_->end_workers();
             pool_->rethrow_failure();
         }
+    }
+
+    // The row to wake for when `front`, the next to write, is not complete:
+    // a row some way behind it, unless that one is complete already, so
+    // that rows counted in step are written a batch at a time rather than
+    // with a wake-up each.
+    RowWork& awaited(RowWork& front) {
+        if (rows_.size() < 2 || rows_.front().get() != &front) return front;
+        RowWork& later = *rows_[std::min(rows_.size(), kWriteTogether) - 1];
+        return later.tasks.load(std::memory_order_acquire) != 0 ? later : front;
     }
 
     // The pool doubles while its workers mostly wait on the storage.
@@ -948,6 +1023,7 @@ private:
     std::deque<RowRef> rows_;
     RowRef last_start_row_;
     int next_index_ = 0;
+    std::size_t rows_ahead_ = kRowsAhead;
     Clock::time_point next_pump_;
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;

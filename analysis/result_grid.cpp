@@ -66,38 +66,118 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
     return sum;
 }
 
+namespace {
+constexpr std::size_t kRowsPerBlock = 512;
+constexpr std::size_t kRowsPerPage = 4096;
+}
+
 const ResultGrid::Row* ResultGrid::written(int row) const {
-    return static_cast<std::size_t>(row) < rows_.size() ? rows_[row].get() : nullptr;
+    const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
+    if (page >= pages_.size() || !pages_[page]) return nullptr;
+    const RowNumber made = pages_[page][static_cast<std::size_t>(row) % kRowsPerPage];
+    return made ? &blocks_[(made - 1) / kRowsPerBlock][(made - 1) % kRowsPerBlock] : nullptr;
 }
 
 ResultGrid::Row& ResultGrid::writable(int row) {
-    if (static_cast<std::size_t>(row) >= rows_.size()) rows_.resize(row + 1);
-    if (!rows_[row]) rows_[row] = std::make_unique<Row>();
-    return *rows_[row];
+    RowNumber& at = place(row);
+    if (!at) {
+        if (blocks_.empty() || used_in_block_ == kRowsPerBlock) {
+            blocks_.push_back(std::make_unique<Row[]>(kRowsPerBlock));
+            used_in_block_ = 0;
+        }
+        at = static_cast<RowNumber>((blocks_.size() - 1) * kRowsPerBlock + used_in_block_++ + 1);
+    }
+    return blocks_[(at - 1) / kRowsPerBlock][(at - 1) % kRowsPerBlock];
+}
+
+ResultGrid::RowNumber& ResultGrid::place(int row) {
+    const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
+    if (page >= pages_.size()) pages_.resize(page + 1);
+    if (!pages_[page]) pages_[page] = std::make_unique<RowNumber[]>(kRowsPerPage);
+    return pages_[page][static_cast<std::size_t>(row) % kRowsPerPage];
+}
+
+std::uint32_t ResultGrid::shared_text(std::string text) {
+    if (text.empty()) return 0;
+    if (auto it = text_numbers_.find(text); it != text_numbers_.end()) {
+        ++texts_[it->second].uses;
+        return it->second + 1;
+    }
+    std::uint32_t number = 0;
+    if (!unused_texts_.empty()) {
+        number = unused_texts_.back();
+        unused_texts_.pop_back();
+    } else {
+        number = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back();
+    }
+    SharedText& shared = texts_[number];
+    shared.text = std::move(text);
+    shared.uses = 1;
+    text_numbers_.emplace(shared.text, number);
+    return number + 1;
+}
+
+void ResultGrid::let_go(std::uint32_t text) {
+    if (text == 0) return;
+    SharedText& shared = texts_[text - 1];
+    if (--shared.uses != 0) return;
+    text_numbers_.erase(shared.text);
+    std::string().swap(shared.text);
+    unused_texts_.push_back(text - 1);
 }
 
 const std::string& ResultGrid::Cell(int col, int row) const {
     check_cell(col, row);
     const Row* r = written(row);
-    return r ? r->cells[col] : kEmpty;
+    if (!r) return kEmpty;
+    if (col == 0) return r->name;
+    const std::uint32_t text = r->texts[col - 1];
+    return text ? texts_[text - 1].text : kEmpty;
 }
 
 void ResultGrid::SetCell(int col, int row, std::string text) {
     check_cell(col, row);
     // Writing what a cell already holds is no change: views need not redraw,
     // and a sort under way need not read its keys again.
-    const Row* r = written(row);
-    if (r ? r->cells[col] == text : text.empty()) return;
-    writable(row).cells[col] = std::move(text);
+    if (Cell(col, row) == text) return;
+    Row& r = writable(row);
+    if (col == 0) {
+        r.name = std::move(text);
+    } else {
+        const std::uint32_t old = r.texts[col - 1];
+        r.texts[col - 1] = shared_text(std::move(text));
+        let_go(old);
+    }
     ++revision_;
 }
 
 void ResultGrid::swap_rows(int a, int b) {
     check_cell(0, a);
     check_cell(0, b);
-    const std::size_t needed = static_cast<std::size_t>(std::max(a, b)) + 1;
-    if (rows_.size() < needed) rows_.resize(needed);
-    std::swap(rows_[a], rows_[b]);
+    std::swap(place(a), place(b));
+    ++revision_;
+}
+
+void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
+    if (from.empty()) return;
+    check_cell(0, first);
+    // One cycle of the permutation at a time: no second copy of the rows.
+    auto rows = [&](std::size_t k) -> RowNumber& { return place(first + static_cast<int>(k)); };
+    std::vector<bool> placed(from.size(), false);
+    for (std::size_t start = 0; start < from.size(); ++start) {
+        if (placed[start]) continue;
+        const RowNumber held = rows(start);
+        std::size_t at = start;
+        while (static_cast<std::size_t>(from[at]) != start) {
+            const auto next = static_cast<std::size_t>(from[at]);
+            rows(at) = rows(next);
+            placed[at] = true;
+            at = next;
+        }
+        rows(at) = held;
+        placed[at] = true;
+    }
     ++revision_;
 }
 

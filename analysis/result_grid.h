@@ -5,9 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,6 +124,9 @@ public:
     const std::string& Cell(int col, int row) const;
     void SetCell(int col, int row, std::string text);
     void swap_rows(int a, int b);
+    // Rows first .. first + from.size() - 1 in a new order: row first + k
+    // takes what row first + from[k] held, texts and RowInfo together.
+    void reorder_rows(int first, const std::vector<int>& from);
 
     // Set by the run for the rows it writes; a row never given one reads as {}.
     const RowInfo& info(int row) const;
@@ -145,15 +151,36 @@ public:
     std::uint64_t revision() const { return revision_; }
 
 private:
-    // Rows live on their own so that the sort exchanges two pointers, not
-    // six strings; a row never written is null.
+    // Rows live on their own so that the sort exchanges two numbers, not
+    // six strings; a row never written has none. They are made in blocks
+    // and live as long as the grid. A folder of 100,000 subdirectories
+    // makes as many rows, so a row is kept small: the size and files texts,
+    // which repeat from row to row, are held once each, shared by the rows
+    // that show them.
     struct Row {
-        std::array<std::string, ColCount> cells;
+        std::string name;
+        std::array<std::uint32_t, ColCount - 1> texts{};  // a shared text's number + 1; 0: empty
         RowInfo info;
+    };
+    struct SharedText {
+        std::string text;
+        std::size_t uses = 0;  // the cells that show it
     };
     const Row* written(int row) const;  // null for a row never written
     Row& writable(int row);
-    std::vector<std::unique_ptr<Row>> rows_;
+    std::uint32_t shared_text(std::string text);
+    void let_go(std::uint32_t text);
+    // A row's place among those made, + 1; 0 for none.
+    using RowNumber = std::uint32_t;
+    RowNumber& place(int row);  // where the row's number is kept, made as needed
+    // The rows' numbers, in pages: a grid of 100,000 rows grows without a
+    // second copy of them, nor room for as many again.
+    std::vector<std::unique_ptr<RowNumber[]>> pages_;
+    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::size_t used_in_block_ = 0;
+    std::deque<SharedText> texts_;  // a deque: a text never moves, so the index may name it
+    std::vector<std::uint32_t> unused_texts_;
+    std::unordered_map<std::string_view, std::uint32_t> text_numbers_;
     int row_count_ = 5;
     std::optional<CountedSize> counted_size_;
     std::uint64_t revision_ = 0;

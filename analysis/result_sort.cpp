@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,17 +32,9 @@ private:
     int& depth_;
 };
 
-// A row's key as the passes move it: the number, or the text's first eight
-// bytes (big-endian, so that comparing them as one unsigned number is the
-// bytes' order) with the whole text behind them for ties; and the place in
-// the sorted range the row had when the rows last moved.
-struct Key {
-    std::int64_t number = 0;
-    std::uint64_t prefix = 0;
-    const std::string* text = nullptr;  // rows live on the heap: the cell stays put
-    int place = 0;
-};
-
+// A row's key: the number, or the text's first eight bytes (big-endian, so
+// that comparing them as one unsigned number is the bytes' order), with the
+// whole text read from the grid for ties.
 std::uint64_t prefix_of(const std::string& text) {
     std::uint64_t prefix = 0;
     for (std::size_t i = 0; i < 8; ++i)
@@ -49,39 +42,30 @@ std::uint64_t prefix_of(const std::string& text) {
     return prefix;
 }
 
-// <0, 0, >0 as key a is below, equal to or above key b.
-int compare(const Key& a, const Key& b, bool numeric) {
-    if (numeric) return a.number < b.number ? -1 : a.number > b.number ? 1 : 0;
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return a.text->compare(*b.text);  // char_traits<char> compares as unsigned bytes
-}
-
 // The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
-std::vector<Key> read_keys(const ResultGrid& grid, int column, SortKey key, int first, int count) {
-    std::vector<Key> keys(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k) {
-        const std::string& cell = grid.Cell(column, first + k);
-        keys[k].place = k;
-        if (key != SortKey::Text) keys[k].number = numeric_sort_key(grid, column, first + k, key);
-        else keys[k].text = &cell, keys[k].prefix = prefix_of(cell);
-    }
+std::vector<std::uint64_t> read_keys(const ResultGrid& grid, int column, SortKey key, int first, int count) {
+    std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k)
+        keys[k] = key != SortKey::Text ? static_cast<std::uint64_t>(numeric_sort_key(grid, column, first + k, key))
+                                       : prefix_of(grid.Cell(column, first + k));
     return keys;
 }
 
-// Moves the rows so that place k (row first + k) holds what place from[k]
-// held, one cycle of the permutation at a time, with the grid's own exchange
-// so that each row's texts and its RowInfo travel together.
-void apply_order(ResultGrid& grid, int first, const std::vector<int>& from) {
+// Place k takes what place from[k] held, one cycle of the permutation at a
+// time: no second copy of the keys.
+void reorder(std::vector<std::uint64_t>& keys, const std::vector<int>& from) {
     std::vector<bool> placed(from.size(), false);
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (placed[start]) continue;
+        const std::uint64_t held = keys[start];
         std::size_t at = start;
         while (static_cast<std::size_t>(from[at]) != start) {
-            const std::size_t next = static_cast<std::size_t>(from[at]);
-            grid.swap_rows(first + static_cast<int>(at), first + static_cast<int>(next));
+            const auto next = static_cast<std::size_t>(from[at]);
+            keys[at] = keys[next];
             placed[at] = true;
             at = next;
         }
+        keys[at] = held;
         placed[at] = true;
     }
 }
@@ -117,21 +101,34 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     const int count = grid.RowCount() - first;
     if (count < 2) return;
 
-    // The passes move keys, not rows: the rows follow only when someone can
-    // look at them (before the pump) and at the end. Cells change only inside
-    // the pump; the grid's revision tells when the keys must be read again.
-    std::vector<Key> keys = read_keys(grid, key_column, key, first, count), merged(keys.size());
-    std::vector<int> from(keys.size());
+    // The passes move places, not rows: the rows follow only when someone
+    // can look at them (before the pump) and at the end. Cells change only
+    // inside the pump; the grid's revision tells when the keys must be read
+    // again. The sort holds a key and two places a row: a folder of 100,000
+    // subdirectories sorts in little more than the memory its rows take.
+    std::vector<std::uint64_t> keys = read_keys(grid, key_column, key, first, count);
+    std::vector<int> order(keys.size()), merged(keys.size());  // order[k]: the place whose row goes k-th
+    std::iota(order.begin(), order.end(), 0);
     std::uint64_t revision = grid.revision();
     auto move_rows = [&] {
-        for (int k = 0; k < count; ++k) from[k] = keys[k].place, keys[k].place = k;
-        apply_order(grid, first, from);
+        grid.reorder_rows(first, order);
+        reorder(keys, order);
+        std::iota(order.begin(), order.end(), 0);
         revision = grid.revision();
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
-    auto b_first = [&](const Key& a, const Key& b) {
-        const int c = compare(a, b, numeric);
+    auto compare = [&](int a, int b) {
+        if (numeric) {
+            const auto x = static_cast<std::int64_t>(keys[a]), y = static_cast<std::int64_t>(keys[b]);
+            return x < y ? -1 : x > y ? 1 : 0;
+        }
+        if (keys[a] != keys[b]) return keys[a] < keys[b] ? -1 : 1;
+        // char_traits<char> compares as unsigned bytes
+        return grid.Cell(key_column, first + a).compare(grid.Cell(key_column, first + b));
+    };
+    auto b_first = [&](int a, int b) {
+        const int c = compare(a, b);
         return ascending ? c > 0 : c < 0;
     };
 
@@ -146,22 +143,23 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
                 // A pass cut short by the stop flag counts for nothing.
                 if (host.stop_flag()) return move_rows();
                 ++comparisons;
-                merged[out++] = b_first(keys[a], keys[b]) ? keys[b++] : keys[a++];
+                merged[out++] = b_first(order[a], order[b]) ? order[b++] : order[a++];
             }
-            while (a < mid) merged[out++] = keys[a++];
-            while (b < hi) merged[out++] = keys[b++];
+            while (a < mid) merged[out++] = order[a++];
+            while (b < hi) merged[out++] = order[b++];
         }
-        keys.swap(merged);
+        order.swap(merged);
         width *= 2;
 
         if (comparisons > 1000) {
-            move_rows();
+            if (host.pump_shows_rows()) move_rows();
             host.pump();
             comparisons = 0;
             // A handler inside the pump wrote cells: the runs merged so far may
             // no longer be in order, so start again from the rows as they are.
             if (grid.revision() != revision) {
                 keys = read_keys(grid, key_column, key, first, count);
+                std::iota(order.begin(), order.end(), 0);
                 revision = grid.revision();
                 width = 1;
             }

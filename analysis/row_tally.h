@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -37,7 +38,9 @@ struct LinkedFile {
 // A row's files and their bytes, and the places that could not be read,
 // added a directory at a time. Files with several links are kept apart and
 // settled when the row is written, in search order: each counts in the
-// first row that meets it.
+// first row that meets it. Small: the run holds one for every row counted
+// and not yet written, and a row's links and problems, which most rows
+// have none of, are held apart.
 class RowTally {
 public:
     // One directory's files: `bytes` of those with one link (the kind the
@@ -45,10 +48,14 @@ public:
     // `allocated` is set.
     void add_files(std::int64_t files, std::int64_t bytes, std::span<const LinkedFile> links, bool allocated) {
         files_ += files;
-        bytes_ += static_cast<unsigned __int128>(bytes);
-        for (const LinkedFile& f : links) links_.emplace_back(f.id, allocated ? f.allocated : f.bytes);
+        bytes_ = sum(bytes_, static_cast<std::uint64_t>(bytes));
+        if (links.empty()) return;
+        auto& kept = more().links;
+        for (const LinkedFile& f : links) kept.emplace_back(f.id, allocated ? f.allocated : f.bytes);
     }
-    void problems(const RowProblems& more) { problems_.add(more); }
+    void problems(const RowProblems& more_problems) {
+        if (more_problems.count) more().problems.add(more_problems);
+    }
     // One directory's own sum already went past what a number holds.
     void mark_saturated() { saturated_ = true; }
     // A directory of the row, numbered `key` in the count: the row's own is
@@ -59,18 +66,41 @@ public:
         id_ = id;
     }
 
+    // Another part of the same row joins this one.
+    void add(RowTally&& other) {
+        files_ += other.files_;
+        bytes_ = sum(bytes_, other.bytes_);
+        saturated_ = saturated_ || other.saturated_;
+        if (other.more_) {
+            auto& kept = more().links;
+            kept.insert(kept.end(), other.more_->links.begin(), other.more_->links.end());
+            more().problems.add(std::move(other.more_->problems));
+        }
+        met(other.first_key_, other.id_);
+    }
+
     // The row's sums, its files with several links counted only when no
     // earlier row met them (`links_seen`, the run's, then holds them too).
     RowSums settle(std::unordered_set<FileIdentity, FileIdentityHash>& links_seen);
 
 private:
+    struct More {
+        std::vector<std::pair<FileIdentity, std::int64_t>> links;
+        RowProblems problems;
+    };
+    More& more() {
+        if (!more_) more_ = std::make_unique<More>();
+        return *more_;
+    }
+    // Past INT64_MAX the row is saturated, and the exact sum no longer
+    // matters: it stops at the largest.
+    static std::uint64_t sum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+    std::uint64_t bytes_ = 0;
     std::int64_t files_ = 0;
-    unsigned __int128 bytes_ = 0;  // past INT64_MAX only until written
-    bool saturated_ = false;
-    std::vector<std::pair<FileIdentity, std::int64_t>> links_;
-    RowProblems problems_;
-    std::uint32_t first_key_ = ~0u;
+    std::unique_ptr<More> more_;
     DirIdentity id_;
+    std::uint32_t first_key_ = ~0u;
+    bool saturated_ = false;
 };
 
 // Where the rows of a run go, in search order: a row's name (and for a

@@ -36,6 +36,10 @@ public:
 
     // Dispatches whatever is waiting; may run other handlers nested inside.
     virtual void pump() = 0;
+    // False for a host whose pump never shows the rows nor lets a handler at
+    // them (a terminal's, which draws a status line): a sort then moves the
+    // rows once, at its end, rather than before every pump.
+    virtual bool pump_shows_rows() const { return true; }
 
     // The file last counted is dir + name, of `size` bytes; hosts keep it and
     // show it when they next draw, so this must stay cheap.

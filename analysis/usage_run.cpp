@@ -14,6 +14,7 @@
 #include "analysis/row_tally.h"
 #include "analysis/text_util.h"
 #include "analysis/thread_count.h"
+#include "platform/machine.h"
 #include "platform/path.h"
 
 namespace analysis {
@@ -176,6 +177,9 @@ void run_usage_report(UsageAnalysis& analysis) {
         CountRows rows;
         rows.root = root_link;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
+        // What the workers and the rows counted ahead held is free now; the
+        // sort's room, taken next, then adds to the rows alone.
+        platform::release_free_memory();
         if (kept) analysis.kept_tree_ = kept->tree();
         if (largest) analysis.largest_files_ = largest->list();
         release_hold(root_link.get());

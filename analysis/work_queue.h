@@ -54,6 +54,9 @@ public:
         std::lock_guard<std::mutex> hold(s.lock);
         return s.ids.contains(id);
     }
+    // Lets go of the identities of a row no worker looks at any more: a
+    // row's own lives as long as the rows made with it.
+    void release() { delete shards_.exchange(nullptr, std::memory_order_acq_rel); }
     void move_to(std::unordered_set<DirIdentity, DirIdentityHash>& out) {
         if (has_first_) out.insert(first_);
         Shards* shards = shards_.load(std::memory_order_acquire);
@@ -98,11 +101,21 @@ struct RowWork {
 };
 using RowRef = std::shared_ptr<RowWork>;
 
+struct RowBundle;
+
 struct Task {
     PendingDir dir;
     RowWork* row = nullptr;            // alive while it has tasks: the run's, or the pool's once left to it
     std::unique_ptr<NameChunk> chunk;  // set: these files of a folder, not a folder
     std::uint32_t order = 0;           // its place in its parent's listing
+    // Set (and `row` null): rows' first directories, taken together and
+    // counted one after another, so that a root of many small rows costs
+    // the queue a turn for some rows, not for each.
+    std::unique_ptr<RowBundle> bundle;
+};
+
+struct RowBundle {
+    std::vector<Task> rows;
 };
 
 class WorkQueue {

@@ -68,6 +68,8 @@ void settle_allocator_arenas() {
     mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(online, 1L, 1024L)) * (sizeof(long) == 4 ? 2 : 8));
 }
 
+void release_free_memory() { malloc_trim(0); }
+
 bool thread_waits_on_device(int tid) {
     // "pid (name) S ...": the name may hold anything, so the state follows
     // the last ')'. One read: the kernel gives the whole line at once, and

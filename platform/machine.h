@@ -21,6 +21,11 @@ int usable_cores();
 // Call once, first thing in main.
 void settle_allocator_arenas();
 
+// Hands the pages of memory freed so far back to the system, in every
+// arena: for a run's end, when what its threads freed will not be needed
+// again before a large allocation of the calling thread's own.
+void release_free_memory();
+
 enum class StorageKind {
     SpinningDisk,  // a physical rotational disk: parallel reads only make the head seek
     Local,         // solid state, a virtual machine's disk, memory

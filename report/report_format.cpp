@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 #include "analysis/text_util.h"
@@ -23,14 +24,32 @@ void append_hex(std::string& out, const char* prefix, unsigned value) {
 
 }  // namespace
 
-std::string csv_field(const std::string& bytes) {
-    if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
-    std::string out = "\"";
+namespace {
+
+bool plain_csv(std::string_view bytes) {
+    for (const char c : bytes)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') return false;
+    return true;
+}
+
+void append_csv_field(std::string& out, std::string_view bytes) {
+    if (plain_csv(bytes)) {
+        out += bytes;
+        return;
+    }
+    out += '"';
     for (char c : bytes) {
         if (c == '"') out += '"';
         out += c;
     }
     out += '"';
+}
+
+}  // namespace
+
+std::string csv_field(const std::string& bytes) {
+    std::string out;
+    append_csv_field(out, bytes);
     return out;
 }
 
@@ -135,10 +154,25 @@ std::string csv_bytes(const analysis::ResultGrid& grid, int r) {
     return std::to_string(info.bytes);
 }
 
+// A folder of 100,000 subdirectories makes as many lines: they go out a
+// block at a time, not a field at a time.
 void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
-    for (int r = 0; r < grid.RowCount(); ++r)
-        out << csv_field(grid.Cell(0, r)) << ',' << csv_field(grid.Cell(1, r)) << ',' << csv_field(grid.Cell(2, r))
-            << ',' << csv_bytes(grid, r) << '\n';
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock + 1024);
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
+            append_csv_field(block, grid.Cell(c, r));
+            block += ',';
+        }
+        block += csv_bytes(grid, r);
+        block += '\n';
+        if (block.size() >= kBlock) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
+    }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::string& root, const ReportView& view) {

@@ -29,6 +29,7 @@ public:
     bool stop_flag() const override { return stop_requested_ != 0; }
     void set_stop_flag(bool on) override { stop_requested_ = on ? 1 : 0; }
     void pump() override;
+    bool pump_shows_rows() const override { return false; }
     void note_file(std::string_view dir, std::string_view name, std::int64_t size) override;
     bool note_wanted() override { return status_fd_ >= 0 && draw_due_.load(std::memory_order_relaxed); }
     void note_totals(std::int64_t files, std::int64_t bytes) override;

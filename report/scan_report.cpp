@@ -58,8 +58,10 @@ int print_report(const ReportOptions& options, const analysis::ResultGrid& grid,
     view.human_readable = options.human_readable;
     view.mark_problems = options.mark_problems;
     view.aborted = aborted;
-    // A stop during the final sort leaves every row, in the order reached.
-    view.sorted = rows_in_order(grid, sort_choice_of(options));
+    // A stop during the final sort leaves every row, in the order reached;
+    // only the json tells whether they stand sorted, so only it looks.
+    if (options.format == ReportFormat::Json && options.largest <= 0)
+        view.sorted = rows_in_order(grid, sort_choice_of(options));
     std::ios::sync_with_stdio(false);
     if (options.largest > 0) write_largest(std::cout, view, largest ? *largest : analysis::LargestFilesList{}, root);
     else write_report(std::cout, view, grid, root);

@@ -367,6 +367,104 @@ TEST_P(EngineParity, RowsAreTheSameAtEveryWorkerCount) {
 INSTANTIATE_TEST_SUITE_P(Workers, EngineParity, testing::Values(0, 1, 2, 15, 64, 128),
                          [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
+// A root of thousands of subdirectories, more than are counted ahead of the
+// row written, an unreadable one and a mount point among them: the rows of
+// the one-thread walk at every thread count, problems too, and after a Stop
+// midway the rows before it as they were, in the same order.
+class WideRoot : public testing::TestWithParam<int> {
+protected:
+    static void SetUpTestSuite() {
+        tree = new TempTree;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string d = "d" + std::to_string(i);
+            tree->file(d + "/f", 10 * i + 1);
+            if (i % 100 == 0) tree->file(d + "/sub/g", i);
+        }
+        tree->file("own", 5);
+        tree->file("locked/f", 10);
+        chmod(tree->path("locked").c_str(), 0);
+        tree->file("mnt/under", 1024);
+        mounted = mount("none", tree->path("mnt").c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (mounted) tree->file("mnt/on_tmpfs", 4096);
+    }
+    static void TearDownTestSuite() {
+        if (mounted) umount2(tree->path("mnt").c_str(), MNT_DETACH);
+        chmod(tree->path("locked").c_str(), 0755);
+        delete tree;
+    }
+    static TempTree* tree;
+    static bool mounted;
+};
+TempTree* WideRoot::tree = nullptr;
+bool WideRoot::mounted = false;
+
+TEST_P(WideRoot, GivesTheOneThreadRowsAndStopsMidwayByItsRules) {
+    PermissionChecksOn checked;
+    const std::vector<EngineRow> alone = engine_rows(tree->root(), 0, CountOptions{});
+    ASSERT_GT(alone.size(), 3000u);
+    const auto locked = std::find_if(alone.begin(), alone.end(), [](const EngineRow& r) { return r.name == "locked"; });
+    ASSERT_NE(locked, alone.end());
+    EXPECT_EQ(locked->problems, 1);
+    EXPECT_EQ(engine_rows(tree->root(), GetParam(), CountOptions{}), alone);
+
+    TestHost full_host;
+    const RunResult full = run(full_host, tree->root(), 1);
+    for (const int stop_at : {5, 1500, 2900}) {
+        TestHost host;
+        host.on_pump = [&](int n) {
+            if (n == stop_at) host.stop = true;
+        };
+        const RunResult got = run(host, tree->root(), GetParam());
+        ASSERT_TRUE(host.stop) << "stop at " << stop_at;
+        ASSERT_GE(got.rows.size(), 3u);
+        const std::size_t written = got.rows.size() - 2;
+        ASSERT_LE(written, full.rows.size());
+        EXPECT_EQ(got.rows[written].name, kAbortedText);
+        EXPECT_EQ(got.rows[written + 1].name, kAbortedText);
+        for (std::size_t i = 0; i + 1 < written; ++i) ASSERT_EQ(got.rows[i], full.rows[i]) << "stop at " << stop_at;
+        EXPECT_EQ(got.rows[written - 1].name, full.rows[written - 1].name);
+        EXPECT_LE(got.rows[written - 1].bytes, full.rows[written - 1].bytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, WideRoot, testing::Values(2, 15, 64),
+                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
+
+// Rows far enough apart to share the tally's place for a row not yet
+// written, each with directories from several workers: every row keeps its
+// own sums, and what comes for a row once written is dropped.
+TEST(RowTallies, RowsFarApartKeepTheirOwnSums) {
+    CountContext context;
+    EngineRows written;
+    RowTallyOutput out(written, context);
+    std::unique_ptr<WorkerOutput> a = out.begin_worker(), b = out.begin_worker();
+    const std::vector<int> rows{0, 1, 8192, 8193, 16384};
+    DirKey key = 0;
+    auto give = [&](WorkerOutput& w, int row, std::int64_t files, std::int64_t bytes) {
+        DirEvent ev;
+        ev.key = key++;
+        ev.row = row;
+        ev.files = files;
+        ev.bytes = bytes;
+        w.directory(ev);
+    };
+    for (const int row : rows) give(*a, row, 1, row + 1);
+    for (const int row : rows) give(*b, row, 2, 1000);
+    for (int row = 0; row <= rows.back(); ++row) {
+        out.begin_row(row, "r" + std::to_string(row), DirIdentity{}, false);
+        out.end_row(row, false, true);
+        if (row == 0) give(*a, 0, 5, 5);  // a worker left behind
+    }
+    out.finish();
+    ASSERT_EQ(written.rows.size(), static_cast<std::size_t>(rows.back() + 1));
+    for (int row = 0; row <= rows.back(); ++row) {
+        const bool given = std::find(rows.begin(), rows.end(), row) != rows.end();
+        const EngineRow& r = written.rows[static_cast<std::size_t>(row)];
+        EXPECT_EQ(r.files, given ? 3 : 0) << row;
+        EXPECT_EQ(r.bytes, given ? row + 1001 : 0) << row;
+    }
+}
+
 // A directory listed as one and swapped for a link before it is opened is
 // never followed: the link's target is not counted, whatever the timing.
 TEST(LinkSwap, ASwappedDirectoryIsNeverFollowed) {

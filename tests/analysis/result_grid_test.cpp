@@ -41,6 +41,32 @@ TEST(ResultGrid, RejectsARowCountThatLeavesNoDataRowAndBadIndexes) {
     EXPECT_EQ(grid.RowCount(), 5);
 }
 
+// The size and files texts are held once for all the rows that show them:
+// a row written again, cleared or moved shows its own text and no other's,
+// also once a text no row shows any more is gone and its place reused.
+TEST(ResultGrid, SharedTextsStayEachRowsOwn) {
+    ResultGrid grid;
+    grid.SetRowCount(40);
+    for (int row = 2; row < 40; ++row) {
+        grid.SetCell(1, row, std::to_string(row % 3) + " KB");
+        grid.SetCell(2, row, std::to_string(row));
+    }
+    for (int row = 2; row < 40; row += 2) grid.SetCell(2, row, "");
+    for (int row = 2; row < 40; row += 4) grid.SetCell(2, row, "x" + std::to_string(row));
+    for (int row = 2; row < 40; ++row) grid.SetCell(1, row, row % 5 ? grid.Cell(1, row) : "");
+    grid.swap_rows(3, 38);
+    grid.reorder_rows(4, {1, 0, 2});
+    auto size_of = [](int row) { return row % 5 ? std::to_string(row % 3) + " KB" : std::string(); };
+    auto files_of = [](int row) {
+        return row % 4 == 2 ? "x" + std::to_string(row) : row % 2 == 0 ? std::string() : std::to_string(row);
+    };
+    for (int row = 2; row < 40; ++row) {
+        const int was = row == 3 ? 38 : row == 38 ? 3 : row == 4 ? 5 : row == 5 ? 4 : row;
+        EXPECT_EQ(grid.Cell(1, row), size_of(was)) << row;
+        EXPECT_EQ(grid.Cell(2, row), files_of(was)) << row;
+    }
+}
+
 // The totals a run writes: the counted rows' sums, all rows' problems with
 // the first in row order, and a byte sum past the limit told as such.
 struct TotalsCase {
