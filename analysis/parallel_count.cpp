@@ -448,7 +448,7 @@ private:
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            Task task{std::move(pending), &row_, nullptr, order};
+            Task task{std::move(pending), &row_, nullptr, order, nullptr};
             if (pool_.alone_) {
                 // Breadth first, as the window's one-thread count always went;
                 // depth first once the budget is spent.
@@ -534,7 +534,7 @@ private:
         void hand_chunk() {
             if (!chunk_) return;
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
-            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_), 0});
+            batch_.push_back(Task{PendingDir(), &row_, std::move(chunk_), 0, nullptr});
             push();
         }
         void push() {
@@ -805,7 +805,7 @@ public:
             // A mount point below the root gets its row; it counts nothing.
             if (found_.directory)
                 batch_.push_back(Task{PendingDir(root_, row->name, found_.id, OpenFrom::ParentDescriptor), row.get(),
-                                      nullptr, order});
+                                      nullptr, order, nullptr});
             else pool.pass_by(root_, row->name, found_.id, order, row->index, kDirOtherMount);
             rows.push_back(std::move(row));
             if (pool.alone()) break;
@@ -867,7 +867,7 @@ public:
             begin_row(*parent);
             if (!host_.stop_flag()) {
                 std::vector<Task> first;
-                first.push_back(Task{PendingDir(), parent.get(), nullptr, 0});
+                first.push_back(Task{PendingDir(), parent.get(), nullptr, 0, nullptr});
                 pool_->add_rows(first);
             }
             rows_ahead_ = kRowsAheadOfParent;
@@ -883,7 +883,7 @@ public:
             if (!host_.stop_flag()) {
                 std::vector<Task> first;
                 first.push_back(Task{PendingDir(DirRef(), rows_wanted_.start, DirIdentity{}, OpenFrom::Ancestors),
-                                     row.get(), nullptr, 0});
+                                     row.get(), nullptr, 0, nullptr});
                 pool_->add_rows(first);
             }
             rows_.push_back(std::move(row));
