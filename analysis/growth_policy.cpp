@@ -47,7 +47,7 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
     const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
     sampled_at_ = now;
     sampled_cpu_ = cpu;
-    if (busy >= 0.5 * std::min(workers, cores_) || !work_waiting()) return 0;
+    if (!work_waiting()) return 0;
     // A few threads' states tell as well as all of them, at a few reads a
     // look: a stride over the workers, starting one further each look.
     const int sampled = std::min(workers, kMostSampled);
@@ -58,7 +58,12 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
         if (tid && watch_.waits_on_device(tid)) ++asleep;
     }
     offset_ = (offset_ + 1) % workers;
-    if (4 * asleep < sampled) return 0;
+    // Half of them asleep for the device: it takes more at once, even with
+    // the cores busy (a virtual disk's cold reads keep them busy in the
+    // kernel). A quarter: only while the cores have room.
+    const bool device_bound = 2 * asleep >= sampled;
+    const bool cores_spare = busy < 0.9 * std::min(workers, cores_);
+    if (!device_bound && !(cores_spare && 4 * asleep >= sampled)) return 0;
     return std::min(workers, most - workers);
 }
 

@@ -21,13 +21,13 @@ public:
 // /proc/self/task/TID/stat.
 GrowthWatch& system_growth_watch();
 
-// Every 50 ms: when the workers keep fewer than half the cores they could
-// busy, a quarter of them sleep for the device and directories wait for
-// them, the pool doubles. The states read are those of at most
-// kMostSampled workers a look, so that a cold run of 128 threads does not
-// spend its time reading /proc. Warm, the workers are busy, and more threads than
-// cores would only cost; cores taken by other programs leave the workers
-// runnable, not asleep, so they grow nothing either.
+// Every 50 ms, while directories wait for a worker: when half the workers
+// sleep for the device, or a quarter do and the workers keep fewer than nine
+// tenths of the cores they could busy, the pool doubles. The states read are
+// those of at most kMostSampled workers a look, so that a cold run of 128
+// threads does not spend its time reading /proc. Warm, the workers are
+// runnable, never asleep for the device, and more threads than cores would
+// only cost; cores taken by other programs leave them runnable too.
 class GrowthPolicy {
 public:
     GrowthPolicy(GrowthWatch& watch, int cores) : watch_(watch), cores_(cores) {}

@@ -57,7 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
                                32},
                     GrowthCase{"a quarter asleep is enough", 32, 128, 0.06, 2.0, 8, true, 32},
                     GrowthCase{"other programs hold the cores: runnable, not asleep", 32, 128, 0.06, 1.0, 0, true, 0},
-                    GrowthCase{"warm: the workers keep the cores busy", 32, 128, 0.06, 14.0, 16, true, 0},
+                    GrowthCase{"warm: the cores busy, a quarter asleep", 32, 128, 0.06, 14.0, 8, true, 0},
+                    GrowthCase{"cold on a virtual disk: the cores busy in the kernel, half asleep", 32, 128, 0.06, 14.0,
+                               16, true, 32},
                     GrowthCase{"nothing waits for a worker", 32, 128, 0.06, 1.0, 32, false, 0},
                     GrowthCase{"too soon after the last look", 32, 128, 0.02, 0.0, 32, true, 0},
                     GrowthCase{"never past the most", 100, 128, 0.06, 1.0, 100, true, 28},
@@ -65,18 +67,22 @@ INSTANTIATE_TEST_SUITE_P(
                     GrowthCase{"a core and a half busy of fifteen is waiting", 32, 128, 0.06, 1.5, 32, true, 32}),
     NameByWhat());
 
-// On two cores, workers keeping both busy are not waiting, however many sleep.
-TEST(Growth, TwoBusyCoresOfTwoGrowNothing) {
-    FakeWatch watch;
-    GrowthPolicy policy(watch, 2);
-    std::vector<int> tids(32);
-    std::iota(tids.begin(), tids.end(), 1);
-    watch.asleep.insert(tids.begin(), tids.end());
-    const auto waiting = [] { return true; };
-    policy.more_workers(tids, 128, waiting);
-    watch.clock += 0.06;
-    watch.cpu += 0.06 * 1.9;
-    EXPECT_EQ(policy.more_workers(tids, 128, waiting), 0);
+// A virtual disk's cold reads keep the cores busy in the kernel: on two
+// busy cores, workers mostly asleep for the device still double, and a
+// quarter asleep does not.
+TEST(Growth, TwoBusyCoresGrowOnlyWhileMostWorkersSleepForTheDevice) {
+    for (const auto& [asleep, more] : {std::pair{16, 32}, std::pair{8, 0}}) {
+        FakeWatch watch;
+        GrowthPolicy policy(watch, 2);
+        std::vector<int> tids(32);
+        std::iota(tids.begin(), tids.end(), 1);
+        watch.asleep.insert(tids.begin(), tids.begin() + asleep);
+        const auto waiting = [] { return true; };
+        policy.more_workers(tids, 128, waiting);
+        watch.clock += 0.06;
+        watch.cpu += 0.06 * 1.9;
+        EXPECT_EQ(policy.more_workers(tids, 128, waiting), more) << asleep << " of 32 asleep";
+    }
 }
 
 // A look reads a few threads' states, not every worker's: 100 cold workers
