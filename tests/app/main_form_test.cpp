@@ -49,11 +49,7 @@ class MainForm : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        tree.file("own", 2048);
-        tree.file("big/a", 30 * 1024);
-        tree.file("big/b", 10 * 1024);
-        tree.file("small/c", 1024);
-        tree.file("mid/d/e", 8 * 1024);
+        fill_sample_tree();
         form = std::make_unique<TMainForm1>();
         about = std::make_unique<TAboutBox>();
         form->set_about_box(about.get());

@@ -109,6 +109,15 @@ protected:
             }
         FAIL() << "no parent row";
     }
+    // The small tree the form and map tests count: a file of the root's own
+    // and three subdirectories of different sizes, one two levels deep.
+    void fill_sample_tree() {
+        tree.file("own", 2048);
+        tree.file("big/a", 30 * 1024);
+        tree.file("big/b", 10 * 1024);
+        tree.file("small/c", 1024);
+        tree.file("mid/d/e", 8 * 1024);
+    }
     std::string label_path() { return ui().Current_Drive_Dir_Label->property("fullPath").toByteArray().toStdString(); }
     std::string summary() { return form->run_host().run_summary_text().toStdString(); }
 
