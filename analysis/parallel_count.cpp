@@ -803,10 +803,11 @@ public:
             row->id = found_.id;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
             // A mount point below the root gets its row; it counts nothing.
-            if (found_.directory)
-                batch_.push_back(Task{PendingDir(root_, row->name, found_.id, OpenFrom::ParentDescriptor), row.get(),
-                                      nullptr, order, nullptr});
-            else pool.pass_by(root_, row->name, found_.id, order, row->index, kDirOtherMount);
+            if (found_.directory) {
+                PendingDir dir(root_, row->name, found_.id, OpenFrom::ParentDescriptor);
+                dir.set_listed_inode(found_.listed_inode);
+                batch_.push_back(Task{std::move(dir), row.get(), nullptr, order, nullptr});
+            } else pool.pass_by(root_, row->name, found_.id, order, row->index, kDirOtherMount);
             rows.push_back(std::move(row));
             if (pool.alone()) break;
         }

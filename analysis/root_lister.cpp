@@ -23,6 +23,7 @@ RootLister::Step RootLister::next(bool stopped, RootRow& row) {
     row.first_entry = search_.first();
     row.directory = kind == platform::EntryKind::Directory;
     row.id = DirIdentity{facts.dev, facts.inode};
+    row.listed_inode = facts.inode ? 0 : search_.inode();
     return Step::Row;
 }
 

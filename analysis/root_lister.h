@@ -20,6 +20,7 @@ struct RootRow {
     bool first_entry = false;  // the search's first entry, handled even after a stop
     bool directory = false;    // false: another file system is mounted there
     DirIdentity id;
+    std::uint64_t listed_inode = 0;  // the search's d_ino, where `id` was not examined
 };
 
 class RootLister {
