@@ -192,6 +192,14 @@ void ResultGrid::SetRowCount(int rows) {
     ++revision_;
 }
 
+void ResultGrid::prefetch(int row) const {
+    if (row < 0) return;
+    if (const Row* r = written(row)) {
+        const auto* bytes = reinterpret_cast<const char*>(r);
+        for (std::size_t at = 0; at < sizeof(Row); at += 64) __builtin_prefetch(bytes + at);
+    }
+}
+
 const RowInfo& ResultGrid::info(int row) const {
     check_cell(0, row);
     const Row* r = written(row);

@@ -128,6 +128,10 @@ public:
     // takes what row first + from[k] held, texts and RowInfo together.
     void reorder_rows(int first, const std::vector<int>& from);
 
+    // A hint that `row` is read soon: whoever goes through many sorted rows
+    // would otherwise wait on memory for each, as they lie anywhere.
+    void prefetch(int row) const;
+
     // Set by the run for the rows it writes; a row never given one reads as {}.
     const RowInfo& info(int row) const;
     void set_row_info(int row, RowInfo info);

@@ -7,8 +7,8 @@
 #include "analysis/result_sort.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
-#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +20,10 @@
 namespace analysis {
 
 namespace {
+
+// How often a long sort shows the window its rows as the passes have them.
+constexpr auto kShowRowsEvery = std::chrono::milliseconds(100);
+constexpr int kComparisonsPerLook = 64;
 
 class DepthScope {
 public:
@@ -42,32 +46,19 @@ std::uint64_t prefix_of(const std::string& text) {
     return prefix;
 }
 
-// The keys of places 0 .. count-1 (rows first ...) as the grid holds them now.
-std::vector<std::uint64_t> read_keys(const ResultGrid& grid, int column, SortKey key, int first, int count) {
-    std::vector<std::uint64_t> keys(static_cast<std::size_t>(count));
-    for (int k = 0; k < count; ++k)
-        keys[k] = key != SortKey::Text ? static_cast<std::uint64_t>(numeric_sort_key(grid, column, first + k, key))
-                                       : prefix_of(grid.Cell(column, first + k));
-    return keys;
-}
+// A row's key and where the row stands in the grid now; the passes merge
+// these side by side, so that a comparison reads no second array.
+struct Item {
+    std::uint64_t key;
+    int place;
+};
 
-// Place k takes what place from[k] held, one cycle of the permutation at a
-// time: no second copy of the keys.
-void reorder(std::vector<std::uint64_t>& keys, const std::vector<int>& from) {
-    std::vector<bool> placed(from.size(), false);
-    for (std::size_t start = 0; start < from.size(); ++start) {
-        if (placed[start]) continue;
-        const std::uint64_t held = keys[start];
-        std::size_t at = start;
-        while (static_cast<std::size_t>(from[at]) != start) {
-            const auto next = static_cast<std::size_t>(from[at]);
-            keys[at] = keys[next];
-            placed[at] = true;
-            at = next;
-        }
-        keys[at] = held;
-        placed[at] = true;
-    }
+// The items of places 0 .. count-1 (rows first ...) as the grid holds them now.
+void read_items(const ResultGrid& grid, int column, SortKey key, int first, std::vector<Item>& items) {
+    for (int k = 0; k < static_cast<int>(items.size()); ++k)
+        items[k] = {key != SortKey::Text ? static_cast<std::uint64_t>(numeric_sort_key(grid, column, first + k, key))
+                                         : prefix_of(grid.Cell(column, first + k)),
+                    k};
 }
 
 }  // namespace
@@ -101,65 +92,82 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     const int count = grid.RowCount() - first;
     if (count < 2) return;
 
-    // The passes move places, not rows: the rows follow only when someone
-    // can look at them (before the pump) and at the end. Cells change only
-    // inside the pump; the grid's revision tells when the keys must be read
-    // again. The sort holds a key and two places a row: a folder of 100,000
-    // subdirectories sorts in little more than the memory its rows take.
-    std::vector<std::uint64_t> keys = read_keys(grid, key_column, key, first, count);
-    std::vector<int> order(keys.size()), merged(keys.size());  // order[k]: the place whose row goes k-th
-    std::iota(order.begin(), order.end(), 0);
+    // The passes move places, not rows: the rows follow at the end, and
+    // before a pump when someone could look at them and a while has passed
+    // since they last moved (a long sort shows its progress, a short one
+    // moves its rows once). Cells change only inside the pump; the grid's
+    // revision tells when the keys must be read again. The sort holds two
+    // keys and places a row: a folder of 100,000 subdirectories sorts in
+    // little more than the memory its rows take.
+    std::vector<Item> items(static_cast<std::size_t>(count)), merged(items.size());
+    read_items(grid, key_column, key, first, items);
+    std::vector<int> from(items.size());
     std::uint64_t revision = grid.revision();
+    auto last_moved = std::chrono::steady_clock::now();
     auto move_rows = [&] {
-        grid.reorder_rows(first, order);
-        reorder(keys, order);
-        std::iota(order.begin(), order.end(), 0);
+        bool moved = false;
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            from[k] = items[k].place;
+            moved = moved || items[k].place != static_cast<int>(k);
+            items[k].place = static_cast<int>(k);
+        }
+        if (moved) grid.reorder_rows(first, from);
         revision = grid.revision();
+        last_moved = std::chrono::steady_clock::now();
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
-    auto compare = [&](int a, int b) {
+    auto b_first = [&](const Item& a, const Item& b) {
         if (numeric) {
-            const auto x = static_cast<std::int64_t>(keys[a]), y = static_cast<std::int64_t>(keys[b]);
-            return x < y ? -1 : x > y ? 1 : 0;
+            const auto x = static_cast<std::int64_t>(a.key), y = static_cast<std::int64_t>(b.key);
+            return ascending ? x > y : x < y;
         }
-        if (keys[a] != keys[b]) return keys[a] < keys[b] ? -1 : 1;
-        // char_traits<char> compares as unsigned bytes
-        return grid.Cell(key_column, first + a).compare(grid.Cell(key_column, first + b));
-    };
-    auto b_first = [&](int a, int b) {
-        const int c = compare(a, b);
-        return ascending ? c > 0 : c < 0;
+        if (a.key == b.key) {
+            // char_traits<char> compares as unsigned bytes
+            const int c = grid.Cell(key_column, first + a.place).compare(grid.Cell(key_column, first + b.place));
+            return ascending ? c > 0 : c < 0;
+        }
+        return ascending ? a.key > b.key : a.key < b.key;
     };
 
     int comparisons = 0;
     for (int width = 1; width < count;) {
         // One pass: merge each pair of neighbouring runs of `width` places.
-        std::size_t out = 0;
+        // Which side goes next is a number, not a branch: on rows in no
+        // order a branch is a coin toss.
+        // The flag changes only inside the pump, or at a signal: looking at
+        // it before the pass's first comparison and every few after is as
+        // good as before each, without a call per comparison.
+        int until_look = 0;
         for (int lo = 0; lo < count; lo += 2 * width) {
             const int mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
-            int a = lo, b = mid;
+            int a = lo, b = mid, out = lo;
             while (a < mid && b < hi) {
-                // A pass cut short by the stop flag counts for nothing.
-                if (host.stop_flag()) return move_rows();
+                if (until_look-- == 0) {
+                    // A pass cut short by the stop flag counts for nothing.
+                    if (host.stop_flag()) return move_rows();
+                    until_look = kComparisonsPerLook - 1;
+                }
                 ++comparisons;
-                merged[out++] = b_first(order[a], order[b]) ? order[b++] : order[a++];
+                const bool take_b = b_first(items[a], items[b]);
+                merged[out++] = items[take_b ? b : a];
+                b += take_b;
+                a += !take_b;
             }
-            while (a < mid) merged[out++] = order[a++];
-            while (b < hi) merged[out++] = order[b++];
+            out = std::copy(items.begin() + a, items.begin() + mid, merged.begin() + out) - merged.begin();
+            std::copy(items.begin() + b, items.begin() + hi, merged.begin() + out);
         }
-        order.swap(merged);
+        items.swap(merged);
         width *= 2;
 
         if (comparisons > 1000) {
-            if (host.pump_shows_rows()) move_rows();
+            if (host.pump_shows_rows() && std::chrono::steady_clock::now() - last_moved >= kShowRowsEvery) move_rows();
             host.pump();
             comparisons = 0;
             // A handler inside the pump wrote cells: the runs merged so far may
             // no longer be in order, so start again from the rows as they are.
             if (grid.revision() != revision) {
-                keys = read_keys(grid, key_column, key, first, count);
-                std::iota(order.begin(), order.end(), 0);
+                read_items(grid, key_column, key, first, items);
                 revision = grid.revision();
                 width = 1;
             }

@@ -1,6 +1,8 @@
 #include "report/report_format.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <string_view>
@@ -110,48 +112,94 @@ std::string json_bytes(const analysis::RowInfo& info) {
     return std::to_string(info.size_bytes());
 }
 
+// Printable ASCII other than the backslash: a terminal shows it as it is,
+// a column a byte.
+bool plain_ascii(std::string_view bytes) {
+    for (const char c : bytes)
+        if (c < 0x20 || c > 0x7e || c == '\\') return false;
+    return true;
+}
+
+// Rows ahead of the one written whose memory is asked for: sorted rows lie
+// anywhere, and a writer reading them one by one waits on each.
+constexpr int kPrefetchRows = 16;
+
+// A cell as the table shows it: the grid's own text where a terminal may
+// have it raw, else made in `made`.
+std::string_view table_text(const analysis::ResultGrid& grid, const ReportView& view, int c, int r, std::string& made) {
+    const std::string& cell = grid.Cell(c, r);
+    const analysis::RowInfo& info = grid.info(r);
+    if (c == 1 && view.human_readable) {
+        // The sizes below are no longer KB.
+        if (r == analysis::kTitleRow && cell == analysis::kSizeTitle) return kHumanSizeTitle;
+        if (r != analysis::kTitleRow && info.kb >= 0)
+            return made = analysis::size_text(info.size_bytes(), analysis::SizeUnits::Du);
+    }
+    const bool problems = c == 0 && view.mark_problems && info.problems > 0;
+    const bool other =
+        c == 0 && view.mark_problems && info.kind == analysis::RowKind::Subdirectory && info.other_file_system;
+    if (!problems && !other && plain_ascii(cell)) return cell;
+    made = analysis::terminal_text(cell);
+    if (problems) made += " (!)";
+    if (other) made += " (other file system)";
+    return made;
+}
+
+std::size_t table_width(std::string_view text) {
+    return plain_ascii(text) ? text.size() : analysis::display_width(text);
+}
+
+// Two passes over the grid, the widths and then the lines, so that a folder
+// of 100,000 subdirectories holds no second copy of its texts.
 void write_table(std::ostream& out, const analysis::ResultGrid& grid, const ReportView& view) {
-    const bool human_readable = view.human_readable;
     const int rows = grid.RowCount();
-    std::vector<std::array<std::string, analysis::ResultGrid::ColCount>> text(rows);
     std::array<std::size_t, analysis::ResultGrid::ColCount> width{};
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
-            text[r][c] = terminal_text(grid.Cell(c, r));
-            const analysis::RowInfo& info = grid.info(r);
-            if (c == 0 && view.mark_problems && info.problems > 0) text[r][c] += " (!)";
-            if (c == 0 && view.mark_problems && info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
-                text[r][c] += " (other file system)";
-            if (human_readable && c == 1 && r != analysis::kTitleRow && info.kb >= 0)
-                text[r][c] = analysis::size_text(info.size_bytes(), analysis::SizeUnits::Du);
-            // The sizes below are no longer KB.
-            if (human_readable && c == 1 && r == analysis::kTitleRow && grid.Cell(1, r) == analysis::kSizeTitle)
-                text[r][c] = kHumanSizeTitle;
-            width[c] = std::max(width[c], analysis::display_width(text[r][c]));
-        }
+    std::string made;
     for (int r = 0; r < rows; ++r) {
-        std::string line = text[r][0];
-        line.append(width[0] - analysis::display_width(text[r][0]), ' ');
+        if (r + kPrefetchRows < rows) grid.prefetch(r + kPrefetchRows);
+        for (int c = 0; c < analysis::ResultGrid::ColCount; ++c)
+            width[c] = std::max(width[c], table_width(table_text(grid, view, c, r, made)));
+    }
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock + 1024);
+    for (int r = 0; r < rows; ++r) {
+        if (r + kPrefetchRows < rows) grid.prefetch(r + kPrefetchRows);
+        const std::size_t line_start = block.size();
+        std::string_view text = table_text(grid, view, 0, r, made);
+        block += text;
+        block.append(width[0] - table_width(text), ' ');
         // Numbers line up on their right edge.
         for (int c = 1; c < analysis::ResultGrid::ColCount; ++c) {
-            line.append(2 + width[c] - analysis::display_width(text[r][c]), ' ');
-            line += text[r][c];
+            text = table_text(grid, view, c, r, made);
+            block.append(2 + width[c] - table_width(text), ' ');
+            block += text;
         }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out << line << '\n';
+        while (block.size() > line_start && block.back() == ' ') block.pop_back();
+        block += '\n';
+        if (block.size() >= kBlock) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
     }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
 }
 
 // The csv's last column: a row's exact byte sum, so that a spreadsheet can add
 // sizes the KB texts have rounded down. Empty where there is none: the
 // "*** Aborted !!" rows, a row without facts, totals not written yet ("??"),
 // and a sum past what a number holds.
-std::string csv_bytes(const analysis::ResultGrid& grid, int r) {
-    if (r == analysis::kTitleRow) return kCsvBytesTitle;
+void append_csv_bytes(std::string& out, const analysis::ResultGrid& grid, int r) {
+    if (r == analysis::kTitleRow) {
+        out += kCsvBytesTitle;
+        return;
+    }
     const analysis::RowInfo& info = grid.info(r);
     const bool has_sum = r == analysis::kTotalsRow ? info.totals_known() : info.counted();
-    if (!has_sum || info.bytes < 0 || info.saturated) return {};
-    return std::to_string(info.bytes);
+    if (!has_sum || info.bytes < 0 || info.saturated) return;
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, info.bytes).ptr;
+    out.append(digits, end);
 }
 
 // A folder of 100,000 subdirectories makes as many lines: they go out a
@@ -160,12 +208,14 @@ void write_csv(std::ostream& out, const analysis::ResultGrid& grid) {
     constexpr std::size_t kBlock = 64 * 1024;
     std::string block;
     block.reserve(kBlock + 1024);
-    for (int r = 0; r < grid.RowCount(); ++r) {
+    const int rows = grid.RowCount();
+    for (int r = 0; r < rows; ++r) {
+        if (r + kPrefetchRows < rows) grid.prefetch(r + kPrefetchRows);
         for (int c = 0; c < analysis::ResultGrid::ColCount; ++c) {
             append_csv_field(block, grid.Cell(c, r));
             block += ',';
         }
-        block += csv_bytes(grid, r);
+        append_csv_bytes(block, grid, r);
         block += '\n';
         if (block.size() >= kBlock) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
