@@ -7,6 +7,7 @@
 #include "analysis/result_sort.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -55,10 +56,59 @@ struct Item {
 
 // The items of places 0 .. count-1 (rows first ...) as the grid holds them now.
 void read_items(const ResultGrid& grid, int column, SortKey key, int first, std::vector<Item>& items) {
-    for (int k = 0; k < static_cast<int>(items.size()); ++k)
+    const int count = static_cast<int>(items.size());
+    for (int k = 0; k < count; ++k) {
+        // The rows a sort has moved lie anywhere.
+        if (k + 16 < count) grid.prefetch(first + k + 16);
         items[k] = {key != SortKey::Text ? static_cast<std::uint64_t>(numeric_sort_key(grid, column, first + k, key))
                                          : prefix_of(grid.Cell(column, first + k)),
                     k};
+    }
+}
+
+// One pass: merge each pair of neighbouring runs of `width` places from
+// `items` into `merged`. Which side goes next is a number, not a branch: on
+// rows in no order a branch is a coin toss. The flag changes only inside the
+// pump, or at a signal: looking at it before the pass's first comparison and
+// every few after is as good as before each, without a call per comparison.
+// False when the stop flag cut the pass short.
+template <class BFirst>
+bool merge_pass(const std::vector<Item>& items, std::vector<Item>& merged, int width, const RunHost& host,
+                int& comparisons, BFirst b_first) {
+    const int count = static_cast<int>(items.size());
+    int until_look = 0;
+    for (int lo = 0; lo < count; lo += 2 * width) {
+        const int mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
+        int a = lo, b = mid, out = lo;
+        while (a < mid && b < hi) {
+            if (until_look-- == 0) {
+                if (host.stop_flag()) return false;
+                until_look = kComparisonsPerLook - 1;
+            }
+            ++comparisons;
+            const int take_b = b_first(items[a], items[b]) ? 1 : 0;
+            merged[out++] = items[a + ((b - a) & -take_b)];
+            b += take_b;
+            a += 1 - take_b;
+        }
+        out =
+            static_cast<int>(std::copy(items.begin() + a, items.begin() + mid, merged.begin() + out) - merged.begin());
+        std::copy(items.begin() + b, items.begin() + hi, merged.begin() + out);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether `cell` is kb_text / count_text of `n`, without making that text.
+bool shows_number(std::string_view cell, std::int64_t n, std::string_view unit) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    return cell.size() == length + unit.size() && cell.compare(0, length, std::string_view(digits, length)) == 0 &&
+           cell.substr(length) == unit;
 }
 
 }  // namespace
@@ -74,8 +124,8 @@ std::int64_t numeric_sort_key(const ResultGrid& grid, int column, int row, SortK
     const bool bytes = key == SortKey::Bytes && column == 1;
     // A cell written after its row's facts (by hand, or inside a pump) is
     // ordered by what it says.
-    if (column == 1 && info.kb >= 0 && cell == kb_text(info.kb)) return bytes ? info.size_bytes() : info.kb;
-    if (column == 2 && info.files >= 0 && cell == count_text(info.files)) return info.files;
+    if (column == 1 && info.kb >= 0 && shows_number(cell, info.kb, " KB")) return bytes ? info.size_bytes() : info.kb;
+    if (column == 2 && info.files >= 0 && shows_number(cell, info.files, "")) return info.files;
     const std::int64_t value = Digits_Only_Value(cell);
     return bytes && value >= 0 ? bytes_of_kb(value) : value;
 }
@@ -117,46 +167,31 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
-    auto b_first = [&](const Item& a, const Item& b) {
-        if (numeric) {
-            const auto x = static_cast<std::int64_t>(a.key), y = static_cast<std::int64_t>(b.key);
-            return ascending ? x > y : x < y;
-        }
-        if (a.key == b.key) {
-            // char_traits<char> compares as unsigned bytes
-            const int c = grid.Cell(key_column, first + a.place).compare(grid.Cell(key_column, first + b.place));
-            return ascending ? c > 0 : c < 0;
-        }
-        return ascending ? a.key > b.key : a.key < b.key;
+    auto by_text = [&](const Item& a, const Item& b) {
+        // char_traits<char> compares as unsigned bytes
+        return grid.Cell(key_column, first + a.place).compare(grid.Cell(key_column, first + b.place));
+    };
+    auto pass = [&](int width, int& comparisons) {
+        using I = const Item&;
+        if (numeric && ascending)
+            return merge_pass(items, merged, width, host, comparisons, [](I a, I b) {
+                return static_cast<std::int64_t>(a.key) > static_cast<std::int64_t>(b.key);
+            });
+        if (numeric)
+            return merge_pass(items, merged, width, host, comparisons, [](I a, I b) {
+                return static_cast<std::int64_t>(a.key) < static_cast<std::int64_t>(b.key);
+            });
+        if (ascending)
+            return merge_pass(items, merged, width, host, comparisons,
+                              [&](I a, I b) { return a.key == b.key ? by_text(a, b) > 0 : a.key > b.key; });
+        return merge_pass(items, merged, width, host, comparisons,
+                          [&](I a, I b) { return a.key == b.key ? by_text(a, b) < 0 : a.key < b.key; });
     };
 
     int comparisons = 0;
     for (int width = 1; width < count;) {
-        // One pass: merge each pair of neighbouring runs of `width` places.
-        // Which side goes next is a number, not a branch: on rows in no
-        // order a branch is a coin toss.
-        // The flag changes only inside the pump, or at a signal: looking at
-        // it before the pass's first comparison and every few after is as
-        // good as before each, without a call per comparison.
-        int until_look = 0;
-        for (int lo = 0; lo < count; lo += 2 * width) {
-            const int mid = std::min(lo + width, count), hi = std::min(lo + 2 * width, count);
-            int a = lo, b = mid, out = lo;
-            while (a < mid && b < hi) {
-                if (until_look-- == 0) {
-                    // A pass cut short by the stop flag counts for nothing.
-                    if (host.stop_flag()) return move_rows();
-                    until_look = kComparisonsPerLook - 1;
-                }
-                ++comparisons;
-                const bool take_b = b_first(items[a], items[b]);
-                merged[out++] = items[take_b ? b : a];
-                b += take_b;
-                a += !take_b;
-            }
-            out = std::copy(items.begin() + a, items.begin() + mid, merged.begin() + out) - merged.begin();
-            std::copy(items.begin() + b, items.begin() + hi, merged.begin() + out);
-        }
+        // A pass cut short by the stop flag counts for nothing.
+        if (!pass(width, comparisons)) return move_rows();
         items.swap(merged);
         width *= 2;
 
