@@ -26,6 +26,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,7 @@ namespace analysis {
 namespace {
 
 ThreadStarter thread_starter = nullptr;
+std::size_t rows_ahead_set = 0, rows_ahead_of_parent_set = 0;
 
 std::thread start_thread(std::function<void()> body) {
     if (thread_starter) return thread_starter(std::move(body));
@@ -336,6 +338,62 @@ public:
         return true;
     }
 
+
+    // The root's own files, as the calling thread's listing of the root
+    // finds them: they go to the workers in chunks, so that the root is
+    // listed once, and the parent row is whole when that listing has ended
+    // and every chunk is examined.
+    std::shared_ptr<OpenFolder> begin_root_files(RowWork& parent) {
+        auto folder = std::make_shared<OpenFolder>();  // its one part: the listing
+        folder->place = DirPlace{root_->key, kNoDir, 0, parent.index};
+        folder->id = root_id_;
+        parent.tasks.store(1, std::memory_order_relaxed);
+        return folder;
+    }
+    std::unique_ptr<NameChunk> root_chunk(const std::shared_ptr<OpenFolder>& folder) {
+        return std::make_unique<NameChunk>(root_, folder, chunks_out_);
+    }
+    // While few chunks wait, to a worker; else the calling thread examines
+    // it, which bounds the memory a root of a million files takes.
+    void hand_root_chunk(RowWork& parent, std::unique_ptr<NameChunk> chunk) {
+        {
+            std::lock_guard<std::mutex> hold(chunk->folder->lock);
+            ++chunk->folder->parts;
+        }
+        if (held_ > 0) start_held();
+        if (chunks_out_.load(std::memory_order_relaxed) > most_chunks_.load(std::memory_order_relaxed)) {
+            examine(*chunk, parent, caller_slot());
+            return;
+        }
+        parent.tasks.fetch_add(1, std::memory_order_relaxed);
+        queue_.push(Task{PendingDir(), &parent, std::move(chunk), 0, nullptr}, WorkQueue::End::Next);
+    }
+    // The listing's part ended, `error` the listing's own (0: none).
+    void end_root_files(RowWork& parent, OpenFolder& folder, int error) {
+        DirTally tally;
+        if (error && error != ENOENT) {
+            std::string path = dir_path(root_.get());
+            relay_.read_problem(path, error, ProblemKind::Directory);
+            tally.problems.add(std::move(path), error);
+        }
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> hold(folder.lock);
+            folder.tally.add(std::move(tally));
+            last = --folder.parts == 0;
+        }
+        if (last) give(caller_slot(), folder.place, root_->name, folder.id, folder.tally, 0, root_.get());
+        finish_task(parent);
+    }
+    // After a stop, once the workers have ended: chunks still waiting are
+    // never examined, so what the others found is the parent row's.
+    void settle_root_files(OpenFolder& folder) {
+        std::lock_guard<std::mutex> hold(folder.lock);
+        if (folder.parts <= 0) return;
+        // A worker left behind in the kernel never makes it whole again.
+        folder.parts = std::numeric_limits<int>::min() / 2;
+        give(caller_slot(), folder.place, root_->name, folder.id, folder.tally, 0, root_.get());
+    }
 
     // A directory that is not entered (a mount point, a name left out),
     // told from the calling thread.
@@ -655,12 +713,13 @@ private:
                 sink.file(chunk.dir, name, facts, chunk.types[i]);
                 break;
             case platform::EntryKind::Directory:  // a file swapped for a folder since the listing
+                if (row.parent) break;            // the parent row counts files only
                 sink.subdir(PendingDir(chunk.dir, std::string(name), DirIdentity{facts.dev, facts.inode},
                                        OpenFrom::Ancestors),
                             chunk.orders[i], false);
                 break;
             case platform::EntryKind::OtherMount:
-                sink.passed_by(chunk.dir, name, facts, chunk.orders[i], kDirOtherMount);
+                if (!row.parent) sink.passed_by(chunk.dir, name, facts, chunk.orders[i], kDirOtherMount);
                 break;
             case platform::EntryKind::Vanished: break;
             }
@@ -778,48 +837,109 @@ private:
 };
 
 // The root's search, read a little at a time by the calling thread: each
-// subdirectory becomes a row.
+// subdirectory becomes a row, and while the parent row is counted the
+// root's own files go to it.
 class RowLister {
 public:
     RowLister(const DirRef& root, const platform::MountBoundary* boundary, const CountOptions& options)
         : root_(root), lister_(root, boundary, options) {}
-    bool done() const { return lister_.done(); }
+    // Done once the search is, and every subdirectory it found is a row.
+    bool done() const { return lister_.done() && waiting_.empty(); }
     std::int64_t entries() const { return lister_.entries(); }
 
+    // The root's own files are the parent row's: found by this listing, so
+    // that the root is read once. The row waits for the whole listing.
+    void count_parent_files(RowWork& parent, Pool& pool) {
+        parent_ = &parent;
+        parent_files_ = pool.begin_root_files(parent);
+        if (lister_.done()) end_parent_files(pool, false);
+    }
+    bool lists_parent_files() const { return parent_ != nullptr; }
+    // Once the parent row is written: after a stop, what its chunks found.
+    void settle_parent_files(Pool& pool) {
+        if (parent_) end_parent_files(pool, true);
+        if (parent_files_) pool.settle_root_files(*parent_files_);
+        parent_files_.reset();
+    }
+
     // Lists up to `limit` entries, or until `deadline` (a cold disk may take
-    // milliseconds an entry); new rows go to `rows` and `pool`. Counting
-    // alone, it stops at the first row: the rows are counted as found.
-    void list(int limit, Clock::time_point deadline, bool stopped, std::deque<RowRef>& rows, int& next_index,
-              Pool& pool) {
-        for (int n = 0; n < limit && !lister_.done(); ++n) {
-            if (n % 8 == 7 && Clock::now() >= deadline) break;
-            const RootLister::Step step = lister_.next(stopped, found_);
-            if (step != RootLister::Step::Row) continue;
-            RowRef row = rows_made_.next();
-            row->index = next_index++;
-            row->name = found_.name;
-            row->first_entry = found_.first_entry;
-            row->other_file_system = !found_.directory;
-            row->id = found_.id;
-            const auto order = static_cast<std::uint32_t>(lister_.entries());
-            // A mount point below the root gets its row; it counts nothing.
-            if (found_.directory) {
-                PendingDir dir(root_, row->name, found_.id, OpenFrom::ParentDescriptor);
-                dir.set_listed_inode(found_.listed_inode);
-                batch_.push_back(Task{std::move(dir), row.get(), nullptr, order, nullptr});
-            } else pool.pass_by(root_, row->name, found_.id, order, row->index, kDirOtherMount);
-            rows.push_back(std::move(row));
+    // milliseconds an entry); up to `room` new rows go to `rows` and `pool`,
+    // subdirectories past them wait here, in order, while the parent row
+    // needs the listing to go on. Counting alone, it stops at the first row:
+    // the rows are counted as found.
+    void list(int limit, Clock::time_point deadline, bool stopped, std::size_t room, std::deque<RowRef>& rows,
+              int& next_index, Pool& pool) {
+        int n = 0;
+        for (; n < limit && room > 0 && !waiting_.empty(); ++n, --room) {
+            std::uint32_t order = 0;
+            waiting_.pop(waited_, order);
+            make_row(waited_, order, rows, next_index, pool);
             if (pool.alone()) break;
         }
+        for (; n < limit && !lister_.done() && (room > 0 || parent_); ++n) {
+            if (n % 8 == 7 && Clock::now() >= deadline) break;
+            const RootLister::Step step = lister_.next(stopped, found_);
+            if (step == RootLister::Step::File) {
+                if (parent_) add_parent_file(pool);
+                continue;
+            }
+            if (step != RootLister::Step::Row) continue;
+            const auto order = static_cast<std::uint32_t>(lister_.entries());
+            if (room == 0 || !waiting_.empty()) {  // in the order found
+                waiting_.push(found_, order);
+                continue;
+            }
+            --room;
+            make_row(found_, order, rows, next_index, pool);
+            if (pool.alone()) break;
+        }
+        if (parent_ && lister_.done()) end_parent_files(pool, stopped);
         pool.add_rows(batch_);
     }
 
 private:
+    void make_row(RootRow& found, std::uint32_t order, std::deque<RowRef>& rows, int& next_index, Pool& pool) {
+        RowRef row = rows_made_.next();
+        row->index = next_index++;
+        row->name.swap(found.name);
+        row->first_entry = found.first_entry;
+        row->other_file_system = !found.directory;
+        row->id = found.id;
+        // A mount point below the root gets its row; it counts nothing.
+        if (found.directory) {
+            PendingDir dir(root_, row->name, found.id, OpenFrom::ParentDescriptor);
+            dir.set_listed_inode(found.listed_inode);
+            batch_.push_back(Task{std::move(dir), row.get(), nullptr, order, nullptr});
+        } else {
+            pool.pass_by(root_, row->name, found.id, order, row->index, kDirOtherMount);
+        }
+        rows.push_back(std::move(row));
+    }
+
+    void add_parent_file(Pool& pool) {
+        if (!chunk_) chunk_ = pool.root_chunk(parent_files_);
+        chunk_->add(lister_.name(), lister_.type(), static_cast<std::uint32_t>(lister_.entries()));
+        if (chunk_->size() >= kChunkNames) pool.hand_root_chunk(*parent_, std::move(chunk_));
+    }
+    // The listing's part of the parent row ends; after a stop the names
+    // not yet handed out are dropped, as a listing drops the rest.
+    void end_parent_files(Pool& pool, bool stopped) {
+        if (chunk_ && !stopped) pool.hand_root_chunk(*parent_, std::move(chunk_));
+        chunk_.reset();
+        pool.end_root_files(*parent_, *parent_files_, lister_.done() ? lister_.error() : 0);
+        parent_ = nullptr;
+    }
+
     DirRef root_;
     RootLister lister_;
     RootRow found_;
     std::vector<Task> batch_;
     Pool::RowMaker rows_made_;
+    RowWork* parent_ = nullptr;  // while the listing holds the parent row open
+    std::shared_ptr<OpenFolder> parent_files_;
+    std::unique_ptr<NameChunk> chunk_;
+    WaitingRows waiting_;
+    RootRow waited_;
 };
 
 class ParallelRun {
@@ -867,13 +987,18 @@ public:
             parent->parent = true;
             begin_row(*parent);
             if (!host_.stop_flag()) {
-                std::vector<Task> first;
-                first.push_back(Task{PendingDir(), parent.get(), nullptr, 0, nullptr});
-                pool_->add_rows(first);
+                if (lister_ && !pool_->alone()) {
+                    lister_->count_parent_files(*parent, *pool_);
+                } else {
+                    std::vector<Task> first;
+                    first.push_back(Task{PendingDir(), parent.get(), nullptr, 0, nullptr});
+                    pool_->add_rows(first);
+                }
             }
-            rows_ahead_ = kRowsAheadOfParent;
+            rows_ahead_ = rows_ahead_of_parent_set ? rows_ahead_of_parent_set : kRowsAheadOfParent;
             wait_for(*parent);
-            rows_ahead_ = kRowsAhead;
+            rows_ahead_ = rows_ahead();
+            if (lister_) lister_->settle_parent_files(*pool_);
             end_row(*parent, true);
             pool_->keep_row(parent);
         }
@@ -894,7 +1019,7 @@ public:
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
                 if (!lister_ || lister_->done() || (host_.stop_flag() && lister_->entries() > 0)) break;
-                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), rows_,
+                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), room(), rows_,
                               next_index_, *pool_);
                 pump_when_due();
                 continue;
@@ -902,8 +1027,8 @@ public:
             // Workers kept fed: the root is listed on while the rows ahead
             // run low, not only once the calling thread has caught up. Each
             // row written pumps, so the listing has a pump's time of its own.
-            if (!pool_->alone() && lister_ && !lister_->done() && !host_.stop_flag() && rows_.size() < kRowsAhead / 2)
-                lister_->list(kEntriesPerTurn, Clock::now() + kPumpEvery, false, rows_, next_index_, *pool_);
+            if (!pool_->alone() && lister_ && !lister_->done() && !host_.stop_flag() && rows_.size() < rows_ahead() / 2)
+                lister_->list(kEntriesPerTurn, Clock::now() + kPumpEvery, false, room(), rows_, next_index_, *pool_);
             RowWork& row = *rows_.front();
             if (host_.stop_flag() && !row.first_entry) break;
             begin_row(row);
@@ -961,8 +1086,9 @@ private:
                 pool_->end_workers();
                 pool_->rethrow_failure();
             }
-            if (lister_ && !lister_->done() && rows_.size() < rows_ahead_)
-                lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
+            // The parent row waits for the whole listing, wherever the rows are.
+            if (lister_ && !lister_->done() && (rows_.size() < rows_ahead_ || lister_->lists_parent_files()))
+                lister_->list(kEntriesPerTurn, next_pump_, false, room(), rows_, next_index_, *pool_);
             else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
         }
@@ -971,6 +1097,9 @@ private:
             pool_->rethrow_failure();
         }
     }
+
+    // The rows the root's listing may add now.
+    std::size_t room() const { return rows_.size() < rows_ahead_ ? rows_ahead_ - rows_.size() : 0; }
 
     // The row to wake for when `front`, the next to write, is not complete:
     // a row some way behind it, unless that one is complete already, so
@@ -1024,7 +1153,8 @@ private:
     std::deque<RowRef> rows_;
     RowRef last_start_row_;
     int next_index_ = 0;
-    std::size_t rows_ahead_ = kRowsAhead;
+    static std::size_t rows_ahead() { return rows_ahead_set ? rows_ahead_set : kRowsAhead; }
+    std::size_t rows_ahead_ = rows_ahead();
     Clock::time_point next_pump_;
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
@@ -1034,6 +1164,11 @@ private:
 }  // namespace
 
 void set_thread_starter(ThreadStarter starter) { thread_starter = starter; }
+
+void set_rows_ahead(std::size_t rows, std::size_t of_parent) {
+    rows_ahead_set = rows;
+    rows_ahead_of_parent_set = of_parent;
+}
 
 void count_rows(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
                 CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs) {

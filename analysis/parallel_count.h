@@ -57,4 +57,10 @@ void count_rows(RunHost& host, const CountRows& rows, const platform::MountBound
 using ThreadStarter = std::thread (*)(std::function<void()> body);
 void set_thread_starter(ThreadStarter starter);
 
+// How many rows of the root's search are counted ahead of the one written,
+// and ahead of the parent row while it waits for the whole search; tests
+// make them small so that a root of thousands goes past both. 0: the
+// usual.
+void set_rows_ahead(std::size_t rows, std::size_t of_parent);
+
 }  // namespace analysis

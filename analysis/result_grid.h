@@ -58,13 +58,11 @@ enum class RowKind : unsigned char {
 // What a row stands for; it moves with the row in a sort.
 struct RowInfo {
     std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
-    RowKind kind = RowKind::None;
     // Places in the row's count that could not be read (a directory that
     // could not be opened or read, an entry that could not be examined); the
     // first one met is kept to tell the user where and why.
     std::int64_t problems = 0;
     std::string first_problem_path{};
-    int first_problem_error = 0;  // its errno
     // The numbers the size and files cells show; -1 where they show none
     // ("??", the aborted text, an empty cell). A counted row's KB are its
     // bytes / 1024; the totals' are the sum of the rows' KB.
@@ -74,6 +72,9 @@ struct RowInfo {
     // so that acting on a row acts on that folder and no other; 0 when unknown.
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
+    int first_problem_error = 0;  // its errno
+    // The small fields last, together: a grid of 100,000 rows holds as many.
+    RowKind kind = RowKind::None;
     // The byte sum went past what `bytes` holds: `bytes` is the largest
     // number, not the sum, and the KB are its share.
     bool saturated = false;

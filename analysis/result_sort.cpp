@@ -48,11 +48,13 @@ std::uint64_t prefix_of(const std::string& text) {
 }
 
 // A row's key and where the row stands in the grid now; the passes merge
-// these side by side, so that a comparison reads no second array.
-struct Item {
+// these side by side, so that a comparison reads no second array. Packed:
+// two of them a row are most of what a sort of 100,000 rows takes.
+struct __attribute__((packed)) Item {
     std::uint64_t key;
     int place;
 };
+static_assert(sizeof(Item) == 12);
 
 // The items of places 0 .. count-1 (rows first ...) as the grid holds them now.
 void read_items(const ResultGrid& grid, int column, SortKey key, int first, std::vector<Item>& items) {
@@ -146,15 +148,13 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     // before a pump when someone could look at them and a while has passed
     // since they last moved (a long sort shows its progress, a short one
     // moves its rows once). Cells change only inside the pump; the grid's
-    // revision tells when the keys must be read again. The sort holds two
-    // keys and places a row: a folder of 100,000 subdirectories sorts in
-    // little more than the memory its rows take.
+    // revision tells when the keys must be read again.
     std::vector<Item> items(static_cast<std::size_t>(count)), merged(items.size());
     read_items(grid, key_column, key, first, items);
-    std::vector<int> from(items.size());
     std::uint64_t revision = grid.revision();
     auto last_moved = std::chrono::steady_clock::now();
     auto move_rows = [&] {
+        std::vector<int> from(items.size());
         bool moved = false;
         for (std::size_t k = 0; k < items.size(); ++k) {
             from[k] = items[k].place;
@@ -164,6 +164,11 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
         if (moved) grid.reorder_rows(first, from);
         revision = grid.revision();
         last_moved = std::chrono::steady_clock::now();
+    };
+    // Done sorting: the rows move in the room the passes no longer need.
+    auto end_sort = [&] {
+        std::vector<Item>().swap(merged);
+        move_rows();
     };
     // Row b goes before row a only when the two are out of order; equal keys
     // keep their order, whatever the direction.
@@ -191,7 +196,7 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
     int comparisons = 0;
     for (int width = 1; width < count;) {
         // A pass cut short by the stop flag counts for nothing.
-        if (!pass(width, comparisons)) return move_rows();
+        if (!pass(width, comparisons)) return end_sort();
         items.swap(merged);
         width *= 2;
 
@@ -208,7 +213,7 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
             }
         }
     }
-    move_rows();
+    end_sort();
 }
 
 void sort_by_choice(UsageAnalysis& analysis) {

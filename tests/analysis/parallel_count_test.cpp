@@ -23,6 +23,7 @@
 #include "analysis/text_util.h"
 #include "analysis/grid_texts.h"
 #include "analysis/parallel_count.h"
+#include "analysis/root_lister.h"
 #include "analysis/row_output.h"
 #include "analysis/usage_analysis.h"
 #include "analysis/usage_run.h"
@@ -367,11 +368,13 @@ TEST_P(EngineParity, RowsAreTheSameAtEveryWorkerCount) {
 INSTANTIATE_TEST_SUITE_P(Workers, EngineParity, testing::Values(0, 1, 2, 15, 64, 128),
                          [](const auto& info) { return std::to_string(info.param) + "_workers"; });
 
-// A root of thousands of subdirectories, more than are counted ahead of the
-// row written, an unreadable one and a mount point among them: the rows of
-// the one-thread walk at every thread count, problems too, and after a Stop
-// midway the rows before it as they were, in the same order.
-class WideRoot : public testing::TestWithParam<int> {
+// A root of thousands of subdirectories and of files, more rows than are
+// counted ahead of the row written (and, made few, than are ahead of the
+// parent row while it waits for the root's whole listing, so that the
+// listing runs ahead of the rows), an unreadable one and a mount point among
+// them: the rows of the one-thread walk at every thread count, problems too,
+// and after a Stop midway the rows before it as they were, in the same order.
+class WideRoot : public testing::TestWithParam<std::tuple<int, bool>> {
 protected:
     static void SetUpTestSuite() {
         tree = new TempTree;
@@ -379,6 +382,7 @@ protected:
             const std::string d = "d" + std::to_string(i);
             tree->file(d + "/f", 10 * i + 1);
             if (i % 100 == 0) tree->file(d + "/sub/g", i);
+            tree->file("r" + std::to_string(i), i);
         }
         tree->file("own", 5);
         tree->file("locked/f", 10);
@@ -399,22 +403,29 @@ TempTree* WideRoot::tree = nullptr;
 bool WideRoot::mounted = false;
 
 TEST_P(WideRoot, GivesTheOneThreadRowsAndStopsMidwayByItsRules) {
+    const auto [workers, few_ahead] = GetParam();
     PermissionChecksOn checked;
     const std::vector<EngineRow> alone = engine_rows(tree->root(), 0, CountOptions{});
     ASSERT_GT(alone.size(), 3000u);
     const auto locked = std::find_if(alone.begin(), alone.end(), [](const EngineRow& r) { return r.name == "locked"; });
     ASSERT_NE(locked, alone.end());
     EXPECT_EQ(locked->problems, 1);
-    EXPECT_EQ(engine_rows(tree->root(), GetParam(), CountOptions{}), alone);
+    struct Ahead {
+        explicit Ahead(bool few) {
+            if (few) set_rows_ahead(16, 64);
+        }
+        ~Ahead() { set_rows_ahead(0, 0); }
+    } ahead(few_ahead);
+    EXPECT_EQ(engine_rows(tree->root(), workers, CountOptions{}), alone);
 
     TestHost full_host;
     const RunResult full = run(full_host, tree->root(), 1);
-    for (const int stop_at : {5, 1500, 2900}) {
+    for (const int stop_at : {1, 5, 1500, 2900}) {
         TestHost host;
         host.on_pump = [&](int n) {
             if (n == stop_at) host.stop = true;
         };
-        const RunResult got = run(host, tree->root(), GetParam());
+        const RunResult got = run(host, tree->root(), workers);
         ASSERT_TRUE(host.stop) << "stop at " << stop_at;
         ASSERT_GE(got.rows.size(), 3u);
         const std::size_t written = got.rows.size() - 2;
@@ -427,8 +438,56 @@ TEST_P(WideRoot, GivesTheOneThreadRowsAndStopsMidwayByItsRules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Workers, WideRoot, testing::Values(2, 15, 64),
-                         [](const auto& info) { return std::to_string(info.param) + "_workers"; });
+INSTANTIATE_TEST_SUITE_P(Workers, WideRoot, testing::Combine(testing::Values(2, 15, 64), testing::Bool()),
+                         [](const auto& info) {
+                             return std::to_string(std::get<0>(info.param)) + "_workers" +
+                                    (std::get<1>(info.param) ? "_few_rows_ahead" : "");
+                         });
+
+// Rows the root's listing found ahead of their counting come back in the
+// order found, whole, across the blocks they fill and while others are
+// still being added: the longest names, any byte, examined identities and
+// listed ones.
+TEST(WaitingRows, GiveBackWhatWasFoundInOrder) {
+    auto made = [](int i) {
+        RootRow r;
+        const std::size_t length = 1 + static_cast<std::size_t>(i * 37) % 255;
+        for (std::size_t k = 0; k < length; ++k) {
+            const char c = static_cast<char>(1 + (i + k) % 255);
+            r.name.push_back(c == '/' ? 'x' : c);
+        }
+        r.first_entry = i == 0;
+        r.directory = i % 7 != 3;
+        if (i % 5 == 0) r.id = DirIdentity{static_cast<std::uint64_t>(i % 3), 1000u + i};
+        else r.listed_inode = 5000u + i;
+        return r;
+    };
+    WaitingRows waiting;
+    int pushed = 0, popped = 0;
+    auto take = [&](int n) {
+        for (int k = 0; k < n; ++k, ++popped) {
+            ASSERT_FALSE(waiting.empty());
+            RootRow got;
+            std::uint32_t order = 0;
+            waiting.pop(got, order);
+            const RootRow want = made(popped);
+            ASSERT_EQ(got.name, want.name) << popped;
+            EXPECT_EQ(order, static_cast<std::uint32_t>(popped * 3)) << popped;
+            EXPECT_EQ(got.first_entry, want.first_entry) << popped;
+            EXPECT_EQ(got.directory, want.directory) << popped;
+            EXPECT_TRUE(got.id == want.id) << popped;
+            EXPECT_EQ(got.listed_inode, want.listed_inode) << popped;
+        }
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 1500; ++k, ++pushed) waiting.push(made(pushed), static_cast<std::uint32_t>(pushed * 3));
+        take(1000);
+    }
+    take(pushed - popped);
+    EXPECT_TRUE(waiting.empty());
+    waiting.push(made(0), 0);  // and again once empty
+    EXPECT_FALSE(waiting.empty());
+}
 
 // Rows far enough apart to share the tally's place for a row not yet
 // written, each with directories from several workers: every row keeps its

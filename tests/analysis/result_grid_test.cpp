@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                    0,
                    ""},
         TotalsCase{"a row of KB alone counts at its KB's worth",
-                   {RowInfo{.kind = RowKind::Subdirectory, .kb = 3, .files = 1}},
+                   {RowInfo{.kb = 3, .files = 1, .kind = RowKind::Subdirectory}},
                    3,
                    3072,
                    1,
