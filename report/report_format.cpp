@@ -56,6 +56,9 @@ std::string csv_field(const std::string& bytes) {
 }
 
 std::string json_string(const std::string& bytes) {
+    // Most names are printable ASCII, which go as they are.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }))
+        return '"' + bytes + '"';
     std::string out = "\"";
     for (std::size_t i = 0; i < bytes.size();) {
         char32_t cp = 0;
@@ -231,19 +234,42 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
         << ", \"sorted\": " << (view.sorted ? "true" : "false") << ", \"total\": {\"kb\": " << totals.kb
         << ", \"bytes\": " << json_bytes(totals) << ", \"files\": " << totals.files
         << ", \"problems\": " << totals.problems << "}, \"rows\": [";
+    // A row at a time into a block, as the csv.
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::string block;
+    block.reserve(kBlock + 1024);
+    auto number = [&](std::int64_t n) {
+        char digits[24];
+        block.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+    };
     bool first = true;
-    for (int r = analysis::kFirstDataRow; r < grid.RowCount(); ++r) {
+    const int rows = grid.RowCount();
+    for (int r = analysis::kFirstDataRow; r < rows; ++r) {
+        if (r + kPrefetchRows < rows) grid.prefetch(r + kPrefetchRows);
         const analysis::RowInfo& info = grid.info(r);
         if (info.kind == analysis::RowKind::Aborted) continue;
-        out << (first ? "" : ", ") << "{\"name\": " << json_string(grid.Cell(0, r)) << ", \"kb\": " << info.kb
-            << ", \"bytes\": " << json_bytes(info) << ", \"files\": " << info.files
-            << ", \"problems\": " << info.problems;
-        if (info.kind == analysis::RowKind::Parent) out << ", \"parent\": true";
+        block += first ? "{\"name\": " : ", {\"name\": ";
+        block += json_string(grid.Cell(0, r));
+        block += ", \"kb\": ";
+        number(info.kb);
+        block += ", \"bytes\": ";
+        if (info.saturated) block += "null, \"saturated\": true";
+        else number(info.size_bytes());
+        block += ", \"files\": ";
+        number(info.files);
+        block += ", \"problems\": ";
+        number(info.problems);
+        if (info.kind == analysis::RowKind::Parent) block += ", \"parent\": true";
         if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
-            out << ", \"other_file_system\": true";
-        out << '}';
+            block += ", \"other_file_system\": true";
+        block += '}';
         first = false;
+        if (block.size() >= kBlock) {
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+            block.clear();
+        }
     }
+    out.write(block.data(), static_cast<std::streamsize>(block.size()));
     out << "]}\n";
 }
 
