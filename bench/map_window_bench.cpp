@@ -30,6 +30,7 @@
 #include "app/string_grid.h"
 #include "app/treemap_view.h"
 #include "bench/bench_tree.h"
+#include "platform/machine.h"
 
 using namespace app;
 
@@ -93,6 +94,7 @@ int shoot(const char* prefix, const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::settle_allocator_arenas();  // as the window's own main does
     // Keep the user's settings file out of it.
     const std::string config = std::filesystem::temp_directory_path() / "larchfield-bench-config";
     std::filesystem::create_directories(config);

@@ -62,8 +62,16 @@ int usable_cores() {
 }
 
 void settle_allocator_arenas() {
+    const char* tunables = std::getenv("GLIBC_TUNABLES");
+    // Left to itself glibc raises its mmap threshold each time a large block
+    // is freed, up to 32 MiB: a count's large blocks then come from the
+    // threads' heaps, whose free tops malloc_trim never hands back, and a
+    // window that counts again holds the last count's memory as well.
+    // Fixed at its usual start, they are mapped and unmapped whole.
+    if (!std::getenv("MALLOC_MMAP_THRESHOLD_") && !(tunables && std::strstr(tunables, "mmap_threshold")))
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     if (std::getenv("MALLOC_ARENA_MAX")) return;
-    if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables && std::strstr(tunables, "arena_max")) return;
+    if (tunables && std::strstr(tunables, "arena_max")) return;
     const long online = sysconf(_SC_NPROCESSORS_ONLN);
     mallopt(M_ARENA_MAX, static_cast<int>(std::clamp(online, 1L, 1024L)) * (sizeof(long) == 4 ? 2 : 8));
 }

@@ -17,8 +17,9 @@ int usable_cores();
 // Gives the C library's allocator its usual limit on arenas (eight per
 // online core), counted here once: left to itself, glibc counts the cores
 // again from /sys/devices/system/cpu/online in each new thread that makes an
-// arena. A limit the user set (MALLOC_ARENA_MAX, GLIBC_TUNABLES) is kept.
-// Call once, first thing in main.
+// arena. Also fixes the size from which blocks are mapped apart (see
+// machine.cpp). What the user set (MALLOC_ARENA_MAX, MALLOC_MMAP_THRESHOLD_,
+// GLIBC_TUNABLES) is kept. Call once, first thing in main.
 void settle_allocator_arenas();
 
 // Hands the pages of memory freed so far back to the system, in every

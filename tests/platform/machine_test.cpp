@@ -1,8 +1,10 @@
 // The machine's facts read from /proc: a thread's state.
+#include <malloc.h>
 #include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -26,4 +28,29 @@ TEST(MachineTest, ThreadStateFollowsTheNamesLastParenthesis) {
     done = true;
     named.join();
     EXPECT_FALSE(thread_waits_on_device(tid));  // gone: no state at all
+}
+
+// A large block freed must not move the next large ones into the heap, where
+// their memory stays with the process once they are freed too: a window that
+// counts a big tree again would hold two counts' worth.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kOwnAllocator = true;
+#else
+constexpr bool kOwnAllocator = false;
+#endif
+
+TEST(MachineTest, LargeBlocksStayMappedApartAfterOneIsFreed) {
+    if (kOwnAllocator) GTEST_SKIP() << "a sanitizer's allocator is not the C library's";
+    platform::settle_allocator_arenas();
+    std::thread([] {
+        void* big = std::malloc(8 << 20);
+        ASSERT_NE(big, nullptr);
+        static_cast<volatile char*>(big)[0] = 1;
+        std::free(big);
+        const std::size_t before = mallinfo2().hblkhd;
+        void* next = std::malloc(1 << 20);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(mallinfo2().hblkhd, before + (1 << 20));
+        std::free(next);
+    }).join();
 }
