@@ -29,6 +29,7 @@
 #include "analysis/usage_run.h"
 #include "platform/dir_search.h"
 #include "tests/support/permission_checks.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/temp_tree.h"
 #include "tests/analysis/test_host.h"
 
@@ -740,11 +741,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, FewDescriptors, testing::Values(16, 1024),
 // Under a limit on the address space (ulimit -v) that cannot hold a stack
 // and a malloc arena for every thread asked for, the run uses fewer and
 // counts everything. The sanitizers map far more than any such limit.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 TEST(SmallAddressSpace, CountsWithTheThreadsItHasRoomFor) {
     if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory exceeds any address space limit";

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
+#include "tests/support/sanitizers.h"
 
 using namespace platform;
 
@@ -33,14 +34,8 @@ TEST(MachineTest, ThreadStateFollowsTheNamesLastParenthesis) {
 // A large block freed must not move the next large ones into the heap, where
 // their memory stays with the process once they are freed too: a window that
 // counts a big tree again would hold two counts' worth.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kOwnAllocator = true;
-#else
-constexpr bool kOwnAllocator = false;
-#endif
-
 TEST(MachineTest, LargeBlocksStayMappedApartAfterOneIsFreed) {
-    if (kOwnAllocator) GTEST_SKIP() << "a sanitizer's allocator is not the C library's";
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator is not the C library's";
     platform::settle_allocator_arenas();
     std::thread([] {
         void* big = std::malloc(8 << 20);
