@@ -146,6 +146,9 @@ public:
         // one identity: neither on a plain tree, where every other mount is
         // refused (bind mounts are told apart by their mount ids).
         unique_dirs_ = plain && boundary_.has_mnt_id;
+        // Only where no call waits on a server: a worker stuck in one is
+        // left behind at a stop, the calling thread would not be.
+        caller_counts_ = !alone && boundary && plain;
         links_once_ = context.options.hard_links_once;
         // Alone, a quarter of what may be held is for listing depth first,
         // and one more: a chain stays linear at any limit. Workers open the
@@ -204,14 +207,16 @@ public:
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
-        // Workers start once a second row waits, or the root has been listed
-        // two turns; until then the calling thread counts (see caller_turn).
-        // After the rows are handed over, so that a worker takes the first
+        // Workers start once a second row waits (where the calling thread
+        // counts until then, see caller_turn; elsewhere the first), or the
+        // root has been listed two turns (one). After the rows are handed over, so that a worker takes the first
         // at once rather than after every thread has started.
         bool start = false;
         if (held_ > 0) {
-            rows_held_ += std::count_if(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
-            start = rows_held_ > 1 || ++adds_ > 2;
+            const auto first_rows =
+                std::count_if(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
+            rows_held_ += first_rows;
+            start = caller_counts_ ? rows_held_ > 1 || ++adds_ > 2 : first_rows > 0 || ++adds_ > 1;
         }
         if (rows.empty()) {
             if (start) start_held();
@@ -243,11 +248,22 @@ public:
         if (start) start_held();
     }
 
-    // Starts the `n` workers once there is work for more than one thread.
-    // A chain is listed one directory at a time, which the calling thread
-    // does as well as a worker; and a process of one thread shares no
-    // descriptor table, so each system call on a descriptor costs less.
-    void grow_soon(int n) { held_ = n; }
+    // Where the calling thread counts, starts the `n` workers once there is
+    // work for more than one thread: a chain is listed one directory at a
+    // time, which it does as well as a worker, and a process of one thread
+    // shares no descriptor table, so each system call on a descriptor costs
+    // less. Elsewhere starts one now and the rest once the first rows wait
+    // for them: starting a thread takes about 0.1 ms, and each takes a row
+    // as it starts instead of every row waiting for the last.
+    void grow_soon(int n) {
+        if (caller_counts_) {
+            held_ = n;
+            return;
+        }
+        grow(1);
+        held_ = workers() > 0 ? n - 1 : 0;
+    }
+    bool caller_counts() const { return caller_counts_; }
 
     void stop() {
         stop_.store(true, std::memory_order_relaxed);
@@ -318,6 +334,7 @@ public:
     // call. False when workers run (the one kept is theirs then) or nothing
     // waits.
     bool caller_turn() {
+        if (!caller_counts_) return false;
         if (started_ > 0) {
             if (caller_next_.row) queue_.push(std::move(caller_next_), WorkQueue::End::Next);
             caller_next_ = Task();
@@ -449,7 +466,7 @@ private:
               id_(id),
               folder_(std::move(chunk_of)),
               batch_(slot.batch),
-              caller_(!pool.alone_ && &slot == &pool.caller_slot()) {
+              caller_(pool.caller_counts_ && &slot == &pool.caller_slot()) {
             batch_.clear();
         }
         ~Sink() {
@@ -805,7 +822,8 @@ private:
     std::vector<std::shared_ptr<DirOutput>> outputs_;
     bool entries_ = false;
     bool links_once_ = false;
-    bool unique_dirs_ = false;  // no row's processed set is needed
+    bool unique_dirs_ = false;    // no row's processed set is needed
+    bool caller_counts_ = false;  // the calling thread counts while no worker runs
     std::atomic<bool> stop_{false};
     std::atomic<bool> notes_{true};
     // What every worker writes per directory, each on a line of its own:
@@ -889,15 +907,18 @@ public:
     ParallelRun(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
                 CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs)
         : host_(host), rows_wanted_(rows), outputs_(outputs), growth_(system_growth_watch(), platform::usable_cores()) {
-        // Counting alone is asked for by no workers; where not one can be
-        // started, the calling thread counts what they would have.
+        // Counting alone is asked for by no workers, or forced when not one
+        // could be started (where the calling thread counts until workers
+        // start, it counts what they would have).
         const int held = held_descriptors(context);
         pool_ =
             std::make_shared<Pool>(host, rows.root, boundary, context, std::max(threads.workers, threads.most_workers),
                                    threads.workers <= 0, held, outputs);
         if (threads.workers > 0) {
             pool_->grow_soon(threads.workers);
-            pool_->on_caller_pump([this] { pump_when_due(); });
+            if (!pool_->caller_counts() && pool_->workers() == 0)
+                pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
+            else pool_->on_caller_pump([this] { pump_when_due(); });
         }
         if (rows.root) {
             platform::MountBoundary mount;
