@@ -67,6 +67,7 @@ constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes fo
 constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
 constexpr std::int64_t kFilesPerPump = 64;   // entries the calling thread lists between looks at the clock
 constexpr std::int64_t kStartAfter = 256;    // entries of a folder the calling thread lists before workers start
+constexpr std::int64_t kTurnsPerPump = 16;   // directories the calling thread counts between looks at the clock
 // Workers note each file this long after the host last wanted a note.
 constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
@@ -288,7 +289,7 @@ public:
         }
         relay_.close();  // a worker left behind tells the host nothing more
         queue_.clear();
-        caller_next_ = Task();
+        for (Task& t : caller_tasks_) t = Task();
     }
 
     // After end_workers: the outputs of every thread that ended, merged.
@@ -335,25 +336,29 @@ public:
     // waits.
     bool caller_turn() {
         if (!caller_counts_) return false;
+        // Two places, this directory's and the next's, used in turn: no
+        // task is moved on the way down.
+        Task& task = caller_tasks_[caller_now_];
         if (started_ > 0) {
-            if (caller_next_.row) queue_.push(std::move(caller_next_), WorkQueue::End::Next);
-            caller_next_ = Task();
+            if (task.row) queue_.push(std::move(task), WorkQueue::End::Next);
+            task = Task();
             return false;
         }
-        Task task = std::move(caller_next_);
-        caller_next_ = Task();
-        if (!task.row && !task.bundle && !queue_.take_next(task)) return false;
+        if (!task.row && !queue_.take_next(task)) return false;
         if (task.bundle) {  // only when not one worker could start
             const std::unique_ptr<RowBundle> bundle = std::move(task.bundle);
+            task = Task();
             for (Task& row : bundle->rows) run_chain(std::move(row), caller_slot());
             return true;
         }
         RowWork* row = task.row;
-        Task next;
+        Task& next = caller_tasks_[caller_now_ ^ 1];
         if (!stop_.load(std::memory_order_relaxed)) count(task, caller_slot(), next);
-        if (next.row) {
-            if (started_ > 0) queue_.push(std::move(next), WorkQueue::End::Next);
-            else caller_next_ = std::move(next);
+        task = Task();
+        caller_now_ ^= 1;
+        if (next.row && started_ > 0) {
+            queue_.push(std::move(next), WorkQueue::End::Next);
+            next = Task();
         }
         finish_task(*row);
         return true;
@@ -845,12 +850,15 @@ private:
     alignas(64) std::atomic<int> chunks_out_{0};  // made and not yet examined
     std::atomic<int> most_chunks_{2};             // grows with the workers
     int most_ = 0;                                // workers the pool may grow to
-    int caller_at_ = 0;  // the calling thread's slot, past every worker's (most_ shrinks where one cannot start)
-    int started_ = 0;    // workers started: slots_[0, started_)
-    int held_ = 0;       // workers to start once rows wait
-    int adds_ = 0;       // add_rows calls while workers are held
-    std::int64_t rows_held_ = 0;  // rows added while workers are held
-    Task caller_next_;            // the calling thread's next directory
+    // The calling thread's slot, past every worker's: most_ shrinks where
+    // one cannot start.
+    int caller_at_ = 0;
+    int started_ = 0;                   // workers started: slots_[0, started_)
+    int held_ = 0;                      // workers to start once rows wait
+    int adds_ = 0;                      // add_rows calls while workers are held
+    std::int64_t rows_held_ = 0;        // rows added while workers are held
+    std::array<Task, 2> caller_tasks_;  // the calling thread's directory, and the one it lists next
+    int caller_now_ = 0;
     std::function<void()> caller_pump_;
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
@@ -1046,7 +1054,11 @@ private:
             }
             if (lister_ && !lister_->done() && rows_.size() < rows_ahead_)
                 lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
-            else if (!pool_->caller_turn()) pool_->wait_row(awaited(row), next_pump_);
+            else if (pool_->caller_turn()) {
+                // Its own directories: a look at the clock every few (its
+                // listings look every kFilesPerPump entries).
+                if (++caller_turns_ % kTurnsPerPump != 0) continue;
+            } else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
         }
         if (pool_->failed()) {
@@ -1112,6 +1124,7 @@ private:
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;
+    std::int64_t caller_turns_ = 0;
 };
 
 }  // namespace
