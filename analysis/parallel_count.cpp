@@ -2,7 +2,9 @@
 // and turns each subdirectory into a row. With worker threads it hands the
 // rows to them and writes the rows in search order as they complete,
 // pumping the host about every 15 ms meanwhile; with none it takes one task
-// at a time itself, breadth first, and pumps per file. Workers touch no
+// at a time itself, breadth first, and pumps per file. On a plain local
+// tree it counts by itself, depth first, until there is work for a second
+// thread, and only then starts the workers. Workers touch no
 // host state but read_problem (through a relay the run closes as it ends);
 // the stop flag reaches them as an atomic, and the file they last counted
 // reaches the host through the calling thread.
