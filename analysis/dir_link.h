@@ -28,14 +28,16 @@ struct DirIdentityHash {
 // A directory that is (or was) being listed. Shared by its children through
 // DirRef; freed when the last child lets go, without recursion, so a chain
 // of any depth is freed in constant stack.
+// Its fields in an order that leaves no padding: a chain keeps a link (and
+// its name) for every level.
 struct DirLink {
     std::atomic<int> owners{1};                    // the DirRefs to it and its children: it lives while any does
-    DirLink* parent = nullptr;                     // holds a reference; null for the run's root
-    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
     int fd = -1;                                   // open while `fd_users` is above 0
     std::atomic<int> fd_users{0};                  // the listing itself, and each child waiting to open from fd
-    class FdBudget* budget = nullptr;              // given back when fd closes, if taken
     std::uint32_t key = ~0u;                       // its number in the count's outputs
+    DirLink* parent = nullptr;                     // holds a reference; null for the run's root
+    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
+    class FdBudget* budget = nullptr;              // given back when fd closes, if taken
     std::int64_t own_size = 0, own_allocated = 0;  // the directory's own bytes, for an export
 };
 

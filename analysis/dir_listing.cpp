@@ -40,8 +40,7 @@ int held_descriptors(const CountContext& context) {
     return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
 }
 
-bool is_excluded(const CountOptions& options, std::string_view name) {
-    if (options.exclude.empty()) return false;
+bool matches_exclude(const CountOptions& options, std::string_view name) {
     const std::string n(name);
     for (const std::string& pattern : options.exclude)
         if (fnmatch(pattern.c_str(), n.c_str(), 0) == 0) return true;

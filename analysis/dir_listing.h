@@ -21,7 +21,10 @@
 namespace analysis {
 
 // True when an entry of this name is left out by the options.
-bool is_excluded(const CountOptions& options, std::string_view name);
+bool matches_exclude(const CountOptions& options, std::string_view name);
+inline bool is_excluded(const CountOptions& options, std::string_view name) {
+    return !options.exclude.empty() && matches_exclude(options, name);
+}
 
 struct WalkSettings {
     CountOptions options;
