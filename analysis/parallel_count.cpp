@@ -69,8 +69,7 @@ constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes fo
 constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
 constexpr std::int64_t kFilesPerPump = 64;   // entries the calling thread lists between looks at the clock
 constexpr std::int64_t kStartAfter = 256;    // entries of a folder the calling thread lists before workers start
-constexpr std::int64_t kTurnsPerPump =
-    4;  // directories the calling thread counts between looks at the clock (a cold one takes ms)
+constexpr std::int64_t kTurnsPerPump = 4;    // its directories between looks at the clock: a cold one takes ms
 // Workers note each file this long after the host last wanted a note.
 constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
