@@ -57,6 +57,8 @@ public:
 
     DirLink* get() const { return p_; }
     DirLink* operator->() const { return p_; }
+    // The reference it holds, handed to the caller.
+    DirLink* detach() { return std::exchange(p_, nullptr); }
     explicit operator bool() const { return p_ != nullptr; }
 
     static void release(DirLink* link);
@@ -65,8 +67,10 @@ private:
     DirLink* p_ = nullptr;
 };
 
-// A new link below `parent`, holding a reference to it.
+// A new link below `parent`, holding a reference to it (the one given, for
+// the second).
 DirRef make_dir_link(const DirRef& parent, std::string_view name);
+DirRef make_dir_link(DirRef&& parent, std::string_view name);
 
 // The full path of `link` with a trailing '/', built from the chain: for
 // progress texts and problem reports only, never to open anything.
@@ -111,6 +115,12 @@ public:
     ~PendingDir() { drop_hold(); }
 
     const DirRef& parent() const { return parent_; }
+    // Its parent's reference, for the link it is opened as; its hold on the
+    // parent's descriptor is let go of first.
+    DirRef take_parent() {
+        drop_hold();
+        return std::move(parent_);
+    }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
     // The inode its parent's listing gave (0: none), for a directory not

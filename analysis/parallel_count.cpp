@@ -764,8 +764,8 @@ private:
         PendingDir& dir = task.dir;
         if (!unique_dirs_ && dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         const DirKey parent = dir.parent() ? dir.parent()->key : kNoDir;
+        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         if (!link) {
             const int error = errno;
             if (out_of_descriptors(error) && dir.waits() < kMostWaits) {
