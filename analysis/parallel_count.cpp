@@ -428,6 +428,13 @@ private:
         held_ = 0;
         grow(n);
     }
+    // From the calling thread's own listing: one worker fewer, so that with
+    // it every core has one thread; the last starts once it waits.
+    void start_beside_caller() {
+        const int n = held_ > 1 ? held_ - 1 : held_;
+        held_ -= n;
+        grow(n);
+    }
     void begin_outputs(WorkerSlot& slot) {
         for (std::size_t j = 0; j < outputs_.size(); ++j) slot.outputs[j] = outputs_[j]->begin_worker();
     }
@@ -557,7 +564,7 @@ private:
             if (pool_.alone_) return false;
             // A large folder on the calling thread: the workers start while
             // it examines the first entries, ready for the chunks.
-            if (caller_ && entries_ == kStartAfter && pool_.held_ > 0) pool_.start_held();
+            if (caller_ && entries_ == kStartAfter && pool_.started_ == 0) pool_.start_beside_caller();
             if (++entries_ <= kSplitAfter) return false;
             const unsigned char type = search.type();
             if (type == DT_DIR || type == DT_UNKNOWN) return false;
@@ -619,7 +626,7 @@ private:
             if (batch_.empty()) return;
             pool_.queue_.push(batch_, WorkQueue::End::Next);
             // Work for another thread: the calling thread starts the workers.
-            if (caller_ && pool_.held_ > 0) pool_.start_held();
+            if (caller_ && pool_.started_ == 0) pool_.start_beside_caller();
         }
         Pool& pool_;
         WorkerSlot& slot_;
@@ -928,7 +935,7 @@ public:
             pool_->grow_soon(threads.workers);
             if (!pool_->caller_counts() && pool_->workers() == 0)
                 pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
-            else pool_->on_caller_pump([this] { pump_when_due(); });
+            else pool_->on_caller_pump([this] { pump_when_due(true); });
         }
         if (rows.root) {
             platform::MountBoundary mount;
@@ -1088,11 +1095,13 @@ private:
             pool.grow(more);
     }
 
-    void pump_when_due() {
+    // `listing`: from the calling thread's own listing, which the workers
+    // may be waiting on; the pool grows at the pumps between listings.
+    void pump_when_due(bool listing = false) {
         if (pool_->alone()) return;
         const Clock::time_point now = Clock::now();
         if (now < next_pump_) return;
-        grow_while_waiting();
+        if (!listing) grow_while_waiting();
         // Noted per file while the host asked for a note lately: the
         // window asks at every pump, a terminal's status line about every
         // 100 ms, a report without one never.
