@@ -25,7 +25,9 @@ void DirRef::release(DirLink* link) {
     }
 }
 
-DirRef make_dir_link(const DirRef& parent, std::string_view name) {
+namespace {
+
+DirLink* new_link(std::string_view name) {
     // One allocation for the link and its name: a deep chain keeps every
     // link, each a block of new memory.
     void* block = ::operator new(sizeof(DirLink) + name.size() + 1);
@@ -34,10 +36,23 @@ DirRef make_dir_link(const DirRef& parent, std::string_view name) {
     std::memcpy(chars, name.data(), name.size());
     chars[name.size()] = '\0';
     link->name = std::string_view(chars, name.size());
+    return link;
+}
+
+}  // namespace
+
+DirRef make_dir_link(const DirRef& parent, std::string_view name) {
+    DirLink* link = new_link(name);
     if (parent) {
         parent->owners.fetch_add(1, std::memory_order_relaxed);
         link->parent = parent.get();
     }
+    return DirRef(link);
+}
+
+DirRef make_dir_link(DirRef&& parent, std::string_view name) {
+    DirLink* link = new_link(name);
+    link->parent = parent.detach();
     return DirRef(link);
 }
 

@@ -28,14 +28,16 @@ struct DirIdentityHash {
 // A directory that is (or was) being listed. Shared by its children through
 // DirRef; freed when the last child lets go, without recursion, so a chain
 // of any depth is freed in constant stack.
+// Its fields in an order that leaves no padding: a chain keeps a link (and
+// its name) for every level.
 struct DirLink {
     std::atomic<int> owners{1};                    // the DirRefs to it and its children: it lives while any does
-    DirLink* parent = nullptr;                     // holds a reference; null for the run's root
-    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
     int fd = -1;                                   // open while `fd_users` is above 0
     std::atomic<int> fd_users{0};                  // the listing itself, and each child waiting to open from fd
-    class FdBudget* budget = nullptr;              // given back when fd closes, if taken
     std::uint32_t key = ~0u;                       // its number in the count's outputs
+    DirLink* parent = nullptr;                     // holds a reference; null for the run's root
+    std::string_view name;                         // kept after the link, '\0' ended; the root's: its full path and '/'
+    class FdBudget* budget = nullptr;              // given back when fd closes, if taken
     std::int64_t own_size = 0, own_allocated = 0;  // the directory's own bytes, for an export
 };
 
@@ -55,6 +57,8 @@ public:
 
     DirLink* get() const { return p_; }
     DirLink* operator->() const { return p_; }
+    // The reference it holds, handed to the caller.
+    DirLink* detach() { return std::exchange(p_, nullptr); }
     explicit operator bool() const { return p_ != nullptr; }
 
     static void release(DirLink* link);
@@ -63,8 +67,10 @@ private:
     DirLink* p_ = nullptr;
 };
 
-// A new link below `parent`, holding a reference to it.
+// A new link below `parent`, holding a reference to it (the one given, for
+// the second).
 DirRef make_dir_link(const DirRef& parent, std::string_view name);
+DirRef make_dir_link(DirRef&& parent, std::string_view name);
 
 // The full path of `link` with a trailing '/', built from the chain: for
 // progress texts and problem reports only, never to open anything.
@@ -109,6 +115,12 @@ public:
     ~PendingDir() { drop_hold(); }
 
     const DirRef& parent() const { return parent_; }
+    // Its parent's reference, for the link it is opened as; its hold on the
+    // parent's descriptor is let go of first.
+    DirRef take_parent() {
+        drop_hold();
+        return std::move(parent_);
+    }
     const std::string& name() const { return name_; }
     DirIdentity id() const { return id_; }
     // The inode its parent's listing gave (0: none), for a directory not

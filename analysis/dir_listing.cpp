@@ -40,8 +40,7 @@ int held_descriptors(const CountContext& context) {
     return context.held_descriptors >= 0 ? context.held_descriptors : share_descriptors(1).held;
 }
 
-bool is_excluded(const CountOptions& options, std::string_view name) {
-    if (options.exclude.empty()) return false;
+bool matches_exclude(const CountOptions& options, std::string_view name) {
     const std::string n(name);
     for (const std::string& pattern : options.exclude)
         if (fnmatch(pattern.c_str(), n.c_str(), 0) == 0) return true;
@@ -56,7 +55,7 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
     if (listed_identity && boundary && pending.listed_inode() && !pending.id().inode && pending.open_beneath(fd, id)) {
         if (fd < 0) return DirRef();
         id = {static_cast<std::uint64_t>(boundary->dev), pending.listed_inode()};
-        DirRef link = make_dir_link(pending.parent(), pending.name());
+        DirRef link = make_dir_link(pending.take_parent(), pending.name());
         link->fd = fd;
         link->fd_users.store(1, std::memory_order_release);
         return link;
@@ -82,7 +81,7 @@ DirRef open_pending(PendingDir& pending, DirIdentity& id, const platform::MountB
         errno = refused;
         return DirRef();
     }
-    DirRef link = make_dir_link(pending.parent(), pending.name());
+    DirRef link = make_dir_link(pending.take_parent(), pending.name());
     link->fd = fd;
     link->own_size = size;
     link->own_allocated = allocated;

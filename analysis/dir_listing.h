@@ -21,7 +21,10 @@
 namespace analysis {
 
 // True when an entry of this name is left out by the options.
-bool is_excluded(const CountOptions& options, std::string_view name);
+bool matches_exclude(const CountOptions& options, std::string_view name);
+inline bool is_excluded(const CountOptions& options, std::string_view name) {
+    return !options.exclude.empty() && matches_exclude(options, name);
+}
 
 struct WalkSettings {
     CountOptions options;
@@ -127,7 +130,8 @@ inline bool vanished_error(int error) {
 }
 
 // Opens a pending directory as a link of its own (fd_users 1, for its
-// listing); null with errno set when it cannot be opened: EXDEV when it is
+// listing), which takes over its parent's reference; null with errno set
+// when it cannot be opened: EXDEV when it is
 // off `boundary` (null: not checked), ENOENT when it is not the directory
 // listed. `id` receives its identity, examined after opening (also when it
 // is off the boundary), or with `listed_identity` (see WalkSettings) perhaps

@@ -2,7 +2,9 @@
 // and turns each subdirectory into a row. With worker threads it hands the
 // rows to them and writes the rows in search order as they complete,
 // pumping the host about every 15 ms meanwhile; with none it takes one task
-// at a time itself, breadth first, and pumps per file. Workers touch no
+// at a time itself, breadth first, and pumps per file. On a plain local
+// tree it counts by itself, depth first, until there is work for a second
+// thread, and only then starts the workers. Workers touch no
 // host state but read_problem (through a relay the run closes as it ends);
 // the stop flag reaches them as an atomic, and the file they last counted
 // reaches the host through the calling thread.
@@ -67,6 +69,9 @@ constexpr int kEntriesPerTurn = 256;         // root entries listed between two 
 constexpr std::size_t kPushBatch = 32;       // subdirectories handed over at once
 constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes for at once
 constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
+constexpr std::int64_t kFilesPerPump = 64;   // entries the calling thread lists between looks at the clock
+constexpr std::int64_t kStartAfter = 256;    // entries of a folder the calling thread lists before workers start
+constexpr std::int64_t kTurnsPerPump = 4;    // its directories between looks at the clock: a cold one takes ms
 // Workers note each file this long after the host last wanted a note.
 constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
@@ -117,6 +122,7 @@ public:
     Pool(RunHost& host, const DirRef& root, const platform::MountBoundary* boundary, const CountContext& context,
          int most, bool alone, int held, std::vector<std::shared_ptr<DirOutput>> outputs)
         : alone_(alone ? &host : nullptr),
+          host_(host),
           relay_(host),
           root_(root),
           outputs_(std::move(outputs)),
@@ -145,6 +151,9 @@ public:
         // one identity: neither on a plain tree, where every other mount is
         // refused (bind mounts are told apart by their mount ids).
         unique_dirs_ = plain && boundary_.has_mnt_id;
+        // Only where no call waits on a server: a worker stuck in one is
+        // left behind at a stop, the calling thread would not be.
+        caller_counts_ = !alone && boundary && plain;
         links_once_ = context.options.hard_links_once;
         // Alone, a quarter of what may be held is for listing depth first,
         // and one more: a chain stays linear at any limit. Workers open the
@@ -152,6 +161,7 @@ public:
         subtree_.budget = &budget_;
         if (alone) subtree_.spare = &spare_;
         most_ = alone ? 0 : std::max(most, 0);
+        caller_at_ = most_;
         slots_ = std::make_unique<WorkerSlot[]>(static_cast<std::size_t>(most_) + 1);
         for (int i = 0; i <= most_; ++i) slots_[i].outputs.resize(outputs_.size());
         begin_outputs(caller_slot());
@@ -163,7 +173,7 @@ public:
     const platform::MountBoundary* walk_boundary() const { return &boundary_; }
     int workers() const { return started_; }
     int most_workers() const { return most_; }
-    WorkerSlot& caller_slot() { return slots_[most_]; }
+    WorkerSlot& caller_slot() { return slots_[caller_at_]; }
     DirKey new_key() { return next_key_.fetch_add(1, std::memory_order_relaxed); }
     const RunHost* host_alone() const { return alone_; }
 
@@ -202,16 +212,28 @@ public:
     // Rows' first directories; rows are taken in the order given, after the
     // directories already waiting.
     void add_rows(std::vector<Task>& rows) {
-        const bool first_rows = std::any_of(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
-        // The rest start once rows wait, or the root has been listed a turn;
-        // before the bundles are cut, so that every worker gets some.
-        if (held_ > 0 && (first_rows || ++adds_ > 1)) start_held();
-        if (rows.empty()) return;
+        // Workers start once a second row waits (where the calling thread
+        // counts until then, see caller_turn; elsewhere the first), or the
+        // root has been listed two turns (one). After the rows are handed over, so that a worker takes the first
+        // at once rather than after every thread has started.
+        bool start = false;
+        if (held_ > 0) {
+            const auto first_rows =
+                std::count_if(rows.begin(), rows.end(), [](const Task& t) { return !t.row->parent; });
+            rows_held_ += first_rows;
+            start = caller_counts_ ? rows_held_ > 1 || ++adds_ > 2 : first_rows > 0 || ++adds_ > 1;
+        }
+        if (rows.empty()) {
+            if (start) start_held();
+            return;
+        }
         for (Task& t : rows) t.row->tasks.store(1, std::memory_order_relaxed);
-        // Many rows at once go in bundles, two for each worker at most, so
-        // that every worker has some and none waits long on the queue.
+        // Many rows at once go in bundles, two for each worker at most (those
+        // about to start too), so that every worker has some and none waits
+        // long on the queue.
+        const int workers = started_ + (start ? held_ : 0);
         const std::size_t per =
-            alone() ? 1 : std::min(rows.size() / (2 * static_cast<std::size_t>(std::max(started_, 1))), kMostBundled);
+            alone() ? 1 : std::min(rows.size() / (2 * static_cast<std::size_t>(std::max(workers, 1))), kMostBundled);
         if (per > 1) {
             std::vector<Task> bundles;
             for (std::size_t i = 0; i < rows.size(); i += per) {
@@ -228,15 +250,25 @@ public:
         // after the directories already waiting.
         queue_.push(rows, alone() ? WorkQueue::End::Next : WorkQueue::End::Last);
         rows.clear();
+        if (start) start_held();
     }
 
-    // Starts one worker now and the rest of `n` once the first rows wait
+    // Where the calling thread counts, starts the `n` workers once there is
+    // work for more than one thread: a chain is listed one directory at a
+    // time, which it does as well as a worker, and a process of one thread
+    // shares no descriptor table, so each system call on a descriptor costs
+    // less. Elsewhere starts one now and the rest once the first rows wait
     // for them: starting a thread takes about 0.1 ms, and each takes a row
     // as it starts instead of every row waiting for the last.
     void grow_soon(int n) {
+        if (caller_counts_) {
+            held_ = n;
+            return;
+        }
         grow(1);
         held_ = workers() > 0 ? n - 1 : 0;
     }
+    bool caller_counts() const { return caller_counts_; }
 
     void stop() {
         stop_.store(true, std::memory_order_relaxed);
@@ -261,12 +293,13 @@ public:
         }
         relay_.close();  // a worker left behind tells the host nothing more
         queue_.clear();
+        for (Task& t : caller_tasks_) t = Task();
     }
 
     // After end_workers: the outputs of every thread that ended, merged.
     void merge_outputs() {
         relay_.close();
-        for (int i = 0; i <= most_; ++i) {
+        for (int i = 0; i <= caller_at_; ++i) {
             WorkerSlot& slot = slots_[i];
             if (i < started_ && !slot.ended.load(std::memory_order_acquire)) continue;
             for (std::size_t j = 0; j < outputs_.size(); ++j)
@@ -301,10 +334,46 @@ public:
         return true;
     }
 
+    // The calling thread counting while no worker runs: one directory, then
+    // the subdirectory its listing kept, without the queue, at the next
+    // call. False when workers run (the one kept is theirs then) or nothing
+    // waits.
+    bool caller_turn() {
+        if (!caller_counts_) return false;
+        // Two places, this directory's and the next's, used in turn: no
+        // task is moved on the way down.
+        Task& task = caller_tasks_[caller_now_];
+        if (started_ > 0) {
+            if (task.row) queue_.push(std::move(task), WorkQueue::End::Next);
+            task = Task();
+            return false;
+        }
+        if (!task.row && !queue_.take_next(task)) return false;
+        if (task.bundle) {  // only when not one worker could start
+            const std::unique_ptr<RowBundle> bundle = std::move(task.bundle);
+            task = Task();
+            for (Task& row : bundle->rows) run_chain(std::move(row), caller_slot());
+            return true;
+        }
+        RowWork* row = task.row;
+        Task& next = caller_tasks_[caller_now_ ^ 1];
+        if (!stop_.load(std::memory_order_relaxed)) count(task, caller_slot(), next);
+        task = Task();
+        caller_now_ ^= 1;
+        if (next.row && started_ > 0) {
+            queue_.push(std::move(next), WorkQueue::End::Next);
+            next = Task();
+        }
+        finish_task(*row);
+        return true;
+    }
+    // Pumped by the calling thread while it lists a directory itself.
+    void on_caller_pump(std::function<void()> pump) { caller_pump_ = std::move(pump); }
+
     // Every file counted so far, from the threads' own counters.
     void totals(std::int64_t& files, std::int64_t& bytes) const {
         files = bytes = 0;
-        for (int i = 0; i <= most_; ++i) {
+        for (int i = 0; i <= caller_at_; ++i) {
             files += slots_[i].files.load(std::memory_order_relaxed);
             bytes = saturating_add(bytes, slots_[i].bytes.load(std::memory_order_relaxed));
         }
@@ -327,8 +396,9 @@ public:
         DirRef newest, d;
         std::uint64_t newest_stamp = 0, stamp = 0;
         std::string n;
-        for (int i = 0; i < started_; ++i)
-            if (slots_[i].note.read(d, n, stamp) && (!newest || stamp > newest_stamp)) {
+        for (int i = 0; i <= caller_at_; ++i)
+            if ((i < started_ || i == caller_at_) && slots_[i].note.read(d, n, stamp) &&
+                (!newest || stamp > newest_stamp)) {
                 newest = std::move(d);
                 newest_stamp = stamp;
                 name.swap(n);
@@ -416,6 +486,13 @@ private:
         held_ = 0;
         grow(n);
     }
+    // From the calling thread's own listing: one worker fewer, so that with
+    // it every core has one thread; the last starts once it waits.
+    void start_beside_caller() {
+        const int n = held_ > 1 ? held_ - 1 : held_;
+        held_ -= n;
+        grow(n);
+    }
     void begin_outputs(WorkerSlot& slot) {
         for (std::size_t j = 0; j < outputs_.size(); ++j) slot.outputs[j] = outputs_[j]->begin_worker();
     }
@@ -460,7 +537,8 @@ private:
               place_(place),
               id_(id),
               folder_(std::move(chunk_of)),
-              batch_(slot.batch) {
+              batch_(slot.batch),
+              caller_(pool.caller_counts_ && &slot == &pool.caller_slot()) {
             batch_.clear();
         }
         ~Sink() {
@@ -471,7 +549,8 @@ private:
             }
         }
         bool stopped() const {
-            return pool_.alone_ ? pool_.alone_->stop_flag() : pool_.stop_.load(std::memory_order_relaxed);
+            if (pool_.alone_) return pool_.alone_->stop_flag();
+            return pool_.stop_.load(std::memory_order_relaxed) || (caller_ && pool_.host_.stop_flag());
         }
         void file(const DirRef& dir, std::string_view name, const platform::EntryFacts& facts, unsigned char type) {
             tally_.file(facts, pool_.links_once_);
@@ -503,6 +582,7 @@ private:
             // Until the first pump, and while the host shows them; and each
             // worker's first file, whatever the pumps said before it.
             if (pool_.notes_.load(std::memory_order_relaxed) || slot_.note.empty()) slot_.note.note(dir, name);
+            if (caller_ && ++files_ % kFilesPerPump == 0 && pool_.caller_pump_) pool_.caller_pump_();
         }
         void subdir(PendingDir&& pending, std::uint32_t order, bool depth_first) {
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
@@ -515,6 +595,7 @@ private:
             }
             batch_.push_back(std::move(task));
             if (batch_.size() >= kPushBatch) push();
+            if (caller_ && ++files_ % kFilesPerPump == 0 && pool_.caller_pump_) pool_.caller_pump_();
         }
         void problem(const DirRef& dir, std::string_view name, int error) {
             std::string path = dir_path(dir.get()).append(name);
@@ -538,7 +619,11 @@ private:
         // chunks while few chunks wait: memory stays bounded, and the lister
         // goes on by itself when the others are busy.
         bool hand_out(const DirRef& dir, const platform::DirSearch& search, std::uint32_t order) {
-            if (pool_.alone_ || ++entries_ <= kSplitAfter) return false;
+            if (pool_.alone_) return false;
+            // A large folder on the calling thread: the workers start while
+            // it examines the first entries, ready for the chunks.
+            if (caller_ && entries_ == kStartAfter && pool_.started_ == 0) pool_.start_beside_caller();
+            if (++entries_ <= kSplitAfter) return false;
             const unsigned char type = search.type();
             if (type == DT_DIR || type == DT_UNKNOWN) return false;
             if (!chunk_) {
@@ -598,6 +683,8 @@ private:
         void push() {
             if (batch_.empty()) return;
             pool_.queue_.push(batch_, WorkQueue::End::Next);
+            // Work for another thread: the calling thread starts the workers.
+            if (caller_ && pool_.started_ == 0) pool_.start_beside_caller();
         }
         Pool& pool_;
         WorkerSlot& slot_;
@@ -611,6 +698,8 @@ private:
         std::unique_ptr<NameChunk> chunk_;
         DirTally tally_;
         std::vector<Task>& batch_;  // the slot's: no allocation per directory
+        const bool caller_;         // the calling thread's listing, while no worker runs
+        std::int64_t files_ = 0;
     };
 
 public:
@@ -741,8 +830,8 @@ private:
         PendingDir& dir = task.dir;
         if (!unique_dirs_ && dir.id().inode && row.processed.contains(dir.id())) return;
         DirIdentity id;
-        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         const DirKey parent = dir.parent() ? dir.parent()->key : kNoDir;
+        DirRef link = open_pending(dir, id, subtree_.boundary, subtree_.listed_identity);
         if (!link) {
             const int error = errno;
             if (out_of_descriptors(error) && dir.waits() < kMostWaits) {
@@ -797,6 +886,7 @@ public:
 
 private:
     RunHost* alone_;  // the calling thread counts alone for this host
+    RunHost& host_;   // the calling thread's only
     ProblemRelay relay_;
     DirRef root_;
     platform::MountBoundary boundary_;
@@ -805,7 +895,8 @@ private:
     std::vector<std::shared_ptr<DirOutput>> outputs_;
     bool entries_ = false;
     bool links_once_ = false;
-    bool unique_dirs_ = false;  // no row's processed set is needed
+    bool unique_dirs_ = false;    // no row's processed set is needed
+    bool caller_counts_ = false;  // the calling thread counts while no worker runs
     std::atomic<bool> stop_{false};
     std::atomic<bool> notes_{true};
     // What every worker writes per directory, each on a line of its own:
@@ -827,9 +918,16 @@ private:
     alignas(64) std::atomic<int> chunks_out_{0};  // made and not yet examined
     std::atomic<int> most_chunks_{2};             // grows with the workers
     int most_ = 0;                                // workers the pool may grow to
-    int started_ = 0;                             // workers started: slots_[0, started_)
-    int held_ = 0;                                // workers to start once rows wait
-    int adds_ = 0;                                // add_rows calls while workers are held
+    // The calling thread's slot, past every worker's: most_ shrinks where
+    // one cannot start.
+    int caller_at_ = 0;
+    int started_ = 0;                   // workers started: slots_[0, started_)
+    int held_ = 0;                      // workers to start once rows wait
+    int adds_ = 0;                      // add_rows calls while workers are held
+    std::int64_t rows_held_ = 0;        // rows added while workers are held
+    std::array<Task, 2> caller_tasks_;  // the calling thread's directory, and the one it lists next
+    int caller_now_ = 0;
+    std::function<void()> caller_pump_;
     bool workers_ended_ = false;
     std::unique_ptr<WorkerSlot[]> slots_;  // one per worker, and the calling thread's last
     std::vector<RowRef> kept_rows_;
@@ -948,15 +1046,17 @@ public:
                 CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs)
         : host_(host), rows_wanted_(rows), outputs_(outputs), growth_(system_growth_watch(), platform::usable_cores()) {
         // Counting alone is asked for by no workers, or forced when not one
-        // could be started.
+        // could be started (where the calling thread counts until workers
+        // start, it counts what they would have).
         const int held = held_descriptors(context);
         pool_ =
             std::make_shared<Pool>(host, rows.root, boundary, context, std::max(threads.workers, threads.most_workers),
                                    threads.workers <= 0, held, outputs);
         if (threads.workers > 0) {
             pool_->grow_soon(threads.workers);
-            if (pool_->workers() == 0)
+            if (!pool_->caller_counts() && pool_->workers() == 0)
                 pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
+            else pool_->on_caller_pump([this] { pump_when_due(true); });
         }
         if (rows.root) {
             platform::MountBoundary mount;
@@ -973,6 +1073,7 @@ public:
                             context.options);
     }
     ~ParallelRun() {  // also when the host's pump threw: no worker is left counting for the run
+        pool_->on_caller_pump(nullptr);
         pool_->end_workers();
         for (RowRef& row : rows_) pool_->keep_row(std::move(row));
     }
@@ -1089,7 +1190,11 @@ private:
             // The parent row waits for the whole listing, wherever the rows are.
             if (lister_ && !lister_->done() && (rows_.size() < rows_ahead_ || lister_->lists_parent_files()))
                 lister_->list(kEntriesPerTurn, next_pump_, false, room(), rows_, next_index_, *pool_);
-            else pool_->wait_row(awaited(row), next_pump_);
+            else if (pool_->caller_turn()) {
+                // Its own directories: a look at the clock every few (its
+                // listings look every kFilesPerPump entries).
+                if (++caller_turns_ % kTurnsPerPump != 0) continue;
+            } else pool_->wait_row(awaited(row), next_pump_);
             pump_when_due();
         }
         if (pool_->failed()) {
@@ -1114,17 +1219,19 @@ private:
     // The pool doubles while its workers mostly wait on the storage.
     void grow_while_waiting() {
         Pool& pool = *pool_;
-        if (pool.workers() >= pool.most_workers()) return;
+        if (pool.workers() == 0 || pool.workers() >= pool.most_workers()) return;
         const std::vector<int> tids = pool.worker_tids();
         if (const int more = growth_.more_workers(tids, pool.most_workers(), [&] { return pool.work_waiting(); }))
             pool.grow(more);
     }
 
-    void pump_when_due() {
+    // `listing`: from the calling thread's own listing, which the workers
+    // may be waiting on; the pool grows at the pumps between listings.
+    void pump_when_due(bool listing = false) {
         if (pool_->alone()) return;
         const Clock::time_point now = Clock::now();
         if (now < next_pump_) return;
-        grow_while_waiting();
+        if (!listing) grow_while_waiting();
         // Noted per file while the host asked for a note lately: the
         // window asks at every pump, a terminal's status line about every
         // 100 ms, a report without one never.
@@ -1159,6 +1266,7 @@ private:
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;
+    std::int64_t caller_turns_ = 0;
 };
 
 }  // namespace

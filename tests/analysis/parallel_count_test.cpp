@@ -577,9 +577,23 @@ TEST(LinkSwap, ReopeningFromAnAncestorRefusesALinkOnTheWay) {
     release_hold(root.get());
 }
 
+// A host that is stopped from its Nth look at the stop flag, wherever the
+// run looks: a stop at a moment that depends on no clock.
+class StoppedAtALook : public TestHost {
+public:
+    explicit StoppedAtALook(int at) : at_(at) {}
+    bool stop_flag() const override { return stop || ++looks_ >= at_; }
+
+private:
+    int at_;
+    mutable int looks_ = 0;
+};
+
 // Counting a chain takes time and memory in proportion to its depth; here
-// it must simply be exact, on every thread count.
-TEST(DeepChain, IsCountedExactly) {
+// it must simply be exact, on every thread count and under `ulimit -n 16`,
+// and a stop on the way down ends the run at once (with threads, the
+// calling thread goes down a lone chain itself).
+TEST(DeepChain, IsCountedExactlyAndStopsAtOnce) {
     TempTree t;
     t.dir("chain");
     constexpr int kDepth = 4000;  // a 200 KB path
@@ -592,7 +606,57 @@ TEST(DeepChain, IsCountedExactly) {
         EXPECT_EQ(r.rows[1].files, std::to_string(kDepth)) << threads;
         EXPECT_EQ(r.rows[1].bytes, 3 * kDepth) << threads;
         EXPECT_TRUE(host.problems.empty());
+
+        StoppedAtALook stopped(300);
+        const RunResult part = run(stopped, t.root(), threads);
+        ASSERT_GE(part.rows.size(), 2u);
+        EXPECT_EQ(part.rows[1].name, "chain");
+        // Every directory is looked at least once: the run went on for no
+        // more than a few after the stop.
+        EXPECT_LT(Digits_Only_Value(part.rows[1].files), 310) << threads;
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit rl{16, 16};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
+            TestHost limited;
+            const RunResult got = run(limited, t.root(), threads);
+            _exit(got.rows == r.rows && limited.problems.empty() ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n 16, " << threads << " threads";
     }
+}
+
+// A root of one row, which the calling thread starts on by itself: the
+// files of its large folder and the subdirectories below go to the workers
+// as the listing finds them, a chain below too, with the rows of the
+// one-thread walk; also where not one worker, or only one, can start.
+TEST(OneRow, HandsItsWorkToTheWorkersAsItComes) {
+    TempTree t;
+    for (int i = 0; i < 3000; ++i) t.file("top/f" + std::to_string(i), i);
+    for (int i = 0; i < 40; ++i) t.file("top/fan" + std::to_string(i) + "/e/f", 100 + i);
+    t.dir("top/chain");
+    make_chain(t.path("top/chain"), 300, 5);
+    TestHost one;
+    const RunResult expected = run(one, t.root(), 1);
+    ASSERT_EQ(expected.total_files, "3340");
+    for (const int threads : {2, 8})
+        for (const int allowed : {-1, 0, 1}) {
+            if (allowed >= 0) {
+                starts_allowed = allowed;
+                set_thread_starter(start_while_allowed);
+            }
+            TestHost many;
+            const RunResult got = run(many, t.root(), threads);
+            set_thread_starter(nullptr);
+            EXPECT_EQ(got.rows, expected.rows) << threads << " threads, " << allowed << " allowed to start";
+            EXPECT_EQ(got.total_files, expected.total_files);
+            EXPECT_TRUE(many.problems.empty());
+        }
 }
 
 // A stop in the parent row, or at the very first look at the stop flag after
