@@ -859,6 +859,8 @@ public:
     void run() {
         next_pump_ = Clock::now() + kPumpEvery;
         notes_asked_ = next_pump_ - kPumpEvery - kNotesKept;
+        growth_.start();
+        next_look_ = look_after();
         if (rows_wanted_.parent_row) {
             RowRef parent = Pool::new_row();
             parent->index = next_index_++;
@@ -893,7 +895,7 @@ public:
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
                 if (!lister_ || lister_->done() || (host_.stop_flag() && lister_->entries() > 0)) break;
-                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), rows_,
+                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_turn(), host_.stop_flag(), rows_,
                               next_index_, *pool_);
                 pump_when_due();
                 continue;
@@ -961,8 +963,8 @@ private:
                 pool_->rethrow_failure();
             }
             if (lister_ && !lister_->done() && rows_.size() < rows_ahead_)
-                lister_->list(kEntriesPerTurn, next_pump_, false, rows_, next_index_, *pool_);
-            else pool_->wait_row(awaited(row), next_pump_);
+                lister_->list(kEntriesPerTurn, next_turn(), false, rows_, next_index_, *pool_);
+            else pool_->wait_row(awaited(row), next_turn());
             pump_when_due();
         }
         if (pool_->failed()) {
@@ -990,11 +992,21 @@ private:
             pool.grow(more);
     }
 
+    // Early in a run the growth rule looks more often than the pump comes.
+    Clock::time_point next_turn() const { return std::min(next_pump_, next_look_); }
+    Clock::time_point look_after() const {
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(growth_.look_every()));
+    }
+
     void pump_when_due() {
         if (pool_->alone()) return;
         const Clock::time_point now = Clock::now();
+        if (now >= next_look_) {
+            grow_while_waiting();
+            next_look_ = look_after();
+        }
         if (now < next_pump_) return;
-        grow_while_waiting();
         // Noted per file while the host asked for a note lately: the
         // window asks at every pump, a terminal's status line about every
         // 100 ms, a report without one never.
@@ -1025,6 +1037,7 @@ private:
     int next_index_ = 0;
     std::size_t rows_ahead_ = kRowsAhead;
     Clock::time_point next_pump_;
+    Clock::time_point next_look_;    // the growth rule's
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;
