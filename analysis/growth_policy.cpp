@@ -31,6 +31,12 @@ GrowthWatch& system_growth_watch() {
     return watch;
 }
 
+void GrowthPolicy::start() {
+    sampled_ = true;
+    sampled_at_ = watch_.now();
+    sampled_cpu_ = watch_.process_cpu();
+}
+
 int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting) {
     const int workers = static_cast<int>(tids.size());
     if (workers == 0 || workers >= most) return 0;
@@ -43,7 +49,8 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
         return 0;
     }
     const double wall = now - sampled_at_;
-    if (wall < kLook) return 0;
+    if (wall < look_every()) return 0;
+    ++looks_;
     const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
     sampled_at_ = now;
     sampled_cpu_ = cpu;

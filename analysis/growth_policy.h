@@ -21,21 +21,32 @@ public:
 // /proc/self/task/TID/stat.
 GrowthWatch& system_growth_watch();
 
-// Every 50 ms, while directories wait for a worker: when half the workers
-// sleep for the device, or a quarter do and the workers keep fewer than nine
-// tenths of the cores they could busy, the pool doubles. The states read are
-// those of at most kMostSampled workers a look, so that a cold run of 128
-// threads does not spend its time reading /proc. Warm, the workers are
-// runnable, never asleep for the device, and more threads than cores would
-// only cost; cores taken by other programs leave them runnable too.
+// Every 50 ms, and every 10 ms for the run's first looks, while directories
+// wait for a worker: when half the workers sleep for the device, or a
+// quarter do and the workers keep fewer than nine tenths of the cores they
+// could busy, the pool doubles. The states read are those of at most
+// kMostSampled workers a look, so that a cold run of 128 threads does not
+// spend its time reading /proc. Warm, the workers are runnable, never asleep
+// for the device, and more threads than cores would only cost; cores taken
+// by other programs leave them runnable too.
 class GrowthPolicy {
 public:
     GrowthPolicy(GrowthWatch& watch, int cores) : watch_(watch), cores_(cores) {}
 
+    // The run's start, which the first look compares with; without it the
+    // first look only takes the sample.
+    void start();
     // Workers to add now, beside the `tids` running, within `most`.
     int more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting);
+    // Seconds from one look to the next.
+    double look_every() const { return looks_ < kQuickLooks ? kQuickLook : kLook; }
 
-    static constexpr double kLook = 0.05;   // seconds between two looks
+    static constexpr double kLook = 0.05;  // seconds between two looks
+    // A cold run on two cores took over half a second to catch its two
+    // workers asleep at 50 ms a look, and all cores from 15 to 120 spent
+    // 0.2 s of a 0.45 s run growing; a look costs a few reads of /proc.
+    static constexpr double kQuickLook = 0.01;
+    static constexpr int kQuickLooks = 10;
     static constexpr int kMostSampled = 8;  // threads' states read at one look
 
 private:
@@ -44,6 +55,7 @@ private:
     bool sampled_ = false;
     double sampled_at_ = 0, sampled_cpu_ = 0;
     int offset_ = 0;  // where the next look's stride starts
+    int looks_ = 0;
 };
 
 }  // namespace analysis

@@ -1081,6 +1081,8 @@ public:
     void run() {
         next_pump_ = Clock::now() + kPumpEvery;
         notes_asked_ = next_pump_ - kPumpEvery - kNotesKept;
+        growth_.start();
+        next_look_ = look_after();
         if (rows_wanted_.parent_row) {
             RowRef parent = Pool::new_row();
             parent->index = next_index_++;
@@ -1120,7 +1122,7 @@ public:
             if (rows_.empty()) {
                 // After a stop only the search's first entry is still handled.
                 if (!lister_ || lister_->done() || (host_.stop_flag() && lister_->entries() > 0)) break;
-                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_pump_, host_.stop_flag(), room(), rows_,
+                lister_->list(host_.stop_flag() ? 1 : kEntriesPerTurn, next_turn(), host_.stop_flag(), room(), rows_,
                               next_index_, *pool_);
                 pump_when_due();
                 continue;
@@ -1189,12 +1191,12 @@ private:
             }
             // The parent row waits for the whole listing, wherever the rows are.
             if (lister_ && !lister_->done() && (rows_.size() < rows_ahead_ || lister_->lists_parent_files()))
-                lister_->list(kEntriesPerTurn, next_pump_, false, room(), rows_, next_index_, *pool_);
+                lister_->list(kEntriesPerTurn, next_turn(), false, room(), rows_, next_index_, *pool_);
             else if (pool_->caller_turn()) {
                 // Its own directories: a look at the clock every few (its
                 // listings look every kFilesPerPump entries).
                 if (++caller_turns_ % kTurnsPerPump != 0) continue;
-            } else pool_->wait_row(awaited(row), next_pump_);
+            } else pool_->wait_row(awaited(row), next_turn());
             pump_when_due();
         }
         if (pool_->failed()) {
@@ -1225,13 +1227,23 @@ private:
             pool.grow(more);
     }
 
+    // Early in a run the growth rule looks more often than the pump comes.
+    Clock::time_point next_turn() const { return std::min(next_pump_, next_look_); }
+    Clock::time_point look_after() const {
+        return Clock::now() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(growth_.look_every()));
+    }
+
     // `listing`: from the calling thread's own listing, which the workers
-    // may be waiting on; the pool grows at the pumps between listings.
+    // may be waiting on; the pool grows at the looks between listings.
     void pump_when_due(bool listing = false) {
         if (pool_->alone()) return;
         const Clock::time_point now = Clock::now();
+        if (!listing && now >= next_look_) {
+            grow_while_waiting();
+            next_look_ = look_after();
+        }
         if (now < next_pump_) return;
-        if (!listing) grow_while_waiting();
         // Noted per file while the host asked for a note lately: the
         // window asks at every pump, a terminal's status line about every
         // 100 ms, a report without one never.
@@ -1263,6 +1275,7 @@ private:
     static std::size_t rows_ahead() { return rows_ahead_set ? rows_ahead_set : kRowsAhead; }
     std::size_t rows_ahead_ = rows_ahead();
     Clock::time_point next_pump_;
+    Clock::time_point next_look_;    // the growth rule's
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
     GrowthPolicy growth_;

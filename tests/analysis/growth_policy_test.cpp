@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     GrowthCase{"cold on a virtual disk: the cores busy in the kernel, half asleep", 32, 128, 0.06, 14.0,
                                16, true, 32},
                     GrowthCase{"nothing waits for a worker", 32, 128, 0.06, 1.0, 32, false, 0},
-                    GrowthCase{"too soon after the last look", 32, 128, 0.02, 0.0, 32, true, 0},
+                    GrowthCase{"too soon after the last look", 32, 128, 0.005, 0.0, 32, true, 0},
                     GrowthCase{"never past the most", 100, 128, 0.06, 1.0, 100, true, 28},
                     GrowthCase{"at the most already", 128, 128, 0.06, 1.0, 128, true, 0},
                     GrowthCase{"a core and a half busy of fifteen is waiting", 32, 128, 0.06, 1.5, 32, true, 32}),
@@ -83,6 +83,29 @@ TEST(Growth, TwoBusyCoresGrowOnlyWhileMostWorkersSleepForTheDevice) {
         watch.cpu += 0.06 * 1.9;
         EXPECT_EQ(policy.more_workers(tids, 128, waiting), more) << asleep << " of 32 asleep";
     }
+}
+
+// A cold run's start is where the pool has most to gain: the first looks
+// come every 10 ms from the run's start, so two workers caught asleep once
+// double at once; then every 50 ms.
+TEST(Growth, LooksOftenWhileTheRunIsYoung) {
+    FakeWatch watch;
+    GrowthPolicy policy(watch, 2);
+    const std::vector<int> tids = {1, 2};
+    watch.asleep.insert(1);
+    const auto waiting = [] { return true; };
+    policy.start();
+    for (int look = 0; look < GrowthPolicy::kQuickLooks; ++look) {
+        EXPECT_DOUBLE_EQ(policy.look_every(), GrowthPolicy::kQuickLook);
+        watch.clock += GrowthPolicy::kQuickLook * 1.01;
+        watch.cpu += GrowthPolicy::kQuickLook;
+        EXPECT_EQ(policy.more_workers(tids, 128, waiting), 2) << "look " << look;
+    }
+    EXPECT_DOUBLE_EQ(policy.look_every(), GrowthPolicy::kLook);
+    watch.clock += GrowthPolicy::kQuickLook * 1.01;
+    EXPECT_EQ(policy.more_workers(tids, 128, waiting), 0) << "the quick looks are over";
+    watch.clock += GrowthPolicy::kLook;
+    EXPECT_EQ(policy.more_workers(tids, 128, waiting), 2);
 }
 
 // A look reads a few threads' states, not every worker's: 100 cold workers
