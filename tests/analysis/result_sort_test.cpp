@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,34 @@ TEST_P(ResultSortOracle, GivesTheExchangeSortsOrderOnRandomRowsWithManyEqualKeys
 
 INSTANTIATE_TEST_SUITE_P(Rows, ResultSortOracle,
                          testing::Values(Facts::TextsOnly, Facts::AsARunWritesThem, Facts::WithCellsWrittenLater));
+
+// A large grid with many ties, names alike in their first eight bytes too:
+// the one stable order, by name and by size, both ways.
+TEST_F(ResultSort, ALargeGridSortsToTheOneStableOrder) {
+    std::mt19937 random(11);
+    const int n = 40003;
+    std::vector<Row> rows;
+    for (int i = 0; i < n; ++i)
+        rows.push_back({"same-prefix-" + std::to_string(random() % 900), std::to_string(random() % 50) + " KB", "1"});
+    for (const int key : {0, 1})
+        for (const bool ascending : {true, false}) {
+            fill(rows);
+            for (int i = 0; i < n; ++i) grid.set_row_info(i + 2, RowInfo{.bytes = i});
+            Sort_Grid_Column(analysis, key, ascending, key != 0);
+            std::vector<int> order(static_cast<std::size_t>(n));
+            std::iota(order.begin(), order.end(), 0);
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                const Row& x = rows[static_cast<std::size_t>(a)];
+                const Row& y = rows[static_cast<std::size_t>(b)];
+                if (key == 0) return ascending ? x[0] < y[0] : y[0] < x[0];
+                const std::int64_t u = Digits_Only_Value(x[1]), v = Digits_Only_Value(y[1]);
+                return ascending ? u < v : v < u;
+            });
+            for (int k = 0; k < n; ++k)
+                ASSERT_EQ(grid.info(k + 2).bytes, order[static_cast<std::size_t>(k)])
+                    << "place " << k << ", key " << key << (ascending ? " up" : " down");
+        }
+}
 
 TEST_F(ResultSort, AStopInThePumpLeavesTheRowsAsFarAsThePassesGot) {
     // Reversed, 1024 rows: the first pump comes after two passes, when every
