@@ -589,6 +589,22 @@ private:
     mutable int looks_ = 0;
 };
 
+// A run at `threads` in a child process allowed `limit` descriptors: true
+// when it gives `expected`'s rows and meets no problem.
+bool same_rows_with_few_descriptors(const std::string& root, int threads, rlim_t limit, const RunResult& expected) {
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        const rlimit rl{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
+        TestHost host;
+        const RunResult got = run(host, root, threads);
+        _exit(got.rows == expected.rows && host.problems.empty() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Counting a chain takes time and memory in proportion to its depth; here
 // it must simply be exact, on every thread count and under `ulimit -n 16`,
 // and a stop on the way down ends the run at once (with threads, the
@@ -615,19 +631,8 @@ TEST(DeepChain, IsCountedExactlyAndStopsAtOnce) {
         // more than a few after the stop.
         EXPECT_LT(Digits_Only_Value(part.rows[1].files), 310) << threads;
 
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const rlimit rl{16, 16};
-            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
-            TestHost limited;
-            const RunResult got = run(limited, t.root(), threads);
-            _exit(got.rows == r.rows && limited.problems.empty() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n 16, " << threads << " threads";
+        EXPECT_TRUE(same_rows_with_few_descriptors(t.root(), threads, 16, r))
+            << "ulimit -n 16, " << threads << " threads";
     }
 }
 
@@ -783,19 +788,8 @@ TEST_P(FewDescriptors, CountsADeepTreeExactly) {
 
     const int limit = GetParam();
     for (const int threads : {1, 8}) {
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(3);
-            TestHost host;
-            const RunResult got = run(host, t.root(), threads);
-            _exit(got.rows == full.rows && host.problems.empty() ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "ulimit -n " << limit << ", " << threads << " threads";
+        EXPECT_TRUE(same_rows_with_few_descriptors(t.root(), threads, static_cast<rlim_t>(limit), full))
+            << "ulimit -n " << limit << ", " << threads << " threads";
     }
 }
 
