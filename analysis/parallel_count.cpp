@@ -452,7 +452,7 @@ public:
             folder.tally.add(std::move(tally));
             last = --folder.parts == 0;
         }
-        if (last) give(caller_slot(), folder.place, root_->name, folder.id, folder.tally, 0, root_.get());
+        if (last) give_root(folder);
         finish_task(parent);
     }
     // After a stop, once the workers have ended: chunks still waiting are
@@ -462,6 +462,10 @@ public:
         if (folder.parts <= 0) return;
         // A worker left behind in the kernel never makes it whole again.
         folder.parts = std::numeric_limits<int>::min() / 2;
+        give_root(folder);
+    }
+    // The parent row's files, whole or as a stop left them, to the outputs.
+    void give_root(const OpenFolder& folder) {
         give(caller_slot(), folder.place, root_->name, folder.id, folder.tally, 0, root_.get());
     }
 
