@@ -23,6 +23,30 @@ inline constexpr int kTitleRow = 0;
 inline constexpr int kTotalsRow = 1;
 inline constexpr int kFirstDataRow = 2;
 
+// A text that few rows have, in a pointer's room rather than a string's: a
+// grid of 100,000 rows holds as many. Empty when none was given.
+class RareText {
+public:
+    RareText() = default;
+    RareText(std::string text) : text_(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text))) {}
+    RareText(const char* text) : RareText(std::string(text)) {}
+    RareText(const RareText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+    RareText(RareText&&) noexcept = default;
+    RareText& operator=(const RareText& other) { return *this = RareText(other); }
+    RareText& operator=(RareText&&) noexcept = default;
+    const std::string& str() const { return text_ ? *text_ : none(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return !text_; }
+    friend bool operator==(const RareText& a, const RareText& b) { return a.str() == b.str(); }
+
+private:
+    static const std::string& none() {
+        static const std::string empty;
+        return empty;
+    }
+    std::unique_ptr<std::string> text_;
+};
+
 // The places in a count that could not be read: how many, and the first one
 // met.
 struct RowProblems {
@@ -62,7 +86,7 @@ struct RowInfo {
     // could not be opened or read, an entry that could not be examined); the
     // first one met is kept to tell the user where and why.
     std::int64_t problems = 0;
-    std::string first_problem_path{};
+    RareText first_problem_path{};
     // The numbers the size and files cells show; -1 where they show none
     // ("??", the aborted text, an empty cell). A counted row's KB are its
     // bytes / 1024; the totals' are the sum of the rows' KB.
@@ -88,7 +112,7 @@ struct RowInfo {
     // The bytes the row stands for: its exact sum where it has one, else its
     // KB's worth (stopping at the largest number); 0 for a row with neither.
     std::int64_t size_bytes() const;
-    RowProblems problem_list() const { return {problems, first_problem_path, first_problem_error}; }
+    RowProblems problem_list() const { return {problems, first_problem_path.str(), first_problem_error}; }
     void set_problems(const RowProblems& list);
 };
 

@@ -218,7 +218,7 @@ void DirSearch::attach(int fd) {
     error_ = 0;
     fd_ = fd;
     owned_ = false;
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
 }
 
 bool DirSearch::start_at(int dirfd, const char* name) {
@@ -229,7 +229,7 @@ bool DirSearch::start_at(int dirfd, const char* name) {
         error_ = errno;
         return false;
     }
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool DirSearch::start(const std::string& path) {
         error_ = errno;
         return false;
     }
-    if (!buffer_) buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
     return true;
 }
 

@@ -136,6 +136,27 @@ TEST_F(ResultSort, ExactSizesOrderRowsOfOneKbByTheirBytes) {
     EXPECT_EQ(column(0), (Names{"none", "four", "most", "typed", "kb"}));
 }
 
+// A row's facts move with its cells, the first problem's place included,
+// which few rows have and is kept apart from the rest.
+TEST_F(ResultSort, EachRowKeepsItsOwnFirstProblem) {
+    fill({{"c", "", ""}, {"a", "", ""}, {"d", "", ""}, {"b", "", ""}});
+    for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
+        RowInfo info = counted_row(RowKind::Subdirectory, 1, 1024 * r);
+        if (grid.Cell(0, r) != "d") info.set_problems({1, "/v/" + grid.Cell(0, r) + "/x", EACCES});
+        write_row(grid, r, info);
+    }
+    for (const bool ascending : {true, false}) {
+        host.choice = SortChoice{true, false, false, ascending};
+        Sort_Current_Choice(analysis);
+        for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
+            const std::string name = grid.Cell(0, r);
+            const RowInfo copy = grid.info(r);
+            EXPECT_EQ(copy.first_problem_path.str(), name == "d" ? "" : "/v/" + name + "/x") << name;
+            EXPECT_EQ(copy.problems, name == "d" ? 0 : 1) << name;
+        }
+    }
+}
+
 TEST_F(ResultSort, FixedRowsNeverMove) {
     fill({{"b", "1 KB", "1"}, {"a", "2 KB", "2"}});
     Sort_Grid_Column(analysis, 0, true, false);
