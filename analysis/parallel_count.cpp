@@ -61,7 +61,13 @@ std::thread start_thread(std::function<void()> body) {
 
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
-constexpr std::size_t kRowsAhead = 1024;  // rows listed but not yet written
+// Rows listed but not yet written: at least kRowsAhead, and more with more
+// workers. The calling thread writes the rows in order and may lose its core
+// to them; with too few rows ahead they then wait for it. On few cores more
+// would only be more memory to go through.
+constexpr std::size_t kRowsAhead = 1024;
+constexpr std::size_t kRowsAheadPerWorker = 512;
+constexpr std::size_t kMostRowsAhead = 8192;
 // ... while the parent row, which waits for the root's whole listing, is
 // counted: a wide root's rows go on meanwhile, on the workers it leaves idle.
 constexpr std::size_t kRowsAheadOfParent = 12288;
@@ -1102,9 +1108,9 @@ public:
                     pool_->add_rows(first);
                 }
             }
-            rows_ahead_ = rows_ahead_of_parent_set ? rows_ahead_of_parent_set : kRowsAheadOfParent;
+            of_parent_ = rows_ahead_of_parent_set ? rows_ahead_of_parent_set : kRowsAheadOfParent;
             wait_for(*parent);
-            rows_ahead_ = rows_ahead();
+            of_parent_ = 0;
             if (lister_) lister_->settle_parent_files(*pool_);
             end_row(*parent, true);
             pool_->keep_row(parent);
@@ -1194,7 +1200,7 @@ private:
                 pool_->rethrow_failure();
             }
             // The parent row waits for the whole listing, wherever the rows are.
-            if (lister_ && !lister_->done() && (rows_.size() < rows_ahead_ || lister_->lists_parent_files()))
+            if (lister_ && !lister_->done() && (rows_.size() < ahead() || lister_->lists_parent_files()))
                 lister_->list(kEntriesPerTurn, next_turn(), false, room(), rows_, next_index_, *pool_);
             else if (pool_->caller_turn()) {
                 // Its own directories: a look at the clock every few (its
@@ -1210,7 +1216,7 @@ private:
     }
 
     // The rows the root's listing may add now.
-    std::size_t room() const { return rows_.size() < rows_ahead_ ? rows_ahead_ - rows_.size() : 0; }
+    std::size_t room() const { return rows_.size() < ahead() ? ahead() - rows_.size() : 0; }
 
     // The row to wake for when `front`, the next to write, is not complete:
     // a row some way behind it, unless that one is complete already, so
@@ -1276,8 +1282,13 @@ private:
     std::deque<RowRef> rows_;
     RowRef last_start_row_;
     int next_index_ = 0;
-    static std::size_t rows_ahead() { return rows_ahead_set ? rows_ahead_set : kRowsAhead; }
-    std::size_t rows_ahead_ = rows_ahead();
+    std::size_t rows_ahead() const {
+        if (rows_ahead_set) return rows_ahead_set;
+        const auto workers = static_cast<std::size_t>(std::max(pool_->workers(), 1));
+        return std::clamp(kRowsAheadPerWorker * workers, kRowsAhead, kMostRowsAhead);
+    }
+    std::size_t ahead() const { return of_parent_ ? of_parent_ : rows_ahead(); }
+    std::size_t of_parent_ = 0;  // while the parent row waits for the root's whole listing
     Clock::time_point next_pump_;
     Clock::time_point next_look_;    // the growth rule's
     Clock::time_point notes_asked_;  // the last pump that wanted a note

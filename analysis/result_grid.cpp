@@ -53,7 +53,7 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
     RowProblems problems;
     for (int row = kFirstDataRow; row < grid.RowCount(); ++row) {
         const RowInfo& info = grid.info(row);
-        problems.add(info.problem_list());
+        if (info.problems > 0) problems.add(info.problem_list());
         if (!info.counted()) continue;
         const std::int64_t bytes = info.size_bytes();
         sum.saturated = sum.saturated || info.saturated || bytes > INT64_MAX - sum.bytes;
