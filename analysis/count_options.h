@@ -15,7 +15,7 @@ struct CountOptions {
     std::vector<std::string> exclude;  // fnmatch patterns on an entry's name: not counted, not entered
     int threads = 0;                   // 0: the default for the root's disk
     bool keep_tree = false;            // keep the counted directories (analysis/kept_tree.h) after the run
-    std::size_t largest_files = 0;     // with keep_tree: keep this many of the largest files too
+    std::size_t largest_files = 0;     // keep this many of the largest files too (named by the kept tree if kept)
 };
 
 }  // namespace analysis

@@ -50,7 +50,7 @@ struct DirEvent {
     std::int64_t files = 0, bytes = 0, allocated = 0;
     // The directory's own apparent and allocated bytes, which no row counts
     // (an export gives them); 0 for one not opened, and perhaps in a count
-    // none of whose outputs wants entries.
+    // none of whose outputs wants them.
     std::int64_t own_size = 0, own_allocated = 0;
     // The sum went past what the number holds, which then is the largest.
     bool bytes_saturated = false, allocated_saturated = false;
@@ -84,6 +84,9 @@ public:
     virtual ~DirOutput() = default;
     // Asked once as the count starts; false costs nothing per file.
     virtual bool wants_entries() const { return false; }
+    // The directories' own sizes in their events: each directory is then
+    // examined once open, a call more per directory.
+    virtual bool wants_dir_sizes() const { return false; }
     virtual std::unique_ptr<WorkerOutput> begin_worker() = 0;
     virtual void merge(std::unique_ptr<WorkerOutput> /*worker*/) {}
     // `other_file_system`: the row is a mount point below the root, which

@@ -17,6 +17,7 @@ class ExportOutput : public DirOutput {
 public:
     explicit ExportOutput(std::shared_ptr<ExportAssembler> assembler) : assembler_(std::move(assembler)) {}
     bool wants_entries() const override { return true; }
+    bool wants_dir_sizes() const override { return true; }
     std::unique_ptr<WorkerOutput> begin_worker() override;
     void merge(std::unique_ptr<WorkerOutput> worker) override;
     // The read errors known only now to the assembler, which then holds the whole tree.

@@ -283,6 +283,17 @@ void KeptTree::remove(std::uint32_t index) {
     gone.flags |= kKeptRemoved;
 }
 
+std::uint32_t KeptTree::add_named(std::uint32_t parent, std::string_view name) {
+    if (devices_.empty()) devices_.push_back(0);
+    KeptDir& d = dirs_.emplace_back();
+    d.parent = parent;
+    d.name_at = static_cast<std::uint32_t>(names_.size());
+    names_.insert(names_.end(), name.begin(), name.end());
+    names_.push_back('\0');
+    if (parent == kKeptNone) ++tops_;
+    return static_cast<std::uint32_t>(dirs_.size() - 1);
+}
+
 std::size_t KeptTree::memory_bytes() const {
     std::size_t bytes = dirs_.capacity() * sizeof(KeptDir) + names_.capacity() + devices_.capacity() * 8;
     for (const Problem& p : problems_) bytes += sizeof(Problem) + p.path.capacity();

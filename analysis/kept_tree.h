@@ -72,6 +72,11 @@ public:
     // Its sizes are allocated bytes, not apparent ones.
     bool allocated_sizes() const { return allocated_; }
 
+    // Appends a directory known by its name alone, nothing counted in it,
+    // for a tree that only names some files' directories: the tops first,
+    // then each parent's children together, after it.
+    std::uint32_t add_named(std::uint32_t parent, std::string_view name);
+
     // What it holds in memory.
     std::size_t memory_bytes() const;
 

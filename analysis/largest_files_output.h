@@ -17,7 +17,9 @@
 namespace analysis {
 
 // What a count kept: the files (each `dir` an index into `tree`), larger
-// first, equal sizes by their paths' bytes.
+// first, equal sizes by their paths' bytes. The tree is the count's kept
+// tree, or in a count that keeps none one that only names the files'
+// directories and those above them.
 struct LargestFilesList {
     std::shared_ptr<const KeptTree> tree;
     std::vector<LargeFile> files;
@@ -28,11 +30,13 @@ std::string kept_path(const KeptTree& tree, std::uint32_t dir);
 // Whether `dir` is `top` or below it.
 bool kept_within(const KeptTree& tree, std::uint32_t dir, std::uint32_t top);
 
-// Regular files only, ranked by the size the count counts. Its finish()
-// must come after the kept tree's, which names the directories.
+// Regular files only, ranked by the size the count counts. With a kept
+// tree its finish() must come after the tree's, which names the
+// directories; without one, each worker notes the directories' names and
+// parents, and only the few that name the files are laid out at the end.
 class LargestFilesOutput : public DirOutput {
 public:
-    LargestFilesOutput(std::size_t limit, bool disk_usage, std::shared_ptr<const KeptTreeOutput> kept)
+    LargestFilesOutput(std::size_t limit, bool disk_usage, std::shared_ptr<const KeptTreeOutput> kept = nullptr)
         : limit_(limit), disk_usage_(disk_usage), kept_(std::move(kept)), all_(limit) {}
     bool wants_entries() const override { return true; }
     std::unique_ptr<WorkerOutput> begin_worker() override;
@@ -43,10 +47,12 @@ public:
 
 private:
     class Worker;
+    void name_from_workers(std::vector<LargeFile>& files, KeptTree& tree);
     std::size_t limit_;
     bool disk_usage_;
     std::shared_ptr<const KeptTreeOutput> kept_;
     LargestFiles all_;
+    std::vector<std::unique_ptr<WorkerOutput>> parts_;  // their names, without a kept tree
     std::shared_ptr<const LargestFilesList> list_ = std::make_shared<LargestFilesList>();
 };
 

@@ -145,14 +145,18 @@ public:
         }
         subtree_ = settings_for(context, WalkReach::WholeSubtree, boundary ? &boundary_ : nullptr);
         own_ = settings_for(context, WalkReach::OwnFiles);
-        for (const auto& o : outputs_) entries_ = entries_ || o->wants_entries();
+        bool dir_sizes = false;
+        for (const auto& o : outputs_) {
+            entries_ = entries_ || o->wants_entries();
+            dir_sizes = dir_sizes || o->wants_dir_sizes();
+        }
         if (entries_) {
             subtree_.wanted.identity = own_.wanted.identity = true;
             subtree_.wanted.mtime = own_.wanted.mtime = true;
         }
-        // An output taking entries (an export) takes the directories' own
-        // sizes too, which only examining them once open gives.
-        subtree_.listed_identity = plain && boundary_.examined_names && !entries_;
+        // The directories' own sizes (an export's) come only from examining
+        // them once open.
+        subtree_.listed_identity = plain && boundary_.examined_names && !dir_sizes;
         // A directory met twice in a row is one with two names, or two with
         // one identity: neither on a plain tree, where every other mount is
         // refused (bind mounts are told apart by their mount ids).

@@ -168,7 +168,7 @@ void run_usage_report(UsageAnalysis& analysis) {
             outputs.push_back(kept);
         }
         std::shared_ptr<LargestFilesOutput> largest;
-        if (kept && context.options.largest_files > 0) {
+        if (context.options.largest_files > 0) {
             largest =
                 std::make_shared<LargestFilesOutput>(context.options.largest_files, context.options.disk_usage, kept);
             outputs.push_back(largest);

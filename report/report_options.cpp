@@ -250,7 +250,6 @@ ReportOptions parse_report_options(const std::vector<std::string>& args) {
                 return usage_error(o, "the number of files must be from 1 to " + std::to_string(kMaxLargest) +
                                           ", not " + shown_argument(optarg));
             o.largest = static_cast<std::size_t>(n);
-            o.count.keep_tree = true;
             o.count.largest_files = o.largest;
             report_only = filesystem_only = "--largest";
             break;

@@ -433,3 +433,44 @@ TEST_F(UsageRun, TheGridKeepsTheSizeItsRowsWereCountedWith) {
     run();
     EXPECT_FALSE(grid.counted_size()->disk_usage);
 }
+
+// Without a kept tree the largest files' workers name the directories
+// themselves: the same files, paths and order as the kept tree gives, at
+// every thread count, with ties across folders and links, in a tree whose
+// directories then find each other as a kept tree's do.
+class UsageRunLargest : public UsageRun, public testing::WithParamInterface<int> {};
+
+TEST_P(UsageRunLargest, NamedWithoutAKeptTreeAsWithOne) {
+    for (int i = 0; i < 60; ++i) {
+        const std::string d = "d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/";
+        t.file(d + "same" + std::to_string(i % 5), 4096);  // equal sizes, more than the limit takes
+        t.file(d + "f" + std::to_string(i), 1000 + 37 * (i % 11));
+    }
+    t.file("deep/a/b/c/d/e/f/g/h/big", 1 << 20);
+    ASSERT_EQ(::link(t.path("deep/a/b/c/d/e/f/g/h/big").c_str(), t.path("d1/big-link").c_str()), 0);
+    t.file("top", 8192);
+    auto largest = [&](bool keep_tree, int threads) {
+        CountOptions options = TestHost::one_thread();
+        options.threads = threads;
+        options.keep_tree = keep_tree;
+        options.largest_files = 25;
+        UsageAnalysis counted{grid, host, options};
+        host.root = t.root();
+        run_usage_report(counted);
+        const LargestFilesList& list = *counted.largest_files();
+        std::vector<std::pair<std::int64_t, std::string>> files;
+        for (const LargeFile& f : list.files) {
+            const std::string dir = kept_path(*list.tree, f.dir);
+            EXPECT_EQ(list.tree->find(dir.substr(t.root().size())), f.dir) << dir;
+            files.emplace_back(f.facts.size, dir + f.name);
+        }
+        return files;
+    };
+    const auto expected = largest(true, 1);
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(expected.front().second, t.path("d1/big-link"));
+    EXPECT_EQ(largest(false, GetParam()), expected);
+    EXPECT_EQ(largest(true, GetParam()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, UsageRunLargest, testing::Values(1, 2, 8, 64));
