@@ -42,6 +42,7 @@
 #include "analysis/large_folder.h"
 #include "analysis/work_queue.h"
 #include "analysis/progress_notes.h"
+#include "analysis/result_sort.h"
 #include "analysis/growth_policy.h"
 #include "analysis/root_lister.h"
 #include "analysis/text_util.h"
@@ -997,6 +998,7 @@ public:
             }
             if (step != RootLister::Step::Row) continue;
             const auto order = static_cast<std::uint32_t>(lister_.entries());
+            if (names_) names_->add(found_.name);
             if (room == 0 || !waiting_.empty()) {  // in the order found
                 waiting_.push(found_, order);
                 continue;
@@ -1006,8 +1008,14 @@ public:
             if (pool.alone()) break;
         }
         if (parent_ && lister_.done()) end_parent_files(pool, stopped);
+        if (names_ && lister_.done()) {
+            names_->start();
+            names_ = nullptr;
+        }
         pool.add_rows(batch_);
     }
+    // Each row's name goes to `names` as the listing finds it.
+    void name_rows(NameOrder* names) { names_ = names; }
 
 private:
     void make_row(RootRow& found, std::uint32_t order, std::deque<RowRef>& rows, int& next_index, Pool& pool) {
@@ -1048,6 +1056,7 @@ private:
     std::vector<Task> batch_;
     Pool::RowMaker rows_made_;
     RowWork* parent_ = nullptr;  // while the listing holds the parent row open
+    NameOrder* names_ = nullptr;
     std::shared_ptr<OpenFolder> parent_files_;
     std::unique_ptr<NameChunk> chunk_;
     WaitingRows waiting_;
@@ -1082,9 +1091,14 @@ public:
         // Workers' rows take their identity from the directory they open, so
         // the root's listing need not examine its subdirectories first;
         // counting alone, a row's name and identity come before its count.
-        if (rows.root && rows.subdirectory_rows)
+        if (rows.root && rows.subdirectory_rows) {
             lister_.emplace(rows.root, pool_->alone() || !boundary ? boundary : pool_->walk_boundary(),
                             context.options);
+            if (rows.name_order && !pool_->alone() && rows.start.empty()) {
+                if (rows.parent_row) rows.name_order->add(kParentRowName);
+                lister_->name_rows(rows.name_order);
+            }
+        }
     }
     ~ParallelRun() {  // also when the host's pump threw: no worker is left counting for the run
         pool_->on_caller_pump(nullptr);

@@ -21,6 +21,8 @@ namespace analysis {
 // What one count counts: the parent row (the files directly in `root`),
 // a row per subdirectory of `root` as its search gives them, or one row of
 // the whole subtree of `start` (a full path), Count_Dir_Tree's.
+class NameOrder;
+
 struct CountRows {
     DirRef root;  // open; null when only `start` is counted
     bool parent_row = true;
@@ -28,6 +30,9 @@ struct CountRows {
     std::string start;  // not empty: this directory's subtree is the one row
     // Where the directories of `start`'s row go, by identity, once counted.
     std::unordered_set<DirIdentity, DirIdentityHash>* processed = nullptr;
+    // Given the rows' names as the root's listing finds them, when workers
+    // count: their order is worked out while they are counted.
+    NameOrder* name_order = nullptr;
 };
 
 // How many threads count: `workers` beside the calling thread (0: the

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -40,7 +42,7 @@ private:
 // A row's key: the number, or the text's first eight bytes (big-endian, so
 // that comparing them as one unsigned number is the bytes' order), with the
 // whole text read from the grid for ties.
-std::uint64_t prefix_of(const std::string& text) {
+std::uint64_t prefix_of(std::string_view text) {
     std::uint64_t prefix = 0;
     for (std::size_t i = 0; i < 8; ++i)
         prefix = prefix << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
@@ -214,6 +216,85 @@ void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, SortKey 
         }
     }
     end_sort();
+}
+
+NameOrder::~NameOrder() {
+    if (sorter_.joinable()) sorter_.join();
+}
+
+void NameOrder::add(std::string_view name) {
+    keys_.push_back({prefix_of(name), static_cast<std::uint32_t>(keys_.size())});
+}
+
+void NameOrder::start() {
+    if (sorter_.joinable() || sorted_) return;
+    try {
+        // Prefix, then place: one order for any sort, so no stable one is needed.
+        sorter_ = std::thread([this] {
+            std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
+                return a.prefix != b.prefix ? a.prefix < b.prefix : a.place < b.place;
+            });
+        });
+    } catch (const std::system_error&) {
+        keys_.clear();
+    }
+}
+
+bool NameOrder::sort(UsageAnalysis& analysis) {
+    if (!sorter_.joinable()) return false;
+    sorter_.join();
+    ResultGrid& grid = analysis.grid_;
+    const SortChoice choice = analysis.host().current_sort_choice();
+    const int first = kFirstDataRow;
+    const int count = grid.RowCount() - first;
+    if (!choice.by_name || analysis.host().stop_flag() || count != static_cast<int>(keys_.size())) return false;
+    // The rows as the grid holds them now: the same names, in the same places.
+    {
+        std::vector<std::uint64_t> by_place(keys_.size());
+        for (const Key& k : keys_) by_place[k.place] = k.prefix;
+        for (int k = 0; k < count; ++k) {
+            if (k + 16 < count) grid.prefetch(first + k + 16);
+            if (prefix_of(grid.Cell(0, first + k)) != by_place[static_cast<std::size_t>(k)]) return false;
+        }
+    }
+    DepthScope scope(analysis.sort_depth_);
+    // Names alike in their first eight bytes are in place order: the whole
+    // names order them, stably, as the merge sort does.
+    const auto name = [&](const Key& k) -> const std::string& {
+        return grid.Cell(0, first + static_cast<int>(k.place));
+    };
+    std::vector<int> from;
+    from.reserve(keys_.size());
+    const auto take_group = [&](std::size_t lo, std::size_t hi) {
+        if (hi - lo > 1) {
+            if (choice.ascending)
+                std::stable_sort(keys_.begin() + lo, keys_.begin() + hi,
+                                 [&](const Key& a, const Key& b) { return name(a).compare(name(b)) < 0; });
+            else
+                std::stable_sort(keys_.begin() + lo, keys_.begin() + hi,
+                                 [&](const Key& a, const Key& b) { return name(a).compare(name(b)) > 0; });
+        }
+        for (std::size_t k = lo; k < hi; ++k) from.push_back(static_cast<int>(keys_[k].place));
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> groups;
+    for (std::size_t lo = 0; lo < keys_.size();) {
+        std::size_t hi = lo + 1;
+        while (hi < keys_.size() && keys_[hi].prefix == keys_[lo].prefix) ++hi;
+        groups.emplace_back(lo, hi);
+        lo = hi;
+    }
+    if (choice.ascending)
+        for (const auto& [lo, hi] : groups) take_group(lo, hi);
+    else
+        for (auto it = groups.rbegin(); it != groups.rend(); ++it) take_group(it->first, it->second);
+    std::vector<Key>().swap(keys_);
+    grid.reorder_rows(first, from);
+    return true;
+}
+
+void sort_by_choice(UsageAnalysis& analysis, NameOrder* order) {
+    if (order && order->sort(analysis)) return;
+    sort_by_choice(analysis);
 }
 
 void sort_by_choice(UsageAnalysis& analysis) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "analysis/run_host.h"
 
@@ -35,6 +38,37 @@ inline void sort_rows(UsageAnalysis& analysis, int key_column, bool ascending, b
     sort_rows(analysis, key_column, ascending, numeric ? SortKey::Number : SortKey::Text);
 }
 void sort_by_choice(UsageAnalysis& analysis);
+
+// The rows' order by name, worked out on a thread of its own while a count
+// goes on: the names are known once the root is listed, long before the
+// last row is counted. The count's own sort then only checks and applies it.
+class NameOrder {
+public:
+    NameOrder() = default;
+    NameOrder(const NameOrder&) = delete;
+    NameOrder& operator=(const NameOrder&) = delete;
+    ~NameOrder();
+    // The next row's name, rows in their order.
+    void add(std::string_view name);
+    // Every row is named: the sort starts (nothing, if no thread can).
+    void start();
+    // Sorts by it when the choice is by name and it names the grid's rows
+    // as they are; false, with nothing moved, otherwise.
+    bool sort(UsageAnalysis& analysis);
+
+    struct __attribute__((packed)) Key {
+        std::uint64_t prefix;  // the name's first eight bytes, big-endian
+        std::uint32_t place;   // the row's, among the data rows
+    };
+
+private:
+    std::vector<Key> keys_;
+    std::thread sorter_;
+    bool sorted_ = false;
+};
+
+// By `order` when it can, else as sort_by_choice.
+void sort_by_choice(UsageAnalysis& analysis, NameOrder* order);
 
 // The number the numeric sort orders a row by in the size (1) or files (2)
 // column: the number its cell shows. That is the row's own number while the

@@ -17,6 +17,7 @@
 namespace analysis {
 
 enum class SortKey;
+class NameOrder;
 
 class UsageAnalysis {
 public:
@@ -51,6 +52,7 @@ public:
 private:
     friend void run_usage_report(UsageAnalysis&);
     friend void sort_rows(UsageAnalysis&, int, bool, SortKey);
+    friend class NameOrder;
     ResultGrid& grid_;
     RunHost& host_;
     CountOptions options_;

@@ -132,6 +132,7 @@ void run_usage_report(UsageAnalysis& analysis) {
     analysis.largest_files_.reset();
     int cursor = kFirstDataRow - 1;
     GridRows writer(grid, cursor);
+    NameOrder name_order;
 
     // The root stays open for the whole run: every row is opened from it.
     DirRef root_link = make_dir_link(DirRef(), root);
@@ -176,6 +177,7 @@ void run_usage_report(UsageAnalysis& analysis) {
         outputs.insert(outputs.end(), analysis.outputs_.begin(), analysis.outputs_.end());
         CountRows rows;
         rows.root = root_link;
+        rows.name_order = &name_order;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
         // What the workers and the rows counted ahead held is free now; the
         // sort's room, taken next, then adds to the rows alone.
@@ -192,7 +194,7 @@ void run_usage_report(UsageAnalysis& analysis) {
 
     // Summed in search order, so that the first problem named is the first met.
     RowInfo totals = sum_of_rows(grid);
-    sort_by_choice(analysis);
+    sort_by_choice(analysis, &name_order);
     write_row(grid, kTotalsRow, std::move(totals));
     scope.finish();
 }

@@ -417,6 +417,51 @@ TEST_P(UsageRunIdentity, KeptFoldersHaveTheirOwnIdentity) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));
 
+// With workers, the order by name is worked out while the rows are counted;
+// the rows end in the one-thread run's order whatever their names: alike in
+// their first eight bytes, one the start of another, bytes past 0x7f, a
+// folder named as the parent row, and a choice changed during the run.
+struct ByNameCase {
+    const char* what;
+    SortChoice at_start, at_end;
+};
+void PrintTo(const ByNameCase& c, std::ostream* os) { *os << c.what; }
+class UsageRunByName : public UsageRun, public testing::WithParamInterface<std::tuple<int, ByNameCase>> {};
+
+TEST_P(UsageRunByName, RowsEndInTheOneThreadOrder) {
+    const auto& [threads, c] = GetParam();
+    for (int i = 0; i < 300; ++i) t.file("same-prefix-" + std::to_string(i % 97) + "-" + std::to_string(i) + "/f", i);
+    for (const char* name : {"abcdefgh", "abcdefgh1", "abcdefg", "a", "ab", "a\x01", "\xff\xfe", "\xc3\xa9t\xc3\xa9",
+                             " <..Parent..>", "Z", "~"})
+        t.file(std::string(name) + "/f", 7);
+    t.file("top-file", 3);
+    auto rows_at = [&](int n) {
+        CountOptions options = TestHost::one_thread();
+        options.threads = n;
+        UsageAnalysis counted{grid, host, options};
+        host.root = t.root();
+        host.choice = c.at_start;
+        host.on_pump = [&](int) { host.choice = c.at_end; };
+        run_usage_report(counted);
+        return rows_of(grid);
+    };
+    const auto one = rows_at(1);
+    ASSERT_EQ(one.size(), 2u + 1u + 300u + 11u);
+    EXPECT_EQ(rows_at(threads), one);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Threads, UsageRunByName,
+    testing::Combine(testing::Values(2, 8),
+                     testing::Values(ByNameCase{"ascending", {true, false, false, true}, {true, false, false, true}},
+                                     ByNameCase{"descending", {true, false, false, false}, {true, false, false, false}},
+                                     ByNameCase{"by_size_after_the_start",
+                                                {true, false, false, true},
+                                                {false, true, false, false}})),
+    [](const auto& info) {
+        return std::to_string(std::get<0>(info.param)) + "_threads_" + std::get<1>(info.param).what;
+    });
+
 // The grid keeps the size its rows were counted with; the options the next
 // run will take do not change it.
 TEST_F(UsageRun, TheGridKeepsTheSizeItsRowsWereCountedWith) {

@@ -587,7 +587,11 @@ TEST(ReportInterrupt, AStopInTheFinalSortKeepsEveryRowAndTellsTheyAreNotSorted) 
     const SortChoice by_name{true, false, false, true};
     StopInSortHost host(t.root(), by_name, -1);
     ResultGrid grid;
-    UsageAnalysis analysis(grid, host, CountOptions{});
+    // On one thread: with workers the order by name is worked out during the
+    // count, and the sort at its end has no pass to stop in.
+    CountOptions one_thread;
+    one_thread.threads = 1;
+    UsageAnalysis analysis(grid, host, one_thread);
     host.analysis = &analysis;
     run_usage_report(analysis);
     ASSERT_TRUE(host.stop_flag()) << "the sort never pumped";
