@@ -63,9 +63,9 @@ std::thread start_thread(std::function<void()> body) {
 using Clock = std::chrono::steady_clock;
 constexpr auto kPumpEvery = std::chrono::milliseconds(15);
 // Rows listed but not yet written: at least kRowsAhead, and more with more
-// workers. The calling thread writes the rows in order and may lose its core
-// to them; with too few rows ahead they then wait for it. On few cores more
-// would only be more memory to go through.
+// workers, up to the cores. The calling thread writes the rows in order and
+// may lose its core to them; with too few rows ahead they then wait for it.
+// On few cores more would only be more memory to go through.
 constexpr std::size_t kRowsAhead = 1024;
 constexpr std::size_t kRowsAheadPerWorker = 512;
 constexpr std::size_t kMostRowsAhead = 8192;
@@ -1067,7 +1067,11 @@ class ParallelRun {
 public:
     ParallelRun(RunHost& host, const CountRows& rows, const platform::MountBoundary* boundary, CountContext& context,
                 CountThreads threads, std::vector<std::shared_ptr<DirOutput>> outputs)
-        : host_(host), rows_wanted_(rows), outputs_(outputs), growth_(system_growth_watch(), platform::usable_cores()) {
+        : host_(host),
+          rows_wanted_(rows),
+          outputs_(outputs),
+          cores_(platform::usable_cores()),
+          growth_(system_growth_watch(), cores_) {
         // Counting alone is asked for by no workers, or forced when not one
         // could be started (where the calling thread counts until workers
         // start, it counts what they would have).
@@ -1302,7 +1306,9 @@ private:
     int next_index_ = 0;
     std::size_t rows_ahead() const {
         if (rows_ahead_set) return rows_ahead_set;
-        const auto workers = static_cast<std::size_t>(std::max(pool_->workers(), 1));
+        // Workers past the cores wait on the storage, and leave the calling
+        // thread its core.
+        const auto workers = static_cast<std::size_t>(std::clamp(pool_->workers(), 1, std::max(cores_, 1)));
         return std::clamp(kRowsAheadPerWorker * workers, kRowsAhead, kMostRowsAhead);
     }
     std::size_t ahead() const { return of_parent_ ? of_parent_ : rows_ahead(); }
@@ -1311,6 +1317,7 @@ private:
     Clock::time_point next_look_;    // the growth rule's
     Clock::time_point notes_asked_;  // the last pump that wanted a note
     std::string note_dir_, note_name_;
+    const int cores_;
     GrowthPolicy growth_;
     std::int64_t caller_turns_ = 0;
 };

@@ -177,7 +177,9 @@ void run_usage_report(UsageAnalysis& analysis) {
         outputs.insert(outputs.end(), analysis.outputs_.begin(), analysis.outputs_.end());
         CountRows rows;
         rows.root = root_link;
-        rows.name_order = &name_order;
+        // Asked for by name as the run starts: the order is what the run will
+        // most likely be sorted by at its end.
+        if (host.current_sort_choice().by_name) rows.name_order = &name_order;
         count_rows(host, rows, walk_boundary, context, count_threads, std::move(outputs));
         // What the workers and the rows counted ahead held is free now; the
         // sort's room, taken next, then adds to the rows alone.
