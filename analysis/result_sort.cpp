@@ -227,7 +227,7 @@ void NameOrder::add(std::string_view name) {
 }
 
 void NameOrder::start() {
-    if (sorter_.joinable() || sorted_) return;
+    if (sorter_.joinable()) return;
     try {
         // Prefix, then place: one order for any sort, so no stable one is needed.
         sorter_ = std::thread([this] {
@@ -276,17 +276,18 @@ bool NameOrder::sort(UsageAnalysis& analysis) {
         }
         for (std::size_t k = lo; k < hi; ++k) from.push_back(static_cast<int>(keys_[k].place));
     };
-    std::vector<std::pair<std::size_t, std::size_t>> groups;
-    for (std::size_t lo = 0; lo < keys_.size();) {
-        std::size_t hi = lo + 1;
-        while (hi < keys_.size() && keys_[hi].prefix == keys_[lo].prefix) ++hi;
-        groups.emplace_back(lo, hi);
-        lo = hi;
+    // Groups of one prefix: from the first for ascending, from the last for descending.
+    if (choice.ascending) {
+        for (std::size_t lo = 0, hi = 0; lo < keys_.size(); lo = hi) {
+            for (hi = lo + 1; hi < keys_.size() && keys_[hi].prefix == keys_[lo].prefix;) ++hi;
+            take_group(lo, hi);
+        }
+    } else {
+        for (std::size_t hi = keys_.size(), lo = 0; hi > 0; hi = lo) {
+            for (lo = hi - 1; lo > 0 && keys_[lo - 1].prefix == keys_[hi - 1].prefix;) --lo;
+            take_group(lo, hi);
+        }
     }
-    if (choice.ascending)
-        for (const auto& [lo, hi] : groups) take_group(lo, hi);
-    else
-        for (auto it = groups.rbegin(); it != groups.rend(); ++it) take_group(it->first, it->second);
     std::vector<Key>().swap(keys_);
     grid.reorder_rows(first, from);
     return true;

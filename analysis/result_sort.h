@@ -64,7 +64,6 @@ public:
 private:
     std::vector<Key> keys_;
     std::thread sorter_;
-    bool sorted_ = false;
 };
 
 // By `order` when it can, else as sort_by_choice.
