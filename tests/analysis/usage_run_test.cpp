@@ -452,12 +452,13 @@ TEST_P(UsageRunByName, RowsEndInTheOneThreadOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Threads, UsageRunByName,
-    testing::Combine(testing::Values(2, 8),
-                     testing::Values(ByNameCase{"ascending", {true, false, false, true}, {true, false, false, true}},
-                                     ByNameCase{"descending", {true, false, false, false}, {true, false, false, false}},
-                                     ByNameCase{"by_size_after_the_start",
-                                                {true, false, false, true},
-                                                {false, true, false, false}})),
+    testing::Combine(
+        testing::Values(2, 8),
+        testing::Values(
+            ByNameCase{"ascending", {true, false, false, true}, {true, false, false, true}},
+            ByNameCase{"descending", {true, false, false, false}, {true, false, false, false}},
+            ByNameCase{"by_size_after_the_start", {true, false, false, true}, {false, true, false, false}},
+            ByNameCase{"by_name_after_the_start", {false, true, false, true}, {true, false, false, false}})),
     [](const auto& info) {
         return std::to_string(std::get<0>(info.param)) + "_threads_" + std::get<1>(info.param).what;
     });
