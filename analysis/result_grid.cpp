@@ -23,10 +23,20 @@ std::int64_t bytes_of_kb(std::int64_t kb) {
 
 std::int64_t RowInfo::size_bytes() const { return bytes >= 0 ? bytes : bytes_of_kb(kb); }
 
+const std::string& RowInfo::first_problem_path() const { return rare_ ? rare_->problems.first_path : kEmpty; }
+
 void RowInfo::set_problems(const RowProblems& list) {
-    problems = list.count;
-    first_problem_path = list.first_path;
-    first_problem_error = list.first_error;
+    if (list.count == 0 && !rare_) return;
+    rare_.make().problems = list.count ? list : RowProblems{};
+    rare_.drop_if_none();
+}
+
+void RowInfo::set_dev(std::uint64_t dev) {
+    dev_low_ = static_cast<std::uint32_t>(dev);
+    const auto high = static_cast<std::uint32_t>(dev >> 32);
+    if (high == 0 && !rare_) return;
+    rare_.make().dev_high = high;
+    rare_.drop_if_none();
 }
 
 RowInfo counted_row(RowKind kind, std::int64_t files, std::int64_t bytes, bool saturated) {
@@ -53,7 +63,7 @@ RowInfo sum_of_rows(const ResultGrid& grid) {
     RowProblems problems;
     for (int row = kFirstDataRow; row < grid.RowCount(); ++row) {
         const RowInfo& info = grid.info(row);
-        if (info.problems > 0) problems.add(info.problem_list());
+        if (info.problem_count() > 0) problems.add(info.problem_list());
         if (!info.counted()) continue;
         const std::int64_t bytes = info.size_bytes();
         sum.saturated = sum.saturated || info.saturated || bytes > INT64_MAX - sum.bytes;

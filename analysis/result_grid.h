@@ -23,30 +23,6 @@ inline constexpr int kTitleRow = 0;
 inline constexpr int kTotalsRow = 1;
 inline constexpr int kFirstDataRow = 2;
 
-// A text that few rows have, in a pointer's room rather than a string's: a
-// grid of 100,000 rows holds as many. Empty when none was given.
-class RareText {
-public:
-    RareText() = default;
-    RareText(std::string text) : text_(text.empty() ? nullptr : std::make_unique<std::string>(std::move(text))) {}
-    RareText(const char* text) : RareText(std::string(text)) {}
-    RareText(const RareText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
-    RareText(RareText&&) noexcept = default;
-    RareText& operator=(const RareText& other) { return *this = RareText(other); }
-    RareText& operator=(RareText&&) noexcept = default;
-    const std::string& str() const { return text_ ? *text_ : none(); }
-    operator const std::string&() const { return str(); }
-    bool empty() const { return !text_; }
-    friend bool operator==(const RareText& a, const RareText& b) { return a.str() == b.str(); }
-
-private:
-    static const std::string& none() {
-        static const std::string empty;
-        return empty;
-    }
-    std::unique_ptr<std::string> text_;
-};
-
 // The places in a count that could not be read: how many, and the first one
 // met.
 struct RowProblems {
@@ -79,25 +55,36 @@ enum class RowKind : unsigned char {
     Totals,        // "Total of all Dirs"
 };
 
-// What a row stands for; it moves with the row in a sort.
+// What a row stands for; it moves with the row in a sort. A grid of 100,000
+// rows holds as many: what few rows have is held apart, behind a pointer.
 struct RowInfo {
     std::int64_t bytes = -1;  // exact byte sum of a counted row; -1 for any other row
-    // Places in the row's count that could not be read (a directory that
-    // could not be opened or read, an entry that could not be examined); the
-    // first one met is kept to tell the user where and why.
-    std::int64_t problems = 0;
-    RareText first_problem_path{};
     // The numbers the size and files cells show; -1 where they show none
     // ("??", the aborted text, an empty cell). A counted row's KB are its
     // bytes / 1024; the totals' are the sum of the rows' KB.
     std::int64_t kb = -1;
     std::int64_t files = -1;
     // The folder the count met (for the parent row, the counted root itself),
-    // so that acting on a row acts on that folder and no other; 0 when unknown.
-    std::uint64_t dev = 0;
+    // so that acting on a row acts on that folder and no other; 0 when
+    // unknown. Its device is dev().
     std::uint64_t ino = 0;
-    int first_problem_error = 0;  // its errno
-    // The small fields last, together: a grid of 100,000 rows holds as many.
+
+    // Places in the row's count that could not be read (a directory that
+    // could not be opened or read, an entry that could not be examined); the
+    // first one met is kept to tell the user where and why.
+    std::int64_t problem_count() const { return rare_ ? rare_->problems.count : 0; }
+    const std::string& first_problem_path() const;
+    int first_problem_error() const { return rare_ ? rare_->problems.first_error : 0; }
+    RowProblems problem_list() const { return rare_ ? rare_->problems : RowProblems{}; }
+    void set_problems(const RowProblems& list);
+
+    std::uint64_t dev() const { return (rare_ ? std::uint64_t{rare_->dev_high} << 32 : 0) | dev_low_; }
+    void set_dev(std::uint64_t dev);
+
+    // A device number as Linux gives one fits in 32 bits; a wider one (read
+    // from a file) keeps its high half with the rare facts.
+    std::uint32_t dev_low_ = 0;
+    // The small fields last, together.
     RowKind kind = RowKind::None;
     // The byte sum went past what `bytes` holds: `bytes` is the largest
     // number, not the sum, and the KB are its share.
@@ -112,8 +99,34 @@ struct RowInfo {
     // The bytes the row stands for: its exact sum where it has one, else its
     // KB's worth (stopping at the largest number); 0 for a row with neither.
     std::int64_t size_bytes() const;
-    RowProblems problem_list() const { return {problems, first_problem_path.str(), first_problem_error}; }
-    void set_problems(const RowProblems& list);
+
+    struct RareFacts {
+        RowProblems problems;
+        std::uint32_t dev_high = 0;
+        bool none() const { return problems.count == 0 && dev_high == 0; }
+    };
+    // Null while the row has none; copied deeply, so that each row keeps its own.
+    class Rare {
+    public:
+        Rare() = default;
+        Rare(const Rare& other) : facts_(other.facts_ ? std::make_unique<RareFacts>(*other.facts_) : nullptr) {}
+        Rare(Rare&&) noexcept = default;
+        Rare& operator=(const Rare& other) { return *this = Rare(other); }
+        Rare& operator=(Rare&&) noexcept = default;
+        const RareFacts* operator->() const { return facts_.get(); }
+        explicit operator bool() const { return facts_ != nullptr; }
+        RareFacts& make() {
+            if (!facts_) facts_ = std::make_unique<RareFacts>();
+            return *facts_;
+        }
+        void drop_if_none() {
+            if (facts_ && facts_->none()) facts_.reset();
+        }
+
+    private:
+        std::unique_ptr<RareFacts> facts_;
+    };
+    Rare rare_{};
 };
 
 // A number of KB in bytes, stopping at the largest number; 0 for none.

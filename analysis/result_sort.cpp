@@ -10,6 +10,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -223,20 +225,43 @@ NameOrder::~NameOrder() {
 }
 
 void NameOrder::add(std::string_view name) {
-    keys_.push_back({prefix_of(name), static_cast<std::uint32_t>(keys_.size())});
+    if (count_ % kKeysPerBlock == 0) blocks_.push_back(std::make_unique_for_overwrite<Key[]>(kKeysPerBlock));
+    blocks_.back()[count_ % kKeysPerBlock] = {prefix_of(name), static_cast<std::uint32_t>(count_)};
+    ++count_;
 }
 
 void NameOrder::start() {
     if (sorter_.joinable()) return;
     try {
-        // Prefix, then place: one order for any sort, so no stable one is needed.
         sorter_ = std::thread([this] {
-            std::sort(keys_.begin(), keys_.end(), [](const Key& a, const Key& b) {
-                return a.prefix != b.prefix ? a.prefix < b.prefix : a.place < b.place;
-            });
+            try {
+                std::vector<Key> keys;
+                keys.reserve(count_);
+                for (std::size_t b = 0; b < blocks_.size(); ++b) {
+                    const std::size_t n = std::min(kKeysPerBlock, count_ - b * kKeysPerBlock);
+                    keys.insert(keys.end(), blocks_[b].get(), blocks_[b].get() + n);
+                    blocks_[b].reset();
+                }
+                std::vector<std::unique_ptr<Key[]>>().swap(blocks_);
+                // Prefix, then place: one order for any sort, so no stable one is needed.
+                std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+                    return a.prefix != b.prefix ? a.prefix < b.prefix : a.place < b.place;
+                });
+                places_.resize(keys.size());
+                new_prefix_.resize(keys.size());
+                for (std::size_t k = 0; k < keys.size(); ++k) {
+                    places_[k] = static_cast<int>(keys[k].place);
+                    new_prefix_[k] = k == 0 || keys[k].prefix != keys[k - 1].prefix;
+                }
+            } catch (const std::bad_alloc&) {
+                // No order: the count's own sort orders the rows.
+                blocks_.clear();
+                places_.clear();
+            }
         });
     } catch (const std::system_error&) {
-        keys_.clear();
+        blocks_.clear();
+        count_ = 0;
     }
 }
 
@@ -247,49 +272,43 @@ bool NameOrder::sort(UsageAnalysis& analysis) {
     const SortChoice choice = analysis.host().current_sort_choice();
     const int first = kFirstDataRow;
     const int count = grid.RowCount() - first;
-    if (!choice.by_name || analysis.host().stop_flag() || count != static_cast<int>(keys_.size())) return false;
-    // The rows as the grid holds them now: the same names, in the same places.
-    {
-        std::vector<std::uint64_t> by_place(keys_.size());
-        for (const Key& k : keys_) by_place[k.place] = k.prefix;
-        for (int k = 0; k < count; ++k) {
-            if (k + 16 < count) grid.prefetch(first + k + 16);
-            if (prefix_of(grid.Cell(0, first + k)) != by_place[static_cast<std::size_t>(k)]) return false;
-        }
+    if (!choice.by_name || analysis.host().stop_flag() || count != static_cast<int>(places_.size())) return false;
+    const auto n = places_.size();
+    const auto name = [&](int place) -> const std::string& { return grid.Cell(0, first + place); };
+    // Descending: the prefixes' order turned round, and where a run of one
+    // prefix begins with it.
+    if (!choice.ascending) std::reverse(places_.begin(), places_.end());
+    const auto begins_prefix = [&](std::size_t k) {
+        return choice.ascending ? new_prefix_[k] : k == 0 || new_prefix_[n - k];
+    };
+    // Names alike in their first eight bytes are ordered by the whole name,
+    // and equal names by place, as the merge sort keeps them.
+    for (std::size_t lo = 0, hi = 0; lo < n; lo = hi) {
+        for (hi = lo + 1; hi < n && !begins_prefix(hi);) ++hi;
+        if (hi - lo < 2) continue;
+        if (choice.ascending)
+            std::sort(places_.begin() + lo, places_.begin() + hi, [&](int a, int b) {
+                const int c = name(a).compare(name(b));
+                return c != 0 ? c < 0 : a < b;
+            });
+        else
+            std::sort(places_.begin() + lo, places_.begin() + hi, [&](int a, int b) {
+                const int c = name(a).compare(name(b));
+                return c != 0 ? c > 0 : a < b;
+            });
+    }
+    // The grid's rows, read in the new order, must be in it: names gathered
+    // that are no longer the rows' leave the rows as they are.
+    for (std::size_t k = 1; k < n; ++k) {
+        if (k + 16 < n) grid.prefetch(first + places_[k + 16]);
+        const int c = name(places_[k - 1]).compare(name(places_[k]));
+        if (choice.ascending ? c > 0 : c < 0) return false;
+        if (c == 0 && places_[k - 1] > places_[k]) return false;
     }
     DepthScope scope(analysis.sort_depth_);
-    // Names alike in their first eight bytes are in place order: the whole
-    // names order them, stably, as the merge sort does.
-    const auto name = [&](const Key& k) -> const std::string& {
-        return grid.Cell(0, first + static_cast<int>(k.place));
-    };
-    std::vector<int> from;
-    from.reserve(keys_.size());
-    const auto take_group = [&](std::size_t lo, std::size_t hi) {
-        if (hi - lo > 1) {
-            if (choice.ascending)
-                std::stable_sort(keys_.begin() + lo, keys_.begin() + hi,
-                                 [&](const Key& a, const Key& b) { return name(a).compare(name(b)) < 0; });
-            else
-                std::stable_sort(keys_.begin() + lo, keys_.begin() + hi,
-                                 [&](const Key& a, const Key& b) { return name(a).compare(name(b)) > 0; });
-        }
-        for (std::size_t k = lo; k < hi; ++k) from.push_back(static_cast<int>(keys_[k].place));
-    };
-    // Groups of one prefix: from the first for ascending, from the last for descending.
-    if (choice.ascending) {
-        for (std::size_t lo = 0, hi = 0; lo < keys_.size(); lo = hi) {
-            for (hi = lo + 1; hi < keys_.size() && keys_[hi].prefix == keys_[lo].prefix;) ++hi;
-            take_group(lo, hi);
-        }
-    } else {
-        for (std::size_t hi = keys_.size(), lo = 0; hi > 0; hi = lo) {
-            for (lo = hi - 1; lo > 0 && keys_[lo - 1].prefix == keys_[hi - 1].prefix;) --lo;
-            take_group(lo, hi);
-        }
-    }
-    std::vector<Key>().swap(keys_);
-    grid.reorder_rows(first, from);
+    std::vector<bool>().swap(new_prefix_);
+    grid.reorder_rows(first, places_);
+    std::vector<int>().swap(places_);
     return true;
 }
 

@@ -2,7 +2,9 @@
 // the host as it goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -62,7 +64,16 @@ public:
     };
 
 private:
-    std::vector<Key> keys_;
+    // Gathered in blocks, and moved into one array only on the sorter's
+    // thread: a growing array of 100,000 keys would hold room for twice as
+    // many, and a second copy while it moves.
+    static constexpr std::size_t kKeysPerBlock = 4096;
+    std::vector<std::unique_ptr<Key[]>> blocks_;
+    std::size_t count_ = 0;
+    // Once sorted only the places are kept, in the order the prefixes give,
+    // and where a new prefix begins: the grid's names order the rest.
+    std::vector<int> places_;
+    std::vector<bool> new_prefix_;
     std::thread sorter_;
 };
 

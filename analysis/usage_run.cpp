@@ -56,7 +56,7 @@ public:
             counted_row(parent ? RowKind::Parent : RowKind::Subdirectory, sums.files, sums.bytes, sums.saturated);
         info.set_problems(sums.problems);
         const DirIdentity& id = parent ? root_ : sums.id.inode ? sums.id : id_;
-        info.dev = id.dev;
+        info.set_dev(id.dev);
         info.ino = id.inode;
         info.other_file_system = sums.other_file_system && !parent;
         write_row(grid_, cursor_, std::move(info));

@@ -81,10 +81,10 @@ platform::TrashTarget trash_target(const analysis::ResultGrid& grid, int row, co
     const analysis::RowInfo& info = grid.info(row);
     if (info.kind != analysis::RowKind::Subdirectory) return target;
     for (int r = analysis::ResultGrid::FixedRows; r < grid.RowCount(); ++r)
-        if (grid.info(r).kind == analysis::RowKind::Parent) target.root_id = {grid.info(r).dev, grid.info(r).ino};
+        if (grid.info(r).kind == analysis::RowKind::Parent) target.root_id = {grid.info(r).dev(), grid.info(r).ino};
     target.root = root;
     target.name = grid.Cell(0, row);
-    target.id = {info.dev, info.ino};
+    target.id = {info.dev(), info.ino};
     return target;
 }
 

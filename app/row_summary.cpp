@@ -46,7 +46,7 @@ analysis::RowProblems row_problems(const analysis::ResultGrid& grid, int row) {
     const analysis::RowInfo& info = grid.info(row);
     // Totals that carry none (not written yet, while a run counts): what the
     // rows have met so far.
-    if (row == analysis::kTotalsRow && info.problems <= 0) return analysis::sum_of_rows(grid).problem_list();
+    if (row == analysis::kTotalsRow && info.problem_count() <= 0) return analysis::sum_of_rows(grid).problem_list();
     return info.problem_list();
 }
 

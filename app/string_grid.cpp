@@ -244,7 +244,7 @@ bool TStringGrid::row_other_file_system(int row) const {
 bool TStringGrid::row_marked(int row) const {
     const analysis::ResultGrid& grid = shown_grid();
     if (row < analysis::kTotalsRow || row >= grid.RowCount()) return false;
-    if (row != analysis::kTotalsRow) return grid.info(row).problems > 0;
+    if (row != analysis::kTotalsRow) return grid.info(row).problem_count() > 0;
     if (problems_revision_ != grid.revision()) {
         problems_revision_ = grid.revision();
         any_problem_ = row_problems(grid, analysis::kTotalsRow).count > 0;

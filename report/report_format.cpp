@@ -138,7 +138,7 @@ std::string_view table_text(const analysis::ResultGrid& grid, const ReportView& 
         if (r != analysis::kTitleRow && info.kb >= 0)
             return made = analysis::size_text(info.size_bytes(), analysis::SizeUnits::Du);
     }
-    const bool problems = c == 0 && view.mark_problems && info.problems > 0;
+    const bool problems = c == 0 && view.mark_problems && info.problem_count() > 0;
     const bool other =
         c == 0 && view.mark_problems && info.kind == analysis::RowKind::Subdirectory && info.other_file_system;
     if (!problems && !other && plain_ascii(cell)) return cell;
@@ -233,7 +233,7 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
     out << "{\"root\": " << json_string(root) << ", \"aborted\": " << (view.aborted ? "true" : "false")
         << ", \"sorted\": " << (view.sorted ? "true" : "false") << ", \"total\": {\"kb\": " << totals.kb
         << ", \"bytes\": " << json_bytes(totals) << ", \"files\": " << totals.files
-        << ", \"problems\": " << totals.problems << "}, \"rows\": [";
+        << ", \"problems\": " << totals.problem_count() << "}, \"rows\": [";
     // A row at a time into a block, as the csv.
     constexpr std::size_t kBlock = 64 * 1024;
     std::string block;
@@ -258,7 +258,7 @@ void write_json(std::ostream& out, const analysis::ResultGrid& grid, const std::
         block += ", \"files\": ";
         number(info.files);
         block += ", \"problems\": ";
-        number(info.problems);
+        number(info.problem_count());
         if (info.kind == analysis::RowKind::Parent) block += ", \"parent\": true";
         if (info.kind == analysis::RowKind::Subdirectory && info.other_file_system)
             block += ", \"other_file_system\": true";

@@ -266,13 +266,13 @@ TEST(CountProblems, ListedButUnexaminableEntriesCountByTheListing) {
         EXPECT_EQ(host.problem_kinds[t.path("closed/")], ProblemKind::Directory);
 
         // Each row keeps its own.
-        EXPECT_EQ(infos["locked"].problems, 2);
-        EXPECT_EQ(infos["closed"].problems, 1);
-        EXPECT_EQ(infos["closed"].first_problem_path, t.path("closed/"));
-        EXPECT_EQ(infos["closed"].first_problem_error, EACCES);
-        EXPECT_EQ(infos["open"].problems, 0);
-        EXPECT_EQ(grid.info(kFirstDataRow).problems, 0);
-        EXPECT_EQ(grid.totals().problems, 3) << "the totals row has them all";
+        EXPECT_EQ(infos["locked"].problem_count(), 2);
+        EXPECT_EQ(infos["closed"].problem_count(), 1);
+        EXPECT_EQ(infos["closed"].first_problem_path(), t.path("closed/"));
+        EXPECT_EQ(infos["closed"].first_problem_error(), EACCES);
+        EXPECT_EQ(infos["open"].problem_count(), 0);
+        EXPECT_EQ(grid.info(kFirstDataRow).problem_count(), 0);
+        EXPECT_EQ(grid.totals().problem_count(), 3) << "the totals row has them all";
     }
 }
 
@@ -310,9 +310,9 @@ TEST(CountProblems, AnEntryThatFailsItsExaminationIsNamedAsAnEntry) {
                 const bool parent = grid.info(r).kind == RowKind::Parent;
                 expect(grid.Cell(1, r) == "0 KB", grid.Cell(0, r) + " has " + grid.Cell(1, r));
                 expect(grid.Cell(2, r) == (parent ? "1" : "2"), grid.Cell(0, r) + " has " + grid.Cell(2, r));
-                expect(grid.info(r).problems == (parent ? 1 : 2), grid.Cell(0, r) + " problems");
+                expect(grid.info(r).problem_count() == (parent ? 1 : 2), grid.Cell(0, r) + " problems");
             }
-            expect(grid.totals().problems == 3, "the totals have all three");
+            expect(grid.totals().problem_count() == 3, "the totals have all three");
             _exit(wrong == 0 ? 0 : 1);
         }
         int status = 0;

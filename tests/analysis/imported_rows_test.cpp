@@ -110,7 +110,7 @@ std::vector<Row> counted(const std::string& root, CountOptions options) {
     for (int r = 0; r < grid.RowCount(); ++r) {
         const RowInfo& info = grid.info(r);
         if (!info.counted()) continue;
-        rows.emplace_back(grid.Cell(0, r), info.files, info.bytes, info.problems);
+        rows.emplace_back(grid.Cell(0, r), info.files, info.bytes, info.problem_count());
     }
     std::sort(rows.begin(), rows.end());
     return rows;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,34 @@ TEST(ResultGrid, RejectsARowCountThatLeavesNoDataRowAndBadIndexes) {
 // The size and files texts are held once for all the rows that show them:
 // a row written again, cleared or moved shows its own text and no other's,
 // also once a text no row shows any more is gone and its place reused.
+// A device and a row's problems share the room few rows need: setting or
+// clearing either leaves the other as it was, and a copy keeps both.
+TEST(ResultGrid, ARowKeepsAnyDeviceNumberAndItsProblemsApart) {
+    for (const std::uint64_t dev : {std::uint64_t{0}, std::uint64_t{2049}, std::uint64_t{0xffffffff},
+                                    std::uint64_t{0x100000000}, ~std::uint64_t{0}}) {
+        RowInfo info;
+        info.set_dev(dev);
+        info.set_problems({2, "/v/a/", EACCES});
+        EXPECT_EQ(info.dev(), dev);
+        info.set_problems({});
+        EXPECT_EQ(info.dev(), dev);
+        EXPECT_EQ(info.problem_count(), 0);
+        EXPECT_EQ(info.first_problem_path(), "");
+        info.set_problems({1, "/v/b/", EIO});
+        info.set_dev(7);
+        ResultGrid grid;
+        grid.set_row_info(kFirstDataRow, info);
+        info.set_problems({});
+        const RowInfo& kept = grid.info(kFirstDataRow);
+        EXPECT_EQ(kept.dev(), 7u);
+        EXPECT_EQ(kept.problem_count(), 1);
+        EXPECT_EQ(kept.first_problem_path(), "/v/b/");
+        EXPECT_EQ(kept.first_problem_error(), EIO);
+        info.set_dev(dev);
+        EXPECT_EQ(info.dev(), dev);
+    }
+}
+
 TEST(ResultGrid, SharedTextsStayEachRowsOwn) {
     ResultGrid grid;
     grid.SetRowCount(40);
@@ -92,14 +121,12 @@ TEST_P(ResultGridTotals, AreTheSumsOfTheCountedRows) {
     EXPECT_EQ(totals.bytes, c.bytes);
     EXPECT_EQ(totals.files, c.files);
     EXPECT_EQ(totals.saturated, c.saturated);
-    EXPECT_EQ(totals.problems, c.problems);
-    EXPECT_EQ(totals.first_problem_path, c.first_problem);
+    EXPECT_EQ(totals.problem_count(), c.problems);
+    EXPECT_EQ(totals.first_problem_path(), c.first_problem);
 }
 
 RowInfo with_problem(RowInfo info, std::int64_t count, const std::string& path) {
-    info.problems = count;
-    info.first_problem_path = path;
-    info.first_problem_error = EACCES;
+    info.set_problems({count, path, EACCES});
     return info;
 }
 

@@ -151,8 +151,8 @@ TEST_F(ResultSort, EachRowKeepsItsOwnFirstProblem) {
         for (int r = kFirstDataRow; r < grid.RowCount(); ++r) {
             const std::string name = grid.Cell(0, r);
             const RowInfo copy = grid.info(r);
-            EXPECT_EQ(copy.first_problem_path.str(), name == "d" ? "" : "/v/" + name + "/x") << name;
-            EXPECT_EQ(copy.problems, name == "d" ? 0 : 1) << name;
+            EXPECT_EQ(copy.first_problem_path(), name == "d" ? "" : "/v/" + name + "/x") << name;
+            EXPECT_EQ(copy.problem_count(), name == "d" ? 0 : 1) << name;
         }
     }
 }

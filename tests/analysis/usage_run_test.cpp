@@ -174,13 +174,13 @@ TEST_F(UsageRun, EachRowsCellsShowItsFacts) {
     t.dir("empty");
     t.dir("*** Aborted !!");  // a subdirectory, whatever it is called
     RowInfo last_totals = totals_row(7, 7);
-    last_totals.problems = 2;
+    last_totals.set_problems({2, "", 0});
     grid.set_row_info(kTotalsRow, last_totals);
     for (const bool stop : {false, true}) {
         host.pumps = 0;
         host.on_pump = [&](int n) {
             EXPECT_FALSE(grid.info(kTotalsRow).totals_known());
-            EXPECT_EQ(grid.info(kTotalsRow).problems, 0);
+            EXPECT_EQ(grid.info(kTotalsRow).problem_count(), 0);
             if (stop && n == 1) host.stop = true;
         };
         run();
@@ -385,7 +385,7 @@ TEST_P(UsageRunIdentity, RowsKeepTheCountedFoldersIdentity) {
     for (int r = ResultGrid::FixedRows; r < grid.RowCount(); ++r) {
         const RowInfo& info = grid.info(r);
         const std::string path = info.kind == RowKind::Parent ? t.root() : t.path(grid.Cell(0, r));
-        EXPECT_EQ(std::pair(info.dev, info.ino), identity(path)) << grid.Cell(0, r);
+        EXPECT_EQ(std::pair(info.dev(), info.ino), identity(path)) << grid.Cell(0, r);
         ++rows;
     }
     EXPECT_EQ(rows, 4);
@@ -424,6 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Threads, UsageRunIdentity, testing::Values(1, 4));
 struct ByNameCase {
     const char* what;
     SortChoice at_start, at_end;
+    bool rename = false;  // a handler renames the second row once it is written
 };
 void PrintTo(const ByNameCase& c, std::ostream* os) { *os << c.what; }
 class UsageRunByName : public UsageRun, public testing::WithParamInterface<std::tuple<int, ByNameCase>> {};
@@ -441,8 +442,16 @@ TEST_P(UsageRunByName, RowsEndInTheOneThreadOrder) {
         UsageAnalysis counted{grid, host, options};
         host.root = t.root();
         host.choice = c.at_start;
-        host.on_pump = [&](int) { host.choice = c.at_end; };
+        bool renamed = false;
+        host.on_pump = [&](int) {
+            host.choice = c.at_end;
+            if (c.rename && !renamed && !grid.Cell(0, kFirstDataRow + 1).empty()) {
+                grid.SetCell(0, kFirstDataRow + 1, "~~renamed");
+                renamed = true;
+            }
+        };
         run_usage_report(counted);
+        EXPECT_EQ(renamed, c.rename);
         return rows_of(grid);
     };
     const auto one = rows_at(1);
@@ -458,7 +467,8 @@ INSTANTIATE_TEST_SUITE_P(
             ByNameCase{"ascending", {true, false, false, true}, {true, false, false, true}},
             ByNameCase{"descending", {true, false, false, false}, {true, false, false, false}},
             ByNameCase{"by_size_after_the_start", {true, false, false, true}, {false, true, false, false}},
-            ByNameCase{"by_name_after_the_start", {false, true, false, true}, {true, false, false, false}})),
+            ByNameCase{"by_name_after_the_start", {false, true, false, true}, {true, false, false, false}},
+            ByNameCase{"a_row_renamed_while_counted", {true, false, false, true}, {true, false, false, true}, true})),
     [](const auto& info) {
         return std::to_string(std::get<0>(info.param)) + "_threads_" + std::get<1>(info.param).what;
     });

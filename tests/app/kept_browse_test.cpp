@@ -44,8 +44,9 @@ Rows rows_of(const ResultGrid& g) {
     Rows rows;
     for (int r = kTotalsRow; r < g.RowCount(); ++r) {
         const RowInfo& i = g.info(r);
-        rows.emplace_back(g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), i.kind, i.bytes, i.kb, i.files, i.problems,
-                          i.first_problem_path, i.first_problem_error, i.dev, i.ino, i.saturated, i.other_file_system);
+        rows.emplace_back(g.Cell(0, r), g.Cell(1, r), g.Cell(2, r), i.kind, i.bytes, i.kb, i.files, i.problem_count(),
+                          i.first_problem_path(), i.first_problem_error(), i.dev(), i.ino, i.saturated,
+                          i.other_file_system);
     }
     return rows;
 }

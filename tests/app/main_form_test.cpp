@@ -125,11 +125,9 @@ TEST_F(MainForm, ARunWithReadProblemsSaysSoOnceItEnds) {
     EXPECT_TRUE(ui().Run_Summary_Label->text().contains(
         QRegularExpression("^Counted at \\d\\d:\\d\\d:\\d\\d in \\d+\\.\\d\\d? s \u00b7 Apparent Size$")))
         << "no problem to tell: " << ui().Run_Summary_Label->text().toStdString();
-    form->grid().set_row_info(3, RowInfo{.bytes = 40960,
-                                         .problems = 3,
-                                         .first_problem_path = "/v/big/secret",
-                                         .first_problem_error = EACCES,
-                                         .kind = RowKind::Subdirectory});
+    RowInfo big{.bytes = 40960, .kind = RowKind::Subdirectory};
+    big.set_problems({3, "/v/big/secret", EACCES});
+    form->grid().set_row_info(3, big);
     form->run_host().leave_busy();  // as the run leaves it, with the rows' problems known
     QLabel* summary = ui().Run_Summary_Label;
     EXPECT_TRUE(summary->isVisible());

@@ -144,14 +144,10 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     ResultGrid& g = form->grid();
     const int big = row_named("big");
     RowInfo info = g.info(big);
-    info.problems = 2;
-    info.first_problem_path = tree.path("big/secret/");
-    info.first_problem_error = EACCES;
+    info.set_problems({2, tree.path("big/secret/"), EACCES});
     g.set_row_info(big, info);
     RowInfo totals = g.info(kTotalsRow);
-    totals.problems = 2;
-    totals.first_problem_path = info.first_problem_path;
-    totals.first_problem_error = EACCES;
+    totals.set_problems(info.problem_list());
     g.set_row_info(kTotalsRow, totals);
     form->run_host().leave_busy();  // as the count ends
     ASSERT_TRUE(ui().Run_Summary_Label->isVisible());
@@ -160,7 +156,7 @@ TEST_F(MoveToTrash, TheTotalsLoseTheProblemsOfTheRowThatWent) {
     press_delete_on(big);
     EXPECT_EQ(row_named("big"), -1);
     EXPECT_FALSE(grid()->row_marked(kTotalsRow));
-    EXPECT_EQ(g.info(kTotalsRow).problems, 0);
+    EXPECT_EQ(g.info(kTotalsRow).problem_count(), 0);
     EXPECT_FALSE(ui().Run_Summary_Label->text().contains("could not be read"));
     EXPECT_FALSE(grid()->row_tool_tip(kTotalsRow).contains("could not be read"));
 }

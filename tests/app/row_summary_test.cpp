@@ -41,9 +41,7 @@ TEST_P(RowSummary, SizeShareFilesAndProblems) {
     } else {
         grid.SetCell(0, big_row, "big");
         RowInfo big = counted_row(RowKind::Subdirectory, c.row_files, c.row_bytes);
-        big.problems = c.problems;
-        big.first_problem_path = "/v/big/secret";
-        big.first_problem_error = EACCES;
+        big.set_problems({c.problems, "/v/big/secret", EACCES});
         write_row(grid, big_row, big);
     }
     grid.SetRowCount(big_row + 1);

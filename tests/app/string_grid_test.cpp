@@ -353,13 +353,9 @@ int mark_pixels(const QImage& image, const QRect& cell) {
 
 TEST_F(StringGridRowsTest, ARowThatCouldNotBeReadWholeIsMarkedAndTellsWhereAndWhy) {
     EXPECT_EQ(mark_pixels(grab_view(), view.cell_rect(0, kTotalsRow)), 0) << "no mark while every row is whole";
-    model.set_row_info(3, RowInfo{.bytes = 10240,
-                                  .problems = 2,
-                                  .first_problem_path = "/v/caf\xc3\xa9/secret",
-                                  .kb = 10,
-                                  .files = 2,
-                                  .first_problem_error = EACCES,
-                                  .kind = RowKind::Subdirectory});
+    RowInfo unread{.bytes = 10240, .kb = 10, .files = 2, .kind = RowKind::Subdirectory};
+    unread.set_problems({2, "/v/caf\xc3\xa9/secret", EACCES});
+    model.set_row_info(3, unread);
     view.sync();
     const QImage shot = grab_view();
     EXPECT_GT(mark_pixels(shot, view.cell_rect(0, 3)), 20) << "the row itself";

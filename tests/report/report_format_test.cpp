@@ -83,7 +83,7 @@ ResultGrid sample_grid(bool aborted) {
     // The facts those texts show, the totals as a run writes them.
     g.set_row_info(2, counted_row(RowKind::Parent, 1, 2100));
     RowInfo a_b = counted_row(RowKind::Subdirectory, 6, 10300);
-    a_b.problems = 2;
+    a_b.set_problems({2, "", 0});
     g.set_row_info(3, a_b);
     int n = 4;
     if (aborted)
