@@ -172,21 +172,26 @@ void ResultGrid::swap_rows(int a, int b) {
 void ResultGrid::reorder_rows(int first, const std::vector<int>& from) {
     if (from.empty()) return;
     check_cell(0, first);
+    // Every page made first, so that the moves read the numbers straight.
+    const auto at = static_cast<std::size_t>(first);
+    place(static_cast<int>(at + from.size() - 1));
+    for (std::size_t page = at / kRowsPerPage; page * kRowsPerPage < at + from.size(); ++page)
+        if (!pages_[page]) pages_[page] = std::make_unique<RowNumber[]>(kRowsPerPage);
+    auto rows = [&](std::size_t k) -> RowNumber& { return pages_[(at + k) / kRowsPerPage][(at + k) % kRowsPerPage]; };
     // One cycle of the permutation at a time: no second copy of the rows.
-    auto rows = [&](std::size_t k) -> RowNumber& { return place(first + static_cast<int>(k)); };
     std::vector<bool> placed(from.size(), false);
     for (std::size_t start = 0; start < from.size(); ++start) {
         if (placed[start]) continue;
         const RowNumber held = rows(start);
-        std::size_t at = start;
-        while (static_cast<std::size_t>(from[at]) != start) {
-            const auto next = static_cast<std::size_t>(from[at]);
-            rows(at) = rows(next);
-            placed[at] = true;
-            at = next;
+        std::size_t k = start;
+        while (static_cast<std::size_t>(from[k]) != start) {
+            const auto next = static_cast<std::size_t>(from[k]);
+            rows(k) = rows(next);
+            placed[k] = true;
+            k = next;
         }
-        rows(at) = held;
-        placed[at] = true;
+        rows(k) = held;
+        placed[k] = true;
     }
     ++revision_;
 }
@@ -205,9 +210,18 @@ void ResultGrid::SetRowCount(int rows) {
 void ResultGrid::prefetch(int row) const {
     if (row < 0) return;
     if (const Row* r = written(row)) {
-        const auto* bytes = reinterpret_cast<const char*>(r);
-        for (std::size_t at = 0; at < sizeof(Row); at += 64) __builtin_prefetch(bytes + at);
+        // Every line the row touches: one of 88 bytes may lie across three.
+        const auto from = reinterpret_cast<std::uintptr_t>(r) & ~std::uintptr_t{63};
+        const auto end = reinterpret_cast<std::uintptr_t>(r) + sizeof(Row);
+        for (std::uintptr_t line = from; line < end; line += 64)
+            __builtin_prefetch(reinterpret_cast<const void*>(line));
     }
+}
+
+void ResultGrid::prefetch_place(int row) const {
+    const auto page = static_cast<std::size_t>(row) / kRowsPerPage;
+    if (row >= 0 && page < pages_.size() && pages_[page])
+        __builtin_prefetch(&pages_[page][static_cast<std::size_t>(row) % kRowsPerPage]);
 }
 
 const RowInfo& ResultGrid::info(int row) const {

@@ -169,6 +169,9 @@ public:
     // A hint that `row` is read soon: whoever goes through many sorted rows
     // would otherwise wait on memory for each, as they lie anywhere.
     void prefetch(int row) const;
+    // The first half of that, further ahead: where the row lies, which
+    // prefetch itself must read.
+    void prefetch_place(int row) const;
 
     // Set by the run for the rows it writes; a row never given one reads as {}.
     const RowInfo& info(int row) const;

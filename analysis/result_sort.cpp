@@ -300,6 +300,7 @@ bool NameOrder::sort(UsageAnalysis& analysis) {
     // The grid's rows, read in the new order, must be in it: names gathered
     // that are no longer the rows' leave the rows as they are.
     for (std::size_t k = 1; k < n; ++k) {
+        if (k + 32 < n) grid.prefetch_place(first + places_[k + 32]);
         if (k + 16 < n) grid.prefetch(first + places_[k + 16]);
         const int c = name(places_[k - 1]).compare(name(places_[k]));
         if (choice.ascending ? c > 0 : c < 0) return false;
