@@ -1,5 +1,6 @@
 #include "analysis/growth_policy.h"
 
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,11 @@ public:
         return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
     }
     bool waits_on_device(int tid) override { return platform::thread_waits_on_device(tid); }
+    double device_reads() override {
+        rusage use{};
+        if (getrusage(RUSAGE_SELF, &use) != 0) return 0;
+        return static_cast<double>(use.ru_inblock) * 512;  // Linux counts 512-byte blocks
+    }
 };
 
 }  // namespace
@@ -35,6 +41,7 @@ void GrowthPolicy::start() {
     sampled_ = true;
     sampled_at_ = watch_.now();
     sampled_cpu_ = watch_.process_cpu();
+    sampled_reads_ = watch_.device_reads();
 }
 
 int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::function<bool()>& work_waiting) {
@@ -42,19 +49,25 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
     if (workers == 0 || workers >= most) return 0;
     const double now = watch_.now();
     const double cpu = watch_.process_cpu();
+    const double reads = watch_.device_reads();
     if (!sampled_) {
         sampled_ = true;
         sampled_at_ = now;
         sampled_cpu_ = cpu;
+        sampled_reads_ = reads;
         return 0;
     }
     const double wall = now - sampled_at_;
     if (wall < look_every()) return 0;
     ++looks_;
     const double busy = (cpu - sampled_cpu_) / wall;  // cores kept busy
+    const double read_rate = (reads - sampled_reads_) / wall;
     sampled_at_ = now;
     sampled_cpu_ = cpu;
+    sampled_reads_ = reads;
     if (!work_waiting()) return 0;
+    if (read_rate >= kGrowingReads && workers < kReadingPerCore * cores_)
+        return std::min({workers, most - workers, kReadingPerCore * cores_ - workers});
     // A few threads' states tell as well as all of them, at a few reads a
     // look: a stride over the workers, starting one further each look.
     const int sampled = std::min(workers, kMostSampled);

@@ -15,20 +15,25 @@ public:
     virtual double now() = 0;                   // seconds, steady
     virtual double process_cpu() = 0;           // CPU seconds the process has used
     virtual bool waits_on_device(int tid) = 0;  // asleep in the kernel for the device (state D)
+    virtual double device_reads() = 0;          // bytes the process has had read from storage
 };
 
-// The machine's own: the steady clock, CLOCK_PROCESS_CPUTIME_ID and
-// /proc/self/task/TID/stat.
+// The machine's own: the steady clock, CLOCK_PROCESS_CPUTIME_ID,
+// /proc/self/task/TID/stat and getrusage's blocks read.
 GrowthWatch& system_growth_watch();
 
 // Every 50 ms, and every 10 ms for the run's first looks, while directories
-// wait for a worker: when half the workers sleep for the device, or a
-// quarter do and the workers keep fewer than nine tenths of the cores they
-// could busy, the pool doubles. The states read are those of at most
-// kMostSampled workers a look, so that a cold run of 128 threads does not
-// spend its time reading /proc. Warm, the workers are runnable, never asleep
-// for the device, and more threads than cores would only cost; cores taken
-// by other programs leave them runnable too.
+// wait for a worker: when the storage was read at kGrowingReads or more
+// since the last look (up to kReadingPerCore workers a core), or half the
+// workers sleep for the device, or a quarter do and the workers keep fewer
+// than nine tenths of the cores they could busy, the pool doubles. Cold
+// reads of a folder of a million files keep the workers runnable, spinning
+// on the folder's lock between reads, and still go faster with more of
+// them. The states read are those of at most kMostSampled workers a look,
+// so that a cold run of 128 threads does not spend its time reading /proc.
+// Warm, the workers are runnable, never asleep for the device, and more
+// threads than cores would only cost; cores taken by other programs leave
+// them runnable too.
 class GrowthPolicy {
 public:
     GrowthPolicy(GrowthWatch& watch, int cores) : watch_(watch), cores_(cores) {}
@@ -48,12 +53,16 @@ public:
     static constexpr double kQuickLook = 0.01;
     static constexpr int kQuickLooks = 10;
     static constexpr int kMostSampled = 8;  // threads' states read at one look
+    // Bytes a second: a cold count reads 100-600 MB/s; a warm one, nothing.
+    static constexpr double kGrowingReads = 32.0 * 1024 * 1024;
+    // Two cores with 128 cold workers went a quarter slower than with 32.
+    static constexpr int kReadingPerCore = 4;
 
 private:
     GrowthWatch& watch_;
     const int cores_;
     bool sampled_ = false;
-    double sampled_at_ = 0, sampled_cpu_ = 0;
+    double sampled_at_ = 0, sampled_cpu_ = 0, sampled_reads_ = 0;
     int offset_ = 0;  // where the next look's stride starts
     int looks_ = 0;
 };

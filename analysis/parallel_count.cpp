@@ -54,6 +54,7 @@ namespace {
 
 ThreadStarter thread_starter = nullptr;
 std::size_t rows_ahead_set = 0, rows_ahead_of_parent_set = 0;
+std::chrono::nanoseconds slow_listing_set{0};
 
 std::thread start_thread(std::function<void()> body) {
     if (thread_starter) return thread_starter(std::move(body));
@@ -78,7 +79,11 @@ constexpr std::size_t kWriteTogether = 128;  // rows the calling thread wakes fo
 constexpr std::size_t kMostBundled = 16;     // rows a worker takes from the queue at once
 constexpr std::int64_t kFilesPerPump = 64;   // entries the calling thread lists between looks at the clock
 constexpr std::int64_t kStartAfter = 256;    // entries of a folder the calling thread lists before workers start
-constexpr std::int64_t kTurnsPerPump = 4;    // its directories between looks at the clock: a cold one takes ms
+// A folder whose lister takes this long over kSlowLookEvery entries is
+// handed out in chunks before its first kSplitAfter.
+constexpr std::int64_t kSlowLookEvery = 64;
+constexpr auto kSlowListing = std::chrono::milliseconds(4);
+constexpr std::int64_t kTurnsPerPump = 4;  // its directories between looks at the clock: a cold one takes ms
 // Workers note each file this long after the host last wanted a note.
 constexpr auto kNotesKept = std::chrono::milliseconds(120);
 // A directory short of descriptors is tried again from the far end of the
@@ -638,7 +643,7 @@ private:
             // A large folder on the calling thread: the workers start while
             // it examines the first entries, ready for the chunks.
             if (caller_ && entries_ == kStartAfter && pool_.started_ == 0) pool_.start_beside_caller();
-            if (++entries_ <= kSplitAfter) return false;
+            if (++entries_ <= kSplitAfter && !listed_slowly()) return false;
             const unsigned char type = search.type();
             if (type == DT_DIR || type == DT_UNKNOWN) return false;
             if (!chunk_) {
@@ -658,6 +663,8 @@ private:
             }
             chunk_->add(search.name(), type, order);
             if (chunk_->size() >= kChunkNames) hand_chunk();
+            // A million names handed out take a cold second: pumped as well.
+            if (caller_ && ++files_ % kFilesPerPump == 0 && pool_.caller_pump_) pool_.caller_pump_();
             return true;
         }
 
@@ -689,6 +696,16 @@ private:
         }
 
     private:
+        // A folder read cold takes about 150 us an entry: examining its first
+        // kSplitAfter alone would leave the others idle for a third of a
+        // second. A warm one takes about 1 us, and never looks slow.
+        bool listed_slowly() {
+            if (slow_ || entries_ % kSlowLookEvery != 0) return slow_;
+            const Clock::time_point now = Clock::now();
+            if (entries_ == kSlowLookEvery) began_ = now;
+            else slow_ = now - began_ >= (slow_listing_set.count() ? slow_listing_set : kSlowListing);
+            return slow_;
+        }
         void hand_chunk() {
             if (!chunk_) return;
             row_.tasks.fetch_add(1, std::memory_order_relaxed);
@@ -710,6 +727,8 @@ private:
         std::shared_ptr<OpenFolder> folder_;  // set once its files went out in chunks
         bool finished_ = false;
         std::int64_t entries_ = 0;  // of the folder listed
+        bool slow_ = false;
+        Clock::time_point began_;  // at its kSlowLookEvery'th entry
         std::unique_ptr<NameChunk> chunk_;
         DirTally tally_;
         std::vector<Task>& batch_;  // the slot's: no allocation per directory
@@ -1083,7 +1102,7 @@ public:
             pool_->grow_soon(threads.workers);
             if (!pool_->caller_counts() && pool_->workers() == 0)
                 pool_ = std::make_shared<Pool>(host, rows.root, boundary, context, 0, true, held, std::move(outputs));
-            else pool_->on_caller_pump([this] { pump_when_due(true); });
+            else pool_->on_caller_pump([this] { pump_when_due(); });
         }
         if (rows.root) {
             platform::MountBoundary mount;
@@ -1266,12 +1285,12 @@ private:
                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(growth_.look_every()));
     }
 
-    // `listing`: from the calling thread's own listing, which the workers
-    // may be waiting on; the pool grows at the looks between listings.
-    void pump_when_due(bool listing = false) {
+    // Also from the calling thread's own listing: a folder of a million
+    // files, read cold, is listed there and wants more workers.
+    void pump_when_due() {
         if (pool_->alone()) return;
         const Clock::time_point now = Clock::now();
-        if (!listing && now >= next_look_) {
+        if (now >= next_look_) {
             grow_while_waiting();
             next_look_ = look_after();
         }
@@ -1325,6 +1344,8 @@ private:
 }  // namespace
 
 void set_thread_starter(ThreadStarter starter) { thread_starter = starter; }
+
+void set_slow_listing(std::chrono::nanoseconds after) { slow_listing_set = after; }
 
 void set_rows_ahead(std::size_t rows, std::size_t of_parent) {
     rows_ahead_set = rows;

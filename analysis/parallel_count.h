@@ -3,6 +3,7 @@
 // file; with workers it hands them the rows and pumps about every 15 ms.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,5 +68,10 @@ void set_thread_starter(ThreadStarter starter);
 // make them small so that a root of thousands goes past both. 0: the
 // usual.
 void set_rows_ahead(std::size_t rows, std::size_t of_parent);
+
+// How long a folder's lister may take over 64 entries before the rest of
+// its files go out in chunks ahead of the usual 2048; tests make it tiny
+// so that a warm folder is split as a cold one is. 0: the usual.
+void set_slow_listing(std::chrono::nanoseconds after);
 
 }  // namespace analysis

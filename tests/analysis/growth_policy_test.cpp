@@ -20,7 +20,8 @@ public:
         ++reads;
         return asleep.contains(tid);
     }
-    double clock = 100, cpu = 5;
+    double device_reads() override { return read; }
+    double clock = 100, cpu = 5, read = 1e6;
     int reads = 0;
     std::set<int> asleep;
 };
@@ -32,6 +33,7 @@ struct GrowthCase {
     int asleep;                // workers in state D
     bool work_waiting;
     int expected_more;
+    double read_rate = 0;  // bytes a second read from storage meanwhile
 };
 void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.what; }
 
@@ -48,6 +50,7 @@ TEST_P(Growth, FollowsTheWorkersWaitOnTheDevice) {
     EXPECT_EQ(policy.more_workers(tids, c.most, waiting), 0) << "the first look only takes a sample";
     watch.clock += c.after;
     watch.cpu += c.after * c.cores_busy;
+    watch.read += c.after * c.read_rate;
     EXPECT_EQ(policy.more_workers(tids, c.most, waiting), c.expected_more);
 }
 
@@ -64,7 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
                     GrowthCase{"too soon after the last look", 32, 128, 0.005, 0.0, 32, true, 0},
                     GrowthCase{"never past the most", 100, 128, 0.06, 1.0, 100, true, 28},
                     GrowthCase{"at the most already", 128, 128, 0.06, 1.0, 128, true, 0},
-                    GrowthCase{"a core and a half busy of fifteen is waiting", 32, 128, 0.06, 1.5, 32, true, 32}),
+                    GrowthCase{"a core and a half busy of fifteen is waiting", 32, 128, 0.06, 1.5, 32, true, 32},
+                    GrowthCase{"cold in one large folder: the cores spin on its lock, none asleep, the storage read",
+                               15, 128, 0.01, 14.0, 0, true, 15, 110e6},
+                    GrowthCase{"the reads alone go to four workers a core", 40, 128, 0.06, 14.0, 0, true, 20, 300e6},
+                    GrowthCase{"and no further", 60, 128, 0.06, 14.0, 0, true, 0, 300e6},
+                    GrowthCase{"a warm run with a few reads", 15, 128, 0.06, 14.0, 0, true, 0, 1e6},
+                    GrowthCase{"read fast, but nothing waits for a worker", 15, 128, 0.06, 14.0, 0, false, 0, 300e6},
+                    GrowthCase{"read fast, at the most already", 128, 128, 0.06, 14.0, 0, true, 0, 300e6}),
     NameByWhat());
 
 // A virtual disk's cold reads keep the cores busy in the kernel: on two

@@ -639,7 +639,8 @@ TEST(DeepChain, IsCountedExactlyAndStopsAtOnce) {
 // A root of one row, which the calling thread starts on by itself: the
 // files of its large folder and the subdirectories below go to the workers
 // as the listing finds them, a chain below too, with the rows of the
-// one-thread walk; also where not one worker, or only one, can start.
+// one-thread walk; also where not one worker, or only one, can start, and
+// where the folder lists as slowly as a cold one and is split early.
 TEST(OneRow, HandsItsWorkToTheWorkersAsItComes) {
     TempTree t;
     for (int i = 0; i < 3000; ++i) t.file("top/f" + std::to_string(i), i);
@@ -649,19 +650,23 @@ TEST(OneRow, HandsItsWorkToTheWorkersAsItComes) {
     TestHost one;
     const RunResult expected = run(one, t.root(), 1);
     ASSERT_EQ(expected.total_files, "3340");
-    for (const int threads : {2, 8})
-        for (const int allowed : {-1, 0, 1}) {
-            if (allowed >= 0) {
-                starts_allowed = allowed;
-                set_thread_starter(start_while_allowed);
+    for (const bool slow : {false, true})
+        for (const int threads : {2, 8})
+            for (const int allowed : {-1, 0, 1}) {
+                if (allowed >= 0) {
+                    starts_allowed = allowed;
+                    set_thread_starter(start_while_allowed);
+                }
+                if (slow) set_slow_listing(std::chrono::nanoseconds(1));
+                TestHost many;
+                const RunResult got = run(many, t.root(), threads);
+                set_thread_starter(nullptr);
+                set_slow_listing(std::chrono::nanoseconds(0));
+                EXPECT_EQ(got.rows, expected.rows)
+                    << threads << " threads, " << allowed << " allowed to start" << (slow ? ", split early" : "");
+                EXPECT_EQ(got.total_files, expected.total_files);
+                EXPECT_TRUE(many.problems.empty());
             }
-            TestHost many;
-            const RunResult got = run(many, t.root(), threads);
-            set_thread_starter(nullptr);
-            EXPECT_EQ(got.rows, expected.rows) << threads << " threads, " << allowed << " allowed to start";
-            EXPECT_EQ(got.total_files, expected.total_files);
-            EXPECT_TRUE(many.problems.empty());
-        }
 }
 
 // A stop in the parent row, or at the very first look at the stop flag after
