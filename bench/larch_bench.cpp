@@ -174,11 +174,14 @@ void floor_table_head() {
                 "--thr N", "du", "gdu", "ncdu", "cpu", "memory default / floor");
 }
 
-// One case: the floor at a few thread counts (its best is the floor),
-// larchfield-report's default and --threads at the cores, du, gdu and
-// ncdu, alternated in one run; each printed as a ratio to the floor.
+// One case: the floor at a few thread counts, larchfield-report's default
+// and --threads at the cores, du, gdu and ncdu, alternated in one run. The
+// best of the floor's medians is the luckiest of several, so its count is
+// measured again beside larchfield-report in a second run (`confirm_runs`
+// each), which the floor column and larchfield-report's ratios, CPU and
+// memory come from; the peers are against the first run's best.
 void floor_case(const char* title, const Command& prefix, const std::string& floor, const std::string& report,
-                const std::string& dir, int runs, bool cold) {
+                const std::string& dir, int runs, int confirm_runs, bool cold) {
     const int cores = prefix.empty() ? platform::usable_cores() : 2;  // under taskset: 2
     std::vector<int> floor_counts = {cores, 2 * cores, 64};
     if (cold) floor_counts.push_back(128);  // waiting on the device, more calls in flight pay
@@ -206,21 +209,26 @@ void floor_case(const char* title, const Command& prefix, const std::string& flo
     std::size_t best = 0;
     for (std::size_t i = 1; i < ours; ++i)
         if (sides[i].wall < sides[best].wall) best = i;
-    const Side& f = sides[best];
+    const std::vector<Side> again =
+        measure({commands[best], commands[ours], commands[ours + 1]}, confirm_runs, cold, true, true);
+    const Side& f = again[0];
     char floor_text[64];
     std::snprintf(floor_text, sizeof floor_text, "%.3fs (%d thr)", f.wall, floor_counts[best]);
-    auto ratio = [&](int i) {
+    auto ratio = [&](const Side* side, const Side& to) {
         static char text[8][16];
         static int next = 0;
         char* t = text[next++ % 8];
-        if (i < 0) std::snprintf(t, 16, "-");
-        else if (!sides[static_cast<std::size_t>(i)].ok) std::snprintf(t, 16, "failed");
-        else std::snprintf(t, 16, "%.2f", sides[static_cast<std::size_t>(i)].wall / f.wall);
+        if (!side) std::snprintf(t, 16, "-");
+        else if (!side->ok) std::snprintf(t, 16, "failed");
+        else std::snprintf(t, 16, "%.2f", side->wall / to.wall);
         return t;
     };
-    std::printf("%-40s %17s %8s %8s %8s %8s %8s %6.2f %.1f / %.1f MiB\n", title, floor_text,
-                ratio(static_cast<int>(ours)), ratio(static_cast<int>(ours + 1)), ratio(peer_at[0]), ratio(peer_at[1]),
-                ratio(peer_at[2]), sides[ours].cpu / f.cpu, sides[ours].rss_kib / 1024.0, f.rss_kib / 1024.0);
+    auto peer = [&](int p) {
+        return ratio(peer_at[p] < 0 ? nullptr : &sides[static_cast<std::size_t>(peer_at[p])], sides[best]);
+    };
+    std::printf("%-40s %17s %8s %8s %8s %8s %8s %6.2f %.1f / %.1f MiB\n", title, floor_text, ratio(&again[1], f),
+                ratio(&again[2], f), peer(0), peer(1), peer(2), again[1].cpu / f.cpu, again[1].rss_kib / 1024.0,
+                f.rss_kib / 1024.0);
     std::fflush(stdout);
 }
 
@@ -337,6 +345,7 @@ int main(int argc, char** argv) {
     const std::string report = plain[0];
     const int runs = plain.size() > 1 ? std::atoi(plain[1].c_str()) : (quick ? 3 : 5);
     const int cold_runs = quick ? 1 : 3;
+    const int confirm_cold_runs = quick ? 1 : 5;  // a cold run varies most
     const std::string program_dir = std::filesystem::path(argv[0]).parent_path().string();
     const std::string tree = ensure_bench_tree();
     const std::string wide = ensure_wide_tree();
@@ -372,21 +381,23 @@ int main(int argc, char** argv) {
     for (const Tree& t : trees) check_rows(floor, report, t.dir, t.name.c_str());
     const Command two_cores = {"taskset", "-c", "0,1"};
     std::printf(
-        "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128);\n"
+        "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128),\n"
+        "measured again beside larchfield-report in a second run (cold: 5 runs), which its ratios come from;\n"
         "--thr N is larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
         "(gdu stops at about 80 levels on the chain)\n\n");
     floor_table_head();
     for (const Tree& t : trees) {
-        floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, false);
+        floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, runs, false);
         if (!quick || &t == &trees.front())
-            floor_case((t.name + ", warm, 2 cores").c_str(), two_cores, floor, report, t.dir, runs, false);
+            floor_case((t.name + ", warm, 2 cores").c_str(), two_cores, floor, report, t.dir, runs, runs, false);
     }
     if (can_drop) {
         for (const Tree& t : trees) {
             if (!t.cold || (quick && t.dir != tree && t.dir != wide)) continue;
-            floor_case((t.name + ", cold").c_str(), {}, floor, report, t.dir, cold_runs, true);
+            floor_case((t.name + ", cold").c_str(), {}, floor, report, t.dir, cold_runs, confirm_cold_runs, true);
             if (!quick)
-                floor_case((t.name + ", cold, 2 cores").c_str(), two_cores, floor, report, t.dir, cold_runs, true);
+                floor_case((t.name + ", cold, 2 cores").c_str(), two_cores, floor, report, t.dir, cold_runs,
+                           confirm_cold_runs, true);
         }
     } else {
         std::printf("cold cases: skipped, the page cache cannot be dropped here (needs root)\n");
