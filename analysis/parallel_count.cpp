@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -54,7 +55,7 @@ namespace {
 
 ThreadStarter thread_starter = nullptr;
 std::size_t rows_ahead_set = 0, rows_ahead_of_parent_set = 0;
-std::chrono::nanoseconds slow_listing_set{0};
+std::atomic<std::int64_t> slow_listing_set{0};  // nanoseconds; read by the workers
 
 std::thread start_thread(std::function<void()> body) {
     if (thread_starter) return thread_starter(std::move(body));
@@ -703,7 +704,10 @@ private:
             if (slow_ || entries_ % kSlowLookEvery != 0) return slow_;
             const Clock::time_point now = Clock::now();
             if (entries_ == kSlowLookEvery) began_ = now;
-            else slow_ = now - began_ >= (slow_listing_set.count() ? slow_listing_set : kSlowListing);
+            else {
+                const std::chrono::nanoseconds set(slow_listing_set.load(std::memory_order_relaxed));
+                slow_ = now - began_ >= (set.count() ? set : std::chrono::nanoseconds(kSlowListing));
+            }
             return slow_;
         }
         void hand_chunk() {
@@ -1345,7 +1349,7 @@ private:
 
 void set_thread_starter(ThreadStarter starter) { thread_starter = starter; }
 
-void set_slow_listing(std::chrono::nanoseconds after) { slow_listing_set = after; }
+void set_slow_listing(std::chrono::nanoseconds after) { slow_listing_set.store(after.count()); }
 
 void set_rows_ahead(std::size_t rows, std::size_t of_parent) {
     rows_ahead_set = rows;
