@@ -382,9 +382,10 @@ int main(int argc, char** argv) {
     const Command two_cores = {"taskset", "-c", "0,1"};
     std::printf(
         "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128),\n"
-        "measured again beside larchfield-report in a second run (cold: 5 runs), which its ratios come from;\n"
+        "measured again beside larchfield-report in a second run (cold: %d runs), which its ratios come from;\n"
         "--thr N is larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
-        "(gdu stops at about 80 levels on the chain)\n\n");
+        "(gdu stops at about 80 levels on the chain)\n\n",
+        confirm_cold_runs);
     floor_table_head();
     for (const Tree& t : trees) {
         floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, runs, false);
