@@ -770,8 +770,11 @@ private:
         if (row.tasks.fetch_sub(1, std::memory_order_seq_cst) == 1 && !alone() &&
             awaited_.load(std::memory_order_seq_cst) == &row) {
             // Only the row the calling thread waits for wakes it; the rows
-            // it does not wait for take no lock.
-            std::lock_guard<std::mutex> hold(done_lock_);
+            // it does not wait for take no lock. The lock is only passed
+            // through, so that the waiter is either asleep or sees the row
+            // done: woken while it was held, the waiter would at once sleep
+            // on it again, two switches on a busy core.
+            { std::lock_guard<std::mutex> hold(done_lock_); }
             done_cv_.notify_one();
         }
     }
