@@ -65,9 +65,11 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
     sampled_at_ = now;
     sampled_cpu_ = cpu;
     sampled_reads_ = reads;
-    if (!work_waiting()) return 0;
-    if (read_rate >= kGrowingReads && workers < kReadingPerCore * cores_)
-        return std::min({workers, most - workers, kReadingPerCore * cores_ - workers});
+    if (!work_waiting()) {
+        waited_before_ = false;
+        return 0;
+    }
+    const bool reading = read_rate >= kGrowingReads;
     // A few threads' states tell as well as all of them, at a few reads a
     // look: a stride over the workers, starting one further each look.
     const int sampled = std::min(workers, kMostSampled);
@@ -83,8 +85,17 @@ int GrowthPolicy::more_workers(std::span<const int> tids, int most, const std::f
     // kernel). A quarter: only while the cores have room.
     const bool device_bound = 2 * asleep >= sampled;
     const bool cores_spare = busy < 0.9 * std::min(workers, cores_);
-    if (!device_bound && !(cores_spare && 4 * asleep >= sampled)) return 0;
-    return std::min(workers, most - workers);
+    const bool waiting = device_bound || (cores_spare && 4 * asleep >= sampled);
+    // A thread asleep on a lock in the kernel shows the same state: a warm
+    // run's few such naps, or the odd block read, are told from a cold run
+    // by the reads, or where a file system's reads are not the process's
+    // own, by the waiting lasting from one look to the next.
+    const bool lasting = waited_before_;
+    waited_before_ = waiting;
+    if (waiting && (reading || lasting)) return std::min(workers, most - workers);
+    if (reading && workers < kReadingPerCore * cores_)
+        return std::min({workers, most - workers, kReadingPerCore * cores_ - workers});
+    return 0;
 }
 
 }  // namespace analysis

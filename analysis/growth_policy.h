@@ -29,11 +29,13 @@ GrowthWatch& system_growth_watch();
 // than nine tenths of the cores they could busy, the pool doubles. Cold
 // reads of a folder of a million files keep the workers runnable, spinning
 // on the folder's lock between reads, and still go faster with more of
-// them. The states read are those of at most kMostSampled workers a look,
-// so that a cold run of 128 threads does not spend its time reading /proc.
-// Warm, the workers are runnable, never asleep for the device, and more
-// threads than cores would only cost; cores taken by other programs leave
-// them runnable too.
+// them. Asleep counts while the storage is read that fast, or on two looks
+// running: a warm run's workers nap on the kernel's locks now and then in
+// the same state, and one look at two workers on two cores caught one. The
+// states read are those of at most kMostSampled workers a look, so that a
+// cold run of 128 threads does not spend its time reading /proc. Warm, the
+// workers are runnable, and more threads than cores would only cost; cores
+// taken by other programs leave them runnable too.
 class GrowthPolicy {
 public:
     GrowthPolicy(GrowthWatch& watch, int cores) : watch_(watch), cores_(cores) {}
@@ -65,6 +67,7 @@ private:
     double sampled_at_ = 0, sampled_cpu_ = 0, sampled_reads_ = 0;
     int offset_ = 0;  // where the next look's stride starts
     int looks_ = 0;
+    bool waited_before_ = false;  // the last look found the workers waiting
 };
 
 }  // namespace analysis
