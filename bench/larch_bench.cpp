@@ -346,6 +346,9 @@ int main(int argc, char** argv) {
     const int runs = plain.size() > 1 ? std::atoi(plain[1].c_str()) : (quick ? 3 : 5);
     const int cold_runs = quick ? 1 : 3;
     const int confirm_cold_runs = quick ? 1 : 5;  // a cold run varies most
+    // A warm run is short and the machine's other load moves a median of
+    // five by a tenth from one run of the benchmark to the next.
+    const int confirm_runs = 3 * runs;
     const std::string program_dir = std::filesystem::path(argv[0]).parent_path().string();
     const std::string tree = ensure_bench_tree();
     const std::string wide = ensure_wide_tree();
@@ -382,15 +385,16 @@ int main(int argc, char** argv) {
     const Command two_cores = {"taskset", "-c", "0,1"};
     std::printf(
         "the floor is the best of bench/floor at the cores, twice the cores and 64 threads (cold: and 128),\n"
-        "measured again beside larchfield-report in a second run (cold: %d runs), which its ratios come from;\n"
+        "measured again beside larchfield-report in a second run (%d runs, cold: %d), which its ratios come from;\n"
         "--thr N is larchfield-report --threads at the cores; cpu: the default's CPU time over the floor's\n"
         "(gdu stops at about 80 levels on the chain)\n\n",
-        confirm_cold_runs);
+        confirm_runs, confirm_cold_runs);
     floor_table_head();
     for (const Tree& t : trees) {
-        floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, runs, false);
+        floor_case((t.name + ", warm").c_str(), {}, floor, report, t.dir, runs, confirm_runs, false);
         if (!quick || &t == &trees.front())
-            floor_case((t.name + ", warm, 2 cores").c_str(), two_cores, floor, report, t.dir, runs, runs, false);
+            floor_case((t.name + ", warm, 2 cores").c_str(), two_cores, floor, report, t.dir, runs, confirm_runs,
+                       false);
     }
     if (can_drop) {
         for (const Tree& t : trees) {
